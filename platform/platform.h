@@ -15,9 +15,11 @@
 //   contract names a different extended error (sharing violations).
 // - A disk or device fault (the DOS critical-error condition) enters the
 //   program's critical-error handler when the program's entry for vector 24h
-//   is installed (see System::HandlerEntry). That handler never returns: the
-//   request is abandoned. With any other vector 24h the request fails with
-//   error 83 (fail on INT 24h); no operator is ever asked to abort or retry.
+//   is installed (see System::HandlerEntry). The handler normally ends the
+//   program and does not return: the request is abandoned. If it returns,
+//   the request fails with error 83 (fail on INT 24h), as when a DOS handler
+//   answers "fail". With any other vector 24h the request fails with error
+//   83 at once; no operator is ever asked to abort or retry.
 #pragma once
 
 #include <cstddef>
@@ -94,7 +96,8 @@ inline constexpr std::uint8_t kGeneralFailure = 0x0C;
 }  // namespace fault
 
 // The program's own handlers, entered by the stand-in while the program's
-// entries (System::HandlerEntry) are in the vectors. None of them returns.
+// entries (System::HandlerEntry) are in the vectors. The trap handlers and
+// EndRequest never return; CriticalErrorTrap may return (see above).
 class ProgramHandlers {
  public:
   // Vector 24h: a disk or device fault during a request of the program.
