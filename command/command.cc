@@ -363,8 +363,7 @@ class Interpreter {
       Say(Text::kOntoItself);
       return false;
     }
-    DosResult made =
-        device ? files_.Open(destination, open_mode::kWrite) : files_.Create(destination, 0);
+    DosResult made = device ? OpenDevice(destination) : files_.Create(destination, 0);
     if (!made.ok()) {
       std::uint16_t cause = Cause(made);
       (void)files_.Close(in);
@@ -376,7 +375,8 @@ class Interpreter {
       // Raw mode, so that the device changes no byte (Ctrl-Z included).
       DosResult info = files_.GetDeviceInfo(out);
       if (info.ok() && (info.value & device_info::kCharacterDevice) != 0) {
-        (void)files_.SetDeviceInfo(out, (info.value & 0x00FF) | device_info::kRaw);
+        auto raw = static_cast<std::uint16_t>((info.value & 0x00FF) | device_info::kRaw);
+        (void)files_.SetDeviceInfo(out, raw);
       }
     }
 
@@ -388,6 +388,17 @@ class Interpreter {
       copied = false;
     }
     return copied;
+  }
+
+  // Opens a device for writing by its bare name: "LPT1:" and "LPT1" are one
+  // device, and the name as typed stays for the messages.
+  DosResult OpenDevice(const char* name) {
+    char bare[kMaxPath];
+    std::size_t n = 0;
+    for (; name[n] != '\0' && n < kMaxPath - 1; ++n) bare[n] = name[n];
+    if (n > 0 && bare[n - 1] == ':') --n;
+    bare[n] = '\0';
+    return files_.Open(bare, open_mode::kWrite);
   }
 
   // The read-write loop of COPY.
