@@ -1,0 +1,49 @@
+// What the host's files and system services need of the display and keyboard:
+// the console is the controlling terminal, and a byte written to it goes
+// through the BIOS teletype so that the text memory stays the truth. The host
+// machine binds this to its HostDisplay; tests and runs without a terminal use
+// NoConsole, for which no file descriptor is the console.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+class ConsoleLink {
+ public:
+  // True when `fd` is a terminal and the same device as the controlling
+  // terminal that the display drives.
+  virtual bool IsConsole(int fd) = 0;
+  // The BIOS teletype at the cursor of the active page (bell, backspace, CR
+  // and LF included). Only called when some descriptor is the console.
+  virtual void Teletype(Byte character) = 0;
+  // Waits for one key and takes it from the BIOS keyboard buffer.
+  virtual KeyCode ReadKey() = 0;
+  // Discards every key waiting in the keyboard buffer.
+  virtual void FlushKeys() = 0;
+  // Gives the terminal back as it was found, for a child program.
+  virtual void SuspendForChild() = 0;
+  // Takes the terminal over again after the child and redraws it.
+  virtual void ResumeAfterChild() = 0;
+  // Writes out anything buffered and gives the terminal back for good.
+  // Idempotent.
+  virtual void Shutdown() = 0;
+
+ protected:
+  ~ConsoleLink() = default;
+};
+
+// No terminal: nothing is the console, there are no keys (ReadKey answers
+// Ctrl-Break rather than block for ever), and there is nothing to give back.
+class NoConsole final : public ConsoleLink {
+ public:
+  bool IsConsole(int) override { return false; }
+  void Teletype(Byte) override {}
+  KeyCode ReadKey() override { return kCtrlBreakKey; }
+  void FlushKeys() override {}
+  void SuspendForChild() override {}
+  void ResumeAfterChild() override {}
+  void Shutdown() override {}
+};
+
+}  // namespace kelm::host

@@ -1,0 +1,482 @@
+// DOS file and drive requests on the host; see host_files.h.
+#include "platform/host/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelm::host {
+namespace {
+
+constexpr std::uint16_t kConsoleBits =
+    device_info::kCharacterDevice | device_info::kConsoleInput | device_info::kConsoleOutput;
+constexpr std::uint16_t kNulBits = device_info::kCharacterDevice | device_info::kNullDevice;
+constexpr std::uint16_t kPrinterBits = device_info::kCharacterDevice;
+
+// The attribute bits that name a volume label or a directory, which a file
+// cannot be created with.
+constexpr std::uint8_t kNotAFileAttributes = 0x18;
+constexpr std::uint8_t kReadOnlyAttribute = 0x01;
+
+constexpr Byte kCr = 13;
+constexpr Byte kLf = 10;
+constexpr Byte kBackspace = 8;
+
+bool IsNullDevice(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
+}
+
+// Closes a descriptor when the scope ends unless it is released.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+HostFilesSettings HostFilesSettings::FromEnvironment() {
+  HostFilesSettings settings;
+  settings.drives = DriveMap::FromEnvironment();
+  if (const char* lpt1 = std::getenv("KELM_LPT1")) settings.lpt1 = lpt1;
+  settings.data_home = DataHome();
+  return settings;
+}
+
+HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router)
+    : settings_(std::move(settings)), console_(console), router_(router) {
+  if (!settings_.standard_handles) return;
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) continue;
+    Handle& handle = handles_[fd];
+    handle.fd = fd;
+    handle.owns_fd = false;
+    if (console_.IsConsole(fd)) {
+      handle.kind = Kind::kConsole;
+      handle.device_bits = kConsoleBits;
+    } else if (S_ISREG(info.st_mode)) {
+      handle.kind = Kind::kStream;
+      handle.disk = true;
+      handle.drive = CurrentDrive();
+    } else {
+      // A pipe, a socket, another terminal, /dev/null: a character device
+      // that is not the console.
+      handle.kind = Kind::kStream;
+      handle.device_bits = IsNullDevice(info) ? kNulBits : static_cast<std::uint16_t>(kPrinterBits);
+    }
+  }
+}
+
+HostFiles::~HostFiles() {
+  for (Handle& handle : handles_) {
+    if (handle.printer) (void)handle.printer->Finish();
+    if (handle.owns_fd && handle.fd >= 0) close(handle.fd);
+  }
+}
+
+DosResult HostFiles::Succeed(std::uint32_t value) {
+  DosResult result;
+  result.value = value;
+  return result;
+}
+
+DosResult HostFiles::Fail(const DosFailure& failure) {
+  extended_error_ = failure.extended;
+  if (failure.critical) {
+    router_.RaiseCriticalError(failure.fault);
+    extended_error_ = dos::kFailOnInt24;
+  }
+  DosResult result;
+  result.error = failure.error;
+  return result;
+}
+
+DosResult HostFiles::FailErrno(int host_errno, HostOp op, HostWhere where, bool device,
+                               std::uint8_t drive) {
+  HostErrorContext context;
+  context.op = op;
+  context.where = where;
+  context.device = device;
+  context.drive = drive;
+  return Fail(MapHostError(host_errno, context));
+}
+
+int HostFiles::FreeHandle() const {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    if (handles_[i].kind == Kind::kFree) return i;
+  }
+  return -1;
+}
+
+HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) {
+  if (handle >= kMaxHandles || handles_[handle].kind == Kind::kFree) return nullptr;
+  return &handles_[handle];
+}
+
+int HostFiles::HostDescriptor(std::uint16_t handle) const {
+  if (handle >= kMaxHandles) return -1;
+  return handles_[handle].fd;
+}
+
+void HostFiles::ReleaseHandle(Handle& handle) { handle = Handle(); }
+
+DosResult HostFiles::Create(const char* path, std::uint8_t attributes) {
+  return OpenFile(path, open_mode::kReadWrite, /*create=*/true, attributes);
+}
+
+DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
+  const std::uint8_t access = mode & 0x07;
+  const std::uint8_t sharing = (mode >> 4) & 0x07;
+  if (access > open_mode::kReadWrite || (mode & 0x08) != 0 || sharing > 4) {
+    return Fail(DosFailure{dos::kInvalidAccess, dos::kInvalidAccess, false, false, {}});
+  }
+  return OpenFile(path, access, /*create=*/false, 0);
+}
+
+DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
+  const int index = FreeHandle();
+  if (index < 0) return FailErrno(EMFILE, HostOp::kOpenRead, HostWhere::kLeaf, true, 0);
+  Handle handle;
+  handle.access = access;
+  switch (device) {
+    case DeviceName::kNul:
+      handle.kind = Kind::kNul;
+      handle.device_bits = kNulBits;
+      break;
+    case DeviceName::kCon:
+      // CON is the console: the display's keyboard and teletype when there is
+      // a terminal, else the process's standard input and output.
+      handle.kind = console_.IsConsole(1) || console_.IsConsole(0) ? Kind::kConsole : Kind::kStream;
+      handle.fd = access == open_mode::kRead ? 0 : 1;
+      handle.device_bits = kConsoleBits;
+      break;
+    case DeviceName::kPrinter:
+      handle.kind = Kind::kPrinter;
+      handle.device_bits = kPrinterBits;
+      if (access != open_mode::kRead) {
+        PrinterOpening opening =
+            OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, settings_.data_home);
+        if (!opening.job) {
+          last_printer_error_ = opening.error;
+          // A refused setting is a printer that is not there: not ready.
+          return FailErrno(opening.host_errno != 0 ? opening.host_errno : ENXIO, HostOp::kOpenWrite,
+                           HostWhere::kLeaf, true, 0);
+        }
+        last_printer_error_.clear();
+        handle.printer = std::move(opening.job);
+      }
+      break;
+    case DeviceName::kNone:
+      break;
+  }
+  handles_[index] = std::move(handle);
+  return Succeed(static_cast<std::uint32_t>(index));
+}
+
+DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create,
+                              std::uint8_t attributes) {
+  DosPath dos_path;
+  if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
+    return Fail(DosFailure{error, error, false, false, {}});
+  }
+  if (dos_path.device != DeviceName::kNone) return OpenDevice(dos_path.device, access);
+
+  const HostOp op = create ? HostOp::kCreate
+                           : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
+  const std::uint8_t drive = dos_path.drive;
+  const int index = FreeHandle();
+  if (index < 0) return FailErrno(EMFILE, op, HostWhere::kLeaf, false, drive);
+  if (create && (attributes & kNotAFileAttributes) != 0) {
+    return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+  }
+
+  ResolvedPath resolved;
+  if (std::optional<DosFailure> failure = Resolve(settings_.drives, dos_path, op, &resolved)) {
+    return Fail(*failure);
+  }
+  ScopedFd root(resolved.root_fd);
+  if (!resolved.exists && !create) return FailErrno(ENOENT, op, HostWhere::kLeaf, false, drive);
+
+  if (resolved.exists) {
+    // Look at what is there first: a directory is refused, and so is writing
+    // to a file without write permission bits, even for root.
+    ScopedFd entry(OpenBeneath(root.get(), resolved.relative, O_PATH));
+    if (entry.get() < 0) {
+      if (!(create && errno == ENOENT)) {  // a dangling link is made by create
+        return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+      }
+    } else {
+      struct stat info;
+      if (fstat(entry.get(), &info) != 0)
+        return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+      if (S_ISDIR(info.st_mode)) return FailErrno(EISDIR, op, HostWhere::kLeaf, false, drive);
+      if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+      if (access != open_mode::kRead && (info.st_mode & 0222) == 0) {
+        return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+      }
+    }
+  }
+
+  int flags = access == open_mode::kRead    ? O_RDONLY
+              : access == open_mode::kWrite ? O_WRONLY
+                                            : O_RDWR;
+  if (create) flags |= O_CREAT;
+  // Non-blocking so that an entry swapped for a FIFO cannot hang the open.
+  flags |= O_NOCTTY | O_NONBLOCK;
+  const unsigned mode = (attributes & kReadOnlyAttribute) != 0 ? 0444 : 0666;
+  ScopedFd fd(OpenBeneath(root.get(), resolved.relative, flags, mode));
+  if (fd.get() < 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+  if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+  (void)fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = access == open_mode::kRead ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    return FailErrno(errno, HostOp::kLock, HostWhere::kLeaf, false, drive);
+  }
+  // Any other locking failure (a file system without locks) leaves the file
+  // unshared-checked rather than unusable.
+
+  if (create && resolved.exists) {
+    int status;
+    do {
+      status = ftruncate(fd.get(), 0);
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+  }
+
+  Handle& handle = handles_[index];
+  handle = Handle();
+  handle.kind = Kind::kFile;
+  handle.fd = fd.release();
+  handle.owns_fd = true;
+  handle.access = access;
+  handle.drive = drive;
+  handle.disk = true;
+  return Succeed(static_cast<std::uint32_t>(index));
+}
+
+DosResult HostFiles::Close(std::uint16_t number) {
+  Handle* handle = Lookup(number);
+  if (handle == nullptr) return FailErrno(EBADF, HostOp::kClose, HostWhere::kLeaf, false, 0);
+  const Kind kind = handle->kind;
+  const std::uint8_t drive = handle->drive;
+  std::unique_ptr<PrinterJob> printer = std::move(handle->printer);
+  const int fd = handle->owns_fd ? handle->fd : -1;
+  ReleaseHandle(*handle);
+  if (kind == Kind::kPrinter && printer) {
+    if (const int error = printer->Finish(); error != 0) {
+      return FailErrno(error, HostOp::kClose, HostWhere::kLeaf, true, 0);
+    }
+  }
+  // close() is not retried: on Linux the descriptor is gone even after EINTR.
+  if (fd >= 0 && close(fd) != 0 && errno == EIO) {
+    return FailErrno(EIO, HostOp::kClose, HostWhere::kLeaf, false, drive);
+  }
+  return Succeed(0);
+}
+
+DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count) {
+  if (count == 0) return Succeed(0);
+  if ((handle.device_bits & device_info::kRaw) != 0) {
+    // Raw: one key, no echo, no editing.
+    buffer[0] = static_cast<Byte>(console_.ReadKey() & 0xFF);
+    return Succeed(1);
+  }
+  if (console_taken_ >= console_line_.size()) {
+    // Cooked: a line with echo and Backspace, handed out with CR LF.
+    console_line_.clear();
+    console_taken_ = 0;
+    while (true) {
+      const Byte key = static_cast<Byte>(console_.ReadKey() & 0xFF);
+      if (key == kCr) break;
+      if (key == kBackspace) {
+        if (!console_line_.empty()) {
+          console_line_.pop_back();
+          console_.Teletype(kBackspace);
+          console_.Teletype(' ');
+          console_.Teletype(kBackspace);
+        }
+        continue;
+      }
+      if (key == 0 || console_line_.size() >= 127) continue;
+      console_line_.push_back(static_cast<char>(key));
+      console_.Teletype(key);
+    }
+    console_.Teletype(kCr);
+    console_.Teletype(kLf);
+    console_line_.push_back(static_cast<char>(kCr));
+    console_line_.push_back(static_cast<char>(kLf));
+  }
+  std::uint16_t taken = 0;
+  while (taken < count && console_taken_ < console_line_.size()) {
+    buffer[taken++] = static_cast<Byte>(console_line_[console_taken_++]);
+  }
+  return Succeed(taken);
+}
+
+DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t count) {
+  Handle* handle = Lookup(number);
+  if (handle == nullptr) return FailErrno(EBADF, HostOp::kRead, HostWhere::kLeaf, false, 0);
+  if (handle->access == open_mode::kWrite) {
+    return FailErrno(EACCES, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive);
+  }
+  switch (handle->kind) {
+    case Kind::kNul:
+    case Kind::kPrinter:
+      return Succeed(0);
+    case Kind::kConsole:
+      return ReadConsole(*handle, buffer, count);
+    default:
+      break;
+  }
+  while (true) {
+    const ssize_t got = read(handle->fd, buffer, count);
+    if (got >= 0) return Succeed(static_cast<std::uint32_t>(got));
+    if (errno == EINTR) continue;
+    return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive);
+  }
+}
+
+DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16_t count) {
+  Handle* handle = Lookup(number);
+  if (handle == nullptr) return FailErrno(EBADF, HostOp::kWrite, HostWhere::kLeaf, false, 0);
+  const bool device = !handle->disk;
+  const std::uint8_t drive = handle->drive;
+  if (handle->access == open_mode::kRead) {
+    return FailErrno(EACCES, HostOp::kWrite, HostWhere::kLeaf, false, drive);
+  }
+  switch (handle->kind) {
+    case Kind::kNul:
+      return Succeed(count);
+    case Kind::kConsole:
+      for (std::uint16_t i = 0; i < count; ++i) console_.Teletype(buffer[i]);
+      return Succeed(count);
+    case Kind::kPrinter:
+      if (count == 0) return Succeed(0);
+      if (const int error = handle->printer->Write(buffer, count); error != 0) {
+        return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, true, 0);
+      }
+      return Succeed(count);
+    default:
+      break;
+  }
+  if (count == 0) {
+    if (!handle->disk) return Succeed(0);
+    // A write of nothing cuts the file at the current position.
+    const off_t position = lseek(handle->fd, 0, SEEK_CUR);
+    if (position < 0) return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive);
+    int status;
+    do {
+      status = ftruncate(handle->fd, position);
+    } while (status != 0 && errno == EINTR);
+    if (status != 0) return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive);
+    return Succeed(0);
+  }
+  std::uint16_t done = 0;
+  while (done < count) {
+    const ssize_t wrote = write(handle->fd, buffer + done, count - done);
+    if (wrote > 0) {
+      done = static_cast<std::uint16_t>(done + wrote);
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    const int error = wrote == 0 ? ENOSPC : errno;
+    HostErrorContext context;
+    context.op = HostOp::kWrite;
+    context.device = device;
+    context.drive = drive;
+    const DosFailure failure = MapHostError(error, context);
+    if (failure.short_write) return Succeed(done);  // the disk is full
+    return Fail(failure);
+  }
+  return Succeed(done);
+}
+
+DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom from) {
+  Handle* handle = Lookup(number);
+  if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  const int whence = from == SeekFrom::kStart     ? SEEK_SET
+                     : from == SeekFrom::kCurrent ? SEEK_CUR
+                     : from == SeekFrom::kEnd     ? SEEK_END
+                                                  : -1;
+  if (whence < 0) return FailErrno(EINVAL, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (!handle->disk) return Succeed(0);  // a device has no position
+  const off_t position = lseek(handle->fd, offset, whence);
+  if (position < 0) {
+    return FailErrno(errno, HostOp::kSeek, HostWhere::kLeaf, false, handle->drive);
+  }
+  return Succeed(static_cast<std::uint32_t>(position));
+}
+
+DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
+  Handle* handle = Lookup(number);
+  if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (handle->disk) return Succeed(handle->drive & device_info::kDriveMask);
+  return Succeed(handle->device_bits);
+}
+
+DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
+  Handle* handle = Lookup(number);
+  if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (handle->disk || (info & 0xFF00) != 0) {
+    return FailErrno(EINVAL, HostOp::kSeek, HostWhere::kLeaf, false, handle->drive);
+  }
+  handle->device_bits = static_cast<std::uint16_t>((handle->device_bits & 0xFF00) | (info & 0xFF) |
+                                                   device_info::kCharacterDevice);
+  return Succeed(handle->device_bits);
+}
+
+std::uint8_t HostFiles::CurrentDrive() { return 2; }
+
+DosResult HostFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
+  const std::uint8_t index = drive == 0 ? CurrentDrive() : static_cast<std::uint8_t>(drive - 1);
+  if (!settings_.drives.Mapped(index)) {
+    HostErrorContext context;
+    context.op = HostOp::kDirectory;
+    context.where = HostWhere::kUnmappedDrive;
+    return Fail(MapHostError(0, context));
+  }
+  path[0] = '\0';  // the current directory is always the root
+  return Succeed(0);
+}
+
+std::uint16_t HostFiles::ExtendedError() { return extended_error_; }
+
+void HostFiles::ResetDrives() {
+  for (Handle& handle : handles_) {
+    if (handle.kind != Kind::kFile) continue;
+    int status;
+    do {
+      status = fsync(handle.fd);
+    } while (status != 0 && errno == EINTR);
+    if (status != 0 && errno == EIO) {
+      (void)FailErrno(EIO, HostOp::kFlush, HostWhere::kLeaf, false, handle.drive);
+    }
+  }
+}
+
+}  // namespace kelm::host

@@ -1,0 +1,118 @@
+// The DOS file and drive requests on the Linux host. Drives are host
+// directories (host_paths.h); the DOS handle table of 20 maps handles to host
+// descriptors and to the devices LPT1 (lpt1.h), NUL and CON. Handles 0, 1 and
+// 2 start as the process's standard input, output and error; one of them is
+// the console only when it is the controlling terminal that the display
+// drives, and what is written to the console goes through the BIOS teletype.
+// The read-only attribute is a host file with no write permission bit, which
+// this class checks itself because root ignores permission bits. Sharing is
+// an open file description lock: a write lock for a handle that may write, a
+// read lock otherwise, so that a lock held by another process refuses the
+// opening with a sharing violation. Every host error becomes its DOS answer
+// in MapHostError; a disk or device fault enters the program's critical-error
+// handler through the system (HostSystem::RaiseCriticalError).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host/console_link.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/lpt1.h"
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+// Where the critical errors of file requests go: the system, which knows
+// whether the program's handler is in vector 24h.
+class CriticalErrorRouter {
+ public:
+  // Enters the program's critical-error handler when its entry is installed;
+  // returns when it is not, or when the handler returns (the request then
+  // fails with 83).
+  virtual void RaiseCriticalError(const CriticalError& fault) = 0;
+
+ protected:
+  ~CriticalErrorRouter() = default;
+};
+
+struct HostFilesSettings {
+  DriveMap drives;
+  // The value of KELM_LPT1; nullopt when it is unset.
+  std::optional<std::string> lpt1;
+  // Where lpt1.prn is kept by default (DataHome()).
+  std::string data_home;
+  // Whether handles 0, 1 and 2 start as the process's own descriptors. Tests
+  // that must not touch them turn this off.
+  bool standard_handles = true;
+
+  static HostFilesSettings FromEnvironment();
+};
+
+class HostFiles final : public Files {
+ public:
+  HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router);
+  ~HostFiles();
+  HostFiles(const HostFiles&) = delete;
+  HostFiles& operator=(const HostFiles&) = delete;
+
+  DosResult Create(const char* path, std::uint8_t attributes) override;
+  DosResult Open(const char* path, std::uint8_t mode) override;
+  DosResult Close(std::uint16_t handle) override;
+  DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override;
+  DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override;
+  DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override;
+  DosResult GetDeviceInfo(std::uint16_t handle) override;
+  DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  std::uint8_t CurrentDrive() override;
+  DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
+  std::uint16_t ExtendedError() override;
+  void ResetDrives() override;
+
+  // Host side, for the command interpreter's messages: the reason the last
+  // opening of LPT1 failed ("" after a successful one).
+  const std::string& LastPrinterError() const { return last_printer_error_; }
+  // The host descriptor behind `handle`, or -1 (a device without one, a free
+  // handle). For tests and the child's inheritance.
+  int HostDescriptor(std::uint16_t handle) const;
+  // The drive mapping, which load-and-execute shares.
+  const DriveMap& drives() const { return settings_.drives; }
+
+ private:
+  enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPrinter };
+  struct Handle {
+    Kind kind = Kind::kFree;
+    int fd = -1;           // host descriptor of kFile, kStream, kConsole
+    bool owns_fd = false;  // false for the process's own 0, 1 and 2
+    std::uint8_t access = open_mode::kReadWrite;
+    std::uint8_t drive = 2;               // for a disk file
+    bool disk = false;                    // a disk file rather than a character device
+    std::uint16_t device_bits = 0;        // the information word of a device, raw bit included
+    std::unique_ptr<PrinterJob> printer;  // kPrinter with a job open
+  };
+
+  DosResult Fail(const DosFailure& failure);
+  DosResult FailErrno(int host_errno, HostOp op, HostWhere where, bool device, std::uint8_t drive);
+  DosResult Succeed(std::uint32_t value);
+  int FreeHandle() const;
+  Handle* Lookup(std::uint16_t handle);
+  DosResult OpenDevice(DeviceName device, std::uint8_t access);
+  DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
+  DosResult ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count);
+  void ReleaseHandle(Handle& handle);
+
+  HostFilesSettings settings_;
+  ConsoleLink& console_;
+  CriticalErrorRouter& router_;
+  Handle handles_[kMaxHandles];
+  std::uint16_t extended_error_ = dos::kOk;
+  std::string last_printer_error_;
+  // A line typed at the console for a read in cooked mode, handed out over
+  // one or more reads: console_line_[console_taken_, console_line_.size()).
+  std::string console_line_;
+  std::size_t console_taken_ = 0;
+};
+
+}  // namespace kelm::host

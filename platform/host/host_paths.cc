@@ -1,0 +1,286 @@
+// Drives and DOS paths on the host; see host_paths.h.
+#include "platform/host/host_paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelm::host {
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = Upper(c);
+  return text;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Set once the kernel has answered that it has no openat2.
+std::atomic<bool> no_openat2{false};
+
+// The walk for kernels without openat2: one part at a time, never following
+// a symbolic link.
+int OpenWalking(int root_fd, const std::string& relative, int flags, unsigned mode) {
+  int current = root_fd;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string part = relative.substr(start, slash - start);
+    const bool last = slash == std::string::npos;
+    const int next_flags =
+        last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd;
+    do {
+      fd = openat(current, part.c_str(), next_flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    const int saved = errno;
+    if (current != root_fd) close(current);
+    errno = saved;
+    if (fd < 0 || last) return fd;
+    current = fd;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::string DataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
+  const passwd* entry = getpwuid(getuid());
+  if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0') {
+    return std::string(entry->pw_dir) + "/.local/share";
+  }
+  return std::string();
+}
+
+int MakeDirectories(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    const std::string prefix = path.substr(0, i);
+    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+DriveMap DriveMap::FromEnvironment() {
+  DriveMap map;
+  for (std::uint8_t drive = 0; drive < 26; ++drive) {
+    const std::string name = std::string("KELM_DRIVE_") + static_cast<char>('A' + drive);
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && value[0] != '\0') map.Set(drive, value);
+  }
+  if (!map.Mapped(2)) {
+    const std::string home = DataHome();
+    if (!home.empty()) map.Set(2, home + "/kelm/drive_c", /*create=*/true);
+  }
+  return map;
+}
+
+void DriveMap::Set(std::uint8_t drive, std::string directory, bool create) {
+  if (drive >= 26) return;
+  drives_[drive].directory = std::move(directory);
+  drives_[drive].create = create;
+}
+
+bool DriveMap::Mapped(std::uint8_t drive) const {
+  return drive < 26 && !drives_[drive].directory.empty();
+}
+
+const std::string& DriveMap::Directory(std::uint8_t drive) const {
+  return drives_[drive].directory;
+}
+
+int DriveMap::OpenRoot(std::uint8_t drive) const {
+  if (!Mapped(drive)) return -1;
+  const Drive& entry = drives_[drive];
+  if (entry.create) (void)MakeDirectories(entry.directory);
+  int fd;
+  do {
+    fd = open(entry.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+DeviceName DeviceOf(const std::string& part) {
+  std::string base = part;
+  if (!base.empty() && base.back() == ':') base.pop_back();
+  base = UpperCase(base.substr(0, base.find('.')));
+  if (base == "LPT1" || base == "PRN") return DeviceName::kPrinter;
+  if (base == "NUL") return DeviceName::kNul;
+  if (base == "CON") return DeviceName::kCon;
+  return DeviceName::kNone;
+}
+
+std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive, DosPath* out) {
+  *out = DosPath();
+  out->drive = current_drive;
+  if (path == nullptr || path[0] == '\0') return dos::kPathNotFound;
+  const std::size_t length = std::strlen(path);
+  if (length >= kMaxPath) return dos::kPathNotFound;
+  const char* rest = path;
+  if (path[1] == ':') {
+    const char letter = Upper(path[0]);
+    if (letter < 'A' || letter > 'Z') return dos::kPathNotFound;
+    out->drive = static_cast<std::uint8_t>(letter - 'A');
+    rest = path + 2;
+  }
+  std::string part;
+  auto take = [&]() -> bool {
+    if (part.empty() || part == ".") {
+      // Empty parts (a leading or doubled separator) and "." change nothing.
+    } else if (part == "..") {
+      if (out->parts.empty()) return false;
+      out->parts.pop_back();
+    } else {
+      out->parts.push_back(part);
+    }
+    part.clear();
+    return true;
+  };
+  for (const char* p = rest; *p != '\0'; ++p) {
+    if (IsSeparator(*p)) {
+      if (!take()) return dos::kPathNotFound;
+    } else {
+      part.push_back(*p);
+    }
+  }
+  out->trailing_separator = part.empty() && *rest != '\0' && IsSeparator(path[length - 1]);
+  if (!take()) return dos::kPathNotFound;
+  if (!out->parts.empty() && !out->trailing_separator) out->device = DeviceOf(out->parts.back());
+  return dos::kOk;
+}
+
+int OpenBeneath(int root_fd, const std::string& relative, int flags, unsigned mode) {
+  const std::string path = relative.empty() ? std::string(".") : relative;
+  const unsigned create_mode = (flags & O_CREAT) != 0 ? mode : 0;
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = create_mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    while (true) {
+      const long fd = syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR) continue;
+      if (errno != ENOSYS) return -1;
+      no_openat2.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+  if (relative.empty()) {
+    int fd;
+    do {
+      fd = openat(root_fd, ".", flags | O_CLOEXEC, create_mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+  return OpenWalking(root_fd, relative, flags, create_mode);
+}
+
+namespace {
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + "/" + name;
+}
+
+// Finds the entry of `directory` (beneath the root) whose name is `part` in
+// any case: the exact spelling if present, else the first in byte order.
+// Returns 0 and sets *found (empty when there is none), or an errno.
+int FindEntry(int root_fd, const std::string& directory, const std::string& part,
+              std::string* found) {
+  found->clear();
+  const int fd = OpenBeneath(root_fd, directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return errno;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    const int saved = errno;
+    close(fd);
+    return saved;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == part) {
+      *found = name;
+      break;
+    }
+    if (SameIgnoringCase(name, part) && (found->empty() || name < *found)) *found = name;
+  }
+  closedir(listing);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, HostOp op,
+                                  ResolvedPath* out) {
+  *out = ResolvedPath();
+  HostErrorContext context;
+  context.op = op;
+  context.drive = path.drive;
+  if (!drives.Mapped(path.drive)) {
+    context.where = HostWhere::kUnmappedDrive;
+    return MapHostError(0, context);
+  }
+  const int root = drives.OpenRoot(path.drive);
+  if (root < 0) {
+    context.where = HostWhere::kDriveRoot;
+    return MapHostError(errno, context);
+  }
+  auto fail = [&](int host_errno, HostWhere where) {
+    close(root);
+    context.where = where;
+    return MapHostError(host_errno, context);
+  };
+  if (path.trailing_separator) return fail(ENOENT, HostWhere::kDirectory);
+
+  std::string relative;
+  std::string found;
+  for (std::size_t i = 0; i < path.parts.size(); ++i) {
+    const bool leaf = i + 1 == path.parts.size();
+    const int error = FindEntry(root, relative, path.parts[i], &found);
+    if (error != 0) return fail(error, HostWhere::kDirectory);
+    if (found.empty()) {
+      if (!leaf) return fail(ENOENT, HostWhere::kDirectory);
+      out->leaf = UpperCase(path.parts[i]);
+    } else {
+      out->leaf = found;
+      out->exists = leaf;
+    }
+    relative = Join(relative, out->leaf);
+  }
+  if (path.parts.empty()) out->exists = true;  // the root directory itself
+  out->root_fd = root;
+  out->relative = relative;
+  out->host_path = relative.empty() ? drives.Directory(path.drive)
+                                    : drives.Directory(path.drive) + "/" + relative;
+  return std::nullopt;
+}
+
+}  // namespace kelm::host
