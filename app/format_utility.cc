@@ -1,0 +1,73 @@
+#include "app/format_utility.h"
+
+namespace kelm {
+
+const PrintFormat kPrintFormats[kFormatCount] = {
+    {"1", "Portrait Printing", "   1 =  60 lines/page 10 cpi", "2a0O", "(s0p10H"},
+    {"2", "Portrait Printing", "   2 =  60 lines/page 12 cpi", "2a0O", "(s0p12H"},
+    {"3", "Portrait Printing", "   3 =  60 lines/page 16 cpi", "2a0O", "(s0p16.67h8.5v0T"},
+    {"4", "Landscape Printing", "   4 =  45 lines/page 10 cpi", "2a1O", "(s0p10H"},
+    {"5", "Landscape Printing", "   5 =  45 lines/page 12 cpi", "2a1O", "(s0p12H"},
+    {"6", "Landscape Printing", "   6 =  45 lines/page 16 cpi", "2a1O", "(s0p16.67h8.5v0T"},
+};
+
+namespace {
+constexpr int kEscape = 27;
+}  // namespace
+
+void RunFormatUtility(Services& services) {
+  services.ClearScreen();
+  ChoosePrintFormat(services, "C:\\FORMAT.RPT");
+  services.PrintLine("Now printing file...");
+  services.PrintLine("");
+  services.RunCommand("Copy c:\\format.rpt LPT1:");
+  services.ClearScreen();
+  services.PrintLine("Printing complete");
+  services.EndProgram();
+}
+
+void ChoosePrintFormat(Services& services, const Text& path) {
+  const FileNumber file = services.NextFreeFileNumber();
+  services.OpenForOutput(path, file);
+  services.ClearScreen();
+
+  const PrintFormat* chosen = nullptr;
+  while (chosen == nullptr) {
+    services.PrintLine("Enter one of the following:");
+    services.PrintLine("Portrait Printing");
+    services.PrintLine(kPrintFormats[0].menu_line);
+    services.PrintLine(kPrintFormats[1].menu_line);
+    services.PrintLine(kPrintFormats[2].menu_line);
+    services.PrintLine("Landscape Printing");
+    services.PrintLine(kPrintFormats[3].menu_line);
+    services.PrintLine(kPrintFormats[4].menu_line);
+    services.PrintLine(kPrintFormats[5].menu_line);
+
+    const Text entry = services.PromptedInput("Please enter your choice: ");
+    for (const PrintFormat& format : kPrintFormats) {
+      if (entry == format.entry) {
+        chosen = &format;
+        break;
+      }
+    }
+    if (chosen == nullptr) {
+      services.PrintLine("");
+      services.PrintLine("You did not enter a valid selection, please try again");
+      services.PrintLine("");
+      services.PrintLine("");
+    }
+  }
+
+  // The setup line as one print group: ESC & l, the page setup, ESC and
+  // the font selection, then the line end.
+  services.SelectOutputFile(file);
+  services.PrintText(services.Chr(kEscape));
+  services.PrintText(services.Chr(38));
+  services.PrintText(services.Chr(108));
+  services.PrintText(chosen->page_setup);
+  services.PrintText(services.Chr(kEscape));
+  services.PrintLine(chosen->font_selection);
+  services.CloseFile(file);
+}
+
+}  // namespace kelm

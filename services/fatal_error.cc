@@ -1,0 +1,195 @@
+// The fatal report and the end after it, break handling, and the handlers
+// for disk and device faults and the arithmetic traps.
+//
+// Every report character goes out through the system's direct console
+// output, so that a report follows standard output wherever it leads.
+#include "services/services.h"
+
+namespace kelm {
+namespace {
+// The pause before the keyboard is emptied, long enough for keys that the
+// operator was still typing to arrive and be discarded.
+constexpr std::uint16_t kPauseMilliseconds = 150;
+}  // namespace
+
+void Services::Out(const char* text) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (console_failed_) return;
+    machine_.system.ConsoleOutput(static_cast<Byte>(*c));
+  }
+}
+
+void Services::OutLineEnd() { Out("\r\n"); }
+
+void Services::OutHex(std::uint16_t value) {
+  char digits[5] = {};
+  for (int i = 3; i >= 0; --i) {
+    const int nibble = value & 0xF;
+    digits[i] = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
+    value = static_cast<std::uint16_t>(value >> 4);
+  }
+  Out(digits);
+}
+
+void Services::FatalError(std::uint8_t number, CallSite site) {
+  Call call(*this, site);
+  Report(FailureKind::kNumbered, NumberedErrorText(number), true);
+}
+
+void Services::FatalError(Unnumbered failure, CallSite site) {
+  Call call(*this, site);
+  const bool startup = IsStartupFailure(failure);
+  Report(startup ? FailureKind::kStartup : FailureKind::kUnnumbered, UnnumberedText(failure),
+         !startup);
+}
+
+void Services::Report(FailureKind kind, const char* message, bool with_location) {
+  current_failure_ = kind;
+  selected_ = 0;
+  if (!output_redirected_) screen_.PrepareConsoleOutput();
+  reporting_ = true;
+  OutLineEnd();
+  Out(message);
+  if (with_location) {
+    Out(fragment::kIn);
+    Out(fragment::kModule);
+    Out(fragment::kModuleName);
+    Out(fragment::kAtAddress);
+    OutHex(site_.segment);
+    Out(fragment::kAddressSeparator);
+    OutHex(site_.offset);
+  }
+  OutLineEnd();
+  reporting_ = false;
+  if (!output_redirected_) screen_.TakeConsolePosition();
+  EndAfterReport();
+}
+
+void Services::StopOnBreak() {
+  machine_.system.FlushKeyboard();
+  current_failure_ = FailureKind::kBreak;
+  if (!output_redirected_) screen_.PrepareConsoleOutput();
+  reporting_ = true;
+  Out(fragment::kBreak);
+  reporting_ = false;
+  if (!output_redirected_) screen_.TakeConsolePosition();
+  EndAfterReport();
+}
+
+void Services::EndAfterReport() {
+  // A file whose closing fails is dropped before its own report, which then
+  // ends the program in turn; so the closing goes on with the other files
+  // and the pause comes once.
+  RaiseIfFailed(files_.CloseAll());
+  const bool pause = current_failure_ == FailureKind::kNumbered ||
+                     current_failure_ == FailureKind::kUnnumbered ||
+                     current_failure_ == FailureKind::kBreak;
+  if (pause && !input_redirected_ && !output_redirected_) Pause();
+  GiveBackMachine();
+  Exit(0);
+}
+
+void Services::Pause() {
+  reporting_ = true;
+  OutLineEnd();
+  Out(fragment::kHitAnyKey);
+  machine_.system.Delay(kPauseMilliseconds);
+  (void)machine_.system.FlushAndReadKey();
+  OutLineEnd();
+  reporting_ = false;
+  screen_.TakeConsolePosition();
+}
+
+void Services::LowLevelFailure(LowLevel failure) {
+  if (!output_redirected_) screen_.PrepareConsoleOutput();
+  reporting_ = true;
+  OutLineEnd();
+  Out(fragment::kRunTimeError);
+  Out(LowLevelCode(failure));
+  OutLineEnd();
+  Out(LowLevelText(failure));
+  OutLineEnd();
+  reporting_ = false;
+  if (!output_redirected_) screen_.TakeConsolePosition();
+  // The end as the normal end makes it, with no pause and status 255.
+  for (int attempts = 0; attempts < FileTable::kRecords && files_.CloseAll() != 0; ++attempts) {
+  }
+  GiveBackMachine();
+  Exit(255);
+}
+
+void Services::CriticalErrorTrap(const CriticalError& fault) {
+  // A fault while the report itself is written (standard output on a
+  // failing device) silences the rest of the report instead of starting it
+  // again; the end goes on. A fault during the drive reset is ignored.
+  if (reporting_) {
+    console_failed_ = true;
+    return;
+  }
+  if (resetting_drives_) return;
+  (void)machine_.system.Version();  // one harmless request, as DOS expects
+  files_.AbandonClosing();
+
+  std::uint8_t number = 0;
+  if (version_.major >= 3) {
+    const std::uint16_t extended = machine_.files.ExtendedError();
+    if (extended == dos::kSharingViolation || extended == dos::kLockViolation) {
+      number = error::kPermissionDenied;
+    }
+  }
+  if (number == 0) {
+    switch (fault.code) {
+      case fault::kWriteProtected:
+        resetting_drives_ = true;
+        machine_.files.ResetDrives();
+        resetting_drives_ = false;
+        number = error::kPermissionDenied;
+        break;
+      case fault::kUnknownUnit:
+        number = error::kDeviceUnavailable;
+        break;
+      case fault::kOutOfPaper:
+        number = error::kOutOfPaper;
+        break;
+      case fault::kWriteFault:
+        number = error::kDeviceFault;
+        break;
+      case fault::kNotReady:
+        number = fault.disk ? error::kDiskNotReady : error::kDeviceTimeout;
+        break;
+      case fault::kUnknownMedium:
+        number = fault.disk ? error::kDiskMediaError : error::kDeviceIoError;
+        break;
+      default:
+        number = error::kDeviceIoError;
+    }
+  }
+  FatalError(number, site_);
+}
+
+void Services::DivideErrorTrap(FarPtr where) {
+  site_.segment = static_cast<std::uint16_t>(where >> 16);
+  site_.offset = static_cast<std::uint16_t>(where & 0xFFFF);
+  ++depth_;
+  Report(FailureKind::kNumbered, NumberedErrorText(error::kDivisionByZero), true);
+}
+
+void Services::OverflowTrap(FarPtr where) {
+  const bool in_service = depth_ > 0;
+  site_.segment = static_cast<std::uint16_t>(where >> 16);
+  site_.offset = static_cast<std::uint16_t>(where & 0xFFFF);
+  ++depth_;
+  Report(FailureKind::kNumbered,
+         NumberedErrorText(in_service ? error::kIllegalFunctionCall : error::kOverflow), true);
+}
+
+void Services::EndRequest(int signal) {
+  // Asked from outside to end: files closed as any end closes them, the
+  // machine given back, no report and no pause.
+  for (int attempts = 0; attempts < FileTable::kRecords && files_.CloseAll() != 0; ++attempts) {
+  }
+  GiveBackMachine();
+  Exit(static_cast<std::uint8_t>(128 + signal));
+}
+
+}  // namespace kelm

@@ -1,0 +1,406 @@
+#include "services/files.h"
+
+#include "services/error_catalogue.h"
+
+namespace kelm {
+namespace {
+
+constexpr const char* kDeviceNames[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                        "LPT1", "LPT2", "LPT3", "PIPE"};
+
+Byte Upper(Byte c) { return (c >= 'a' && c <= 'z') ? static_cast<Byte>(c - 'a' + 'A') : c; }
+
+bool IsRefusedCharacter(Byte c) {
+  if (c < 32) return true;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A full path under construction: "D:" and the parts after it.
+struct PathBuilder {
+  static constexpr int kMaxParts = 64;
+  char drive = 'C';
+  // Each part is at most 12 characters (8.3) plus its zero.
+  char parts[kMaxParts][13] = {};
+  int count = 0;
+
+  // Adds one part as typed; 0 or 64.
+  std::uint8_t Add(const Byte* part, std::size_t length) {
+    if (length == 0) return 0;
+    if (length == 1 && part[0] == '.') return 0;
+    if (length == 2 && part[0] == '.' && part[1] == '.') {
+      if (count == 0) return error::kBadFileName;
+      --count;
+      return 0;
+    }
+    if (part[0] == '.') return error::kBadFileName;
+    std::size_t dot = length;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (part[i] != '.') continue;
+      if (dot != length) return error::kBadFileName;  // a second dot
+      dot = i;
+    }
+    std::size_t name_end = dot;
+    std::size_t ext_begin = dot + 1;
+    if (dot == length && length > 8) {  // a long name: the rest is the extension
+      name_end = 8;
+      ext_begin = 8;
+    }
+    if (name_end > 8) name_end = 8;
+    if (count == kMaxParts) return error::kBadFileName;
+    char* out = parts[count];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < name_end; ++i) out[n++] = static_cast<char>(Upper(part[i]));
+    if (ext_begin < length) {
+      out[n++] = '.';
+      for (std::size_t i = ext_begin; i < length && i < ext_begin + 3; ++i) {
+        out[n++] = static_cast<char>(Upper(part[i]));
+      }
+    }
+    out[n] = '\0';
+    ++count;
+    return 0;
+  }
+
+  // Adds every part of `text[0, length)` separated by "\" or "/".
+  std::uint8_t AddAll(const Byte* text, std::size_t length) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= length; ++i) {
+      if (i == length || text[i] == '\\' || text[i] == '/') {
+        const std::uint8_t e = Add(text + begin, i - begin);
+        if (e != 0) return e;
+        begin = i + 1;
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFullPath + 1],
+                           bool* device) {
+  *device = false;
+  full[0] = '\0';
+  if (path.empty()) return error::kBadFileNameOrNumber;
+
+  if (path.size() >= 5 && path[4] == ':') {
+    for (const char* name : kDeviceNames) {
+      bool same = true;
+      for (int i = 0; i < 4; ++i) same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
+      if (!same) continue;
+      // The console names reach the system's console device; the others
+      // are devices of that name.
+      const bool console =
+          name[0] == 'K' || name[0] == 'S' || (name[0] == 'C' && name[1] == 'O' && name[2] == 'N');
+      if (name[0] == 'P') return error::kBadFileName;  // no pipe device here
+      const char* system_name = console ? "CON" : name;
+      int n = 0;
+      while (system_name[n] != '\0') {
+        full[n] = system_name[n];
+        ++n;
+      }
+      full[n] = '\0';
+      *device = true;
+      return 0;
+    }
+  }
+
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == ':' && i == 1) continue;
+    if (path[i] == ':' || IsRefusedCharacter(path[i])) return error::kBadFileName;
+  }
+
+  PathBuilder builder;
+  std::size_t rest = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    builder.drive = static_cast<char>(Upper(path[0]));
+    rest = 2;
+  } else {
+    builder.drive = static_cast<char>('A' + files.CurrentDrive());
+  }
+  const bool absolute = rest < path.size() && (path[rest] == '\\' || path[rest] == '/');
+  if (!absolute) {
+    char current[64] = {};
+    const std::uint8_t drive_number = (builder.drive >= 'A' && builder.drive <= 'Z')
+                                          ? static_cast<std::uint8_t>(builder.drive - 'A' + 1)
+                                          : 0xFF;
+    if (drive_number == 0xFF || !files.CurrentDirectory(drive_number, current).ok()) {
+      return error::kDeviceUnavailable;
+    }
+    std::size_t length = 0;
+    while (length < sizeof current && current[length] != '\0') ++length;
+    const std::uint8_t e = builder.AddAll(reinterpret_cast<const Byte*>(current), length);
+    if (e != 0) return e;
+  }
+  const std::uint8_t e = builder.AddAll(path.data() + rest, path.size() - rest);
+  if (e != 0) return e;
+
+  if (builder.count > 0) {
+    for (const char* c = builder.parts[builder.count - 1]; *c != '\0'; ++c) {
+      if (*c == '*' || *c == '?') return error::kBadFileName;
+    }
+  }
+
+  std::size_t n = 0;
+  full[n++] = builder.drive;
+  full[n++] = ':';
+  full[n++] = '\\';
+  for (int p = 0; p < builder.count; ++p) {
+    if (p > 0) {
+      if (n >= kMaxFullPath) return error::kBadFileName;
+      full[n++] = '\\';
+    }
+    for (const char* c = builder.parts[p]; *c != '\0'; ++c) {
+      if (n >= kMaxFullPath) return error::kBadFileName;
+      full[n++] = *c;
+    }
+  }
+  full[n] = '\0';
+  return 0;
+}
+
+FileNumber FileTable::NextFree() const {
+  for (FileNumber n = 1;; ++n) {
+    if (Find(n) == nullptr) return n;
+  }
+}
+
+int FileTable::open_count() const {
+  int count = 0;
+  for (const OpenFile& f : files_) count += f.used ? 1 : 0;
+  return count;
+}
+
+FileTable::OpenFile* FileTable::Find(FileNumber number) {
+  for (OpenFile& f : files_) {
+    if (f.used && f.number == number) return &f;
+  }
+  return nullptr;
+}
+
+const FileTable::OpenFile* FileTable::Find(FileNumber number) const {
+  for (const OpenFile& f : files_) {
+    if (f.used && f.number == number) return &f;
+  }
+  return nullptr;
+}
+
+std::uint8_t FileTable::AccessDenied() {
+  if (dos_major_ >= 3) {
+    const std::uint16_t extended = machine_.files.ExtendedError();
+    if (extended == dos::kSharingViolation || extended == dos::kLockViolation) {
+      return error::kPermissionDenied;
+    }
+  }
+  return error::kPathFileAccessError;
+}
+
+std::uint8_t FileTable::OpenExisting(const char* path, std::uint16_t* handle, bool after_create) {
+  const DosResult r = machine_.files.Open(path, open_mode::kWrite);
+  if (r.ok()) {
+    *handle = static_cast<std::uint16_t>(r.value);
+    return 0;
+  }
+  switch (r.error) {
+    case dos::kFileNotFound:
+      return after_create ? error::kFileNotFound : 0xFF;  // 0xFF: create it
+    case dos::kPathNotFound:
+      return after_create ? error::kTooManyFiles : error::kPathNotFound;
+    case dos::kAccessDenied:
+      return AccessDenied();
+    default:
+      return error::kTooManyFiles;
+  }
+}
+
+std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
+  char full[kMaxFullPath + 1];
+  bool device = false;
+  std::uint8_t e = BuildFullPath(machine_.files, path, full, &device);
+  if (e != 0) return e;
+  if (number < 1 || number > 255) return error::kBadFileNameOrNumber;
+  if (Find(number) != nullptr) return error::kFileAlreadyOpen;
+  for (const OpenFile& f : files_) {
+    bool same = f.used;
+    for (std::size_t i = 0; same; ++i) {
+      if (f.path[i] != full[i]) same = false;
+      if (full[i] == '\0') break;
+    }
+    if (same) return error::kFileAlreadyOpen;
+  }
+
+  std::uint16_t handle = 0;
+  e = OpenExisting(full, &handle, false);
+  if (e == 0xFF) {
+    const DosResult created = machine_.files.Create(full, 0);
+    if (!created.ok()) {
+      if (created.error == dos::kAccessDenied) {
+        if (dos_major_ < 3 || machine_.files.ExtendedError() == dos::kCannotMake) {
+          return error::kTooManyFiles;
+        }
+        return error::kPathFileAccessError;
+      }
+      if (created.error == dos::kFileNotFound) return error::kFileNotFound;
+      return error::kTooManyFiles;
+    }
+    (void)machine_.files.Close(static_cast<std::uint16_t>(created.value));
+    e = OpenExisting(full, &handle, true);
+  }
+  if (e != 0) return e;
+
+  OpenFile* record = nullptr;
+  for (OpenFile& f : files_) {
+    if (!f.used) {
+      record = &f;
+      break;
+    }
+  }
+  if (record == nullptr) {
+    (void)machine_.files.Close(handle);
+    return error::kOutOfMemory;
+  }
+  *record = OpenFile{};
+  record->used = true;
+  record->number = number;
+  record->handle = handle;
+  for (std::size_t i = 0; i <= kMaxFullPath; ++i) {
+    record->path[i] = full[i];
+    if (full[i] == '\0') break;
+  }
+  record->discard_old = true;
+  const DosResult info = machine_.files.GetDeviceInfo(handle);
+  if (info.ok() && (info.value & device_info::kCharacterDevice) != 0) {
+    record->device = true;
+    record->discard_old = false;
+    (void)machine_.files.SetDeviceInfo(
+        handle, static_cast<std::uint16_t>((info.value | device_info::kRaw) & 0xFF));
+  }
+  return 0;
+}
+
+std::uint8_t FileTable::RefusedWrite(const OpenFile& file) {
+  if (file.device) return error::kDeviceIoError;
+  return AccessDenied();
+}
+
+void FileTable::Drop(OpenFile& file) {
+  (void)machine_.files.Close(file.handle);
+  file.used = false;
+  if (closing_ == &file) closing_ = nullptr;
+}
+
+std::uint8_t FileTable::WriteOut(OpenFile& file) {
+  if (file.discard_old) {
+    const DosResult cut = machine_.files.Write(file.handle, file.buffer, 0);
+    if (!cut.ok()) return RefusedWrite(file);
+    file.discard_old = false;
+  }
+  if (file.count == 0) return 0;
+  const std::uint16_t count = static_cast<std::uint16_t>(file.count);
+  const DosResult r = machine_.files.Write(file.handle, file.buffer, count);
+  if (!r.ok()) return RefusedWrite(file);
+  file.count = 0;
+  if (r.value < count) {
+    const bool device = file.device;
+    Drop(file);
+    return device ? error::kDeviceIoError : error::kDiskFull;
+  }
+  return 0;
+}
+
+std::uint8_t FileTable::PutByte(OpenFile& file, Byte b) {
+  if (file.device && b == 26) return 0;  // never sent to a device
+  const std::size_t capacity = file.device ? 1 : kBufferSize;
+  if (file.count == capacity) {
+    const std::uint8_t e = WriteOut(file);
+    if (e != 0) return e;
+  }
+  file.buffer[file.count++] = b;
+  if (b == 13) {
+    file.column = 0;
+  } else if (b >= 32) {
+    ++file.column;
+  }
+  return 0;
+}
+
+std::uint8_t FileTable::Print(FileNumber number, const Text& text) {
+  OpenFile* file = Find(number);
+  if (file == nullptr) return error::kBadFileNameOrNumber;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint8_t e = PutByte(*file, text[i]);
+    if (e != 0) return e;
+    if (!file->used) return 0;
+  }
+  return 0;
+}
+
+std::uint8_t FileTable::EndLine(FileNumber number) {
+  OpenFile* file = Find(number);
+  if (file == nullptr) return error::kBadFileNameOrNumber;
+  std::uint8_t e = PutByte(*file, 13);
+  if (e == 0) e = PutByte(*file, 10);
+  if (e == 0 && file->used && file->device) e = WriteOut(*file);
+  return e;
+}
+
+std::uint8_t FileTable::Close(FileNumber number) {
+  OpenFile* file = Find(number);
+  if (file == nullptr) return 0;
+  closing_ = file;
+  std::uint8_t e = WriteOut(*file);
+  if (e != 0) {
+    if (file->used) Drop(*file);
+    closing_ = nullptr;
+    return e;
+  }
+  if (!file->device && !file->end_refused) {
+    const DosResult end = machine_.files.Seek(file->handle, 0, SeekFrom::kEnd);
+    if (!end.ok()) {
+      // The file stays in the table; the end after the report closes it
+      // without asking for the move again.
+      file->end_refused = true;
+      closing_ = nullptr;
+      return error::kBadRecordNumber;
+    }
+  }
+  const DosResult closed = machine_.files.Close(file->handle);
+  const bool device = file->device;
+  file->used = false;
+  closing_ = nullptr;
+  if (!closed.ok()) return device ? error::kDeviceIoError : AccessDenied();
+  return 0;
+}
+
+std::uint8_t FileTable::CloseAll() {
+  for (OpenFile& f : files_) {
+    if (!f.used) continue;
+    const std::uint8_t e = Close(f.number);
+    if (e != 0) return e;
+  }
+  return 0;
+}
+
+void FileTable::AbandonClosing() {
+  if (closing_ == nullptr) return;
+  OpenFile* file = closing_;
+  closing_ = nullptr;
+  (void)machine_.files.Close(file->handle);
+  file->used = false;
+}
+
+}  // namespace kelm

@@ -1,0 +1,88 @@
+// Output files: the open-file table, the path rules that make a full path,
+// opening and creating, the 512-byte output buffer and its write-out, and
+// closing. Every operation answers with the program's error number (0 when
+// it succeeded); the services turn a non-zero answer into the fatal report.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "services/text.h"
+
+namespace kelm {
+
+using FileNumber = int;
+
+// The longest full path, "C:\" included.
+inline constexpr std::size_t kMaxFullPath = 129;
+
+// Builds the full path of `path` into `full` (upper case, "." and ".."
+// resolved, names folded to 8.3), or tells that `path` names a device (then
+// `full` holds the device's system name, "LPT1" say). Returns 0, 52 for an
+// empty path, 64 for a refused path, 68 when the current directory cannot
+// be had.
+std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFullPath + 1],
+                           bool* device);
+
+class FileTable {
+ public:
+  static constexpr int kRecords = 10;
+  static constexpr std::size_t kBufferSize = 512;
+
+  explicit FileTable(Machine& machine) : machine_(machine) {}
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  // The DOS version decides whether the extended error may be asked for.
+  void SetDosMajor(std::uint8_t major) { dos_major_ = major; }
+
+  // The lowest number, counting from 1, that no open file uses.
+  FileNumber NextFree() const;
+  bool IsOpen(FileNumber number) const { return Find(number) != nullptr; }
+  int open_count() const;
+
+  std::uint8_t Open(const Text& path, FileNumber number);
+  // Adds bytes to the file's buffer, writing it out when it is full.
+  std::uint8_t Print(FileNumber number, const Text& text);
+  // The line end after a PrintLine: CR LF, and for a device the write-out.
+  std::uint8_t EndLine(FileNumber number);
+  // Writes out and closes; a number that is not open does nothing.
+  std::uint8_t Close(FileNumber number);
+  // Closes every open file, each as Close does, until one fails; returns
+  // that failure (the failing file already dropped) or 0.
+  std::uint8_t CloseAll();
+  // For the critical-error handler: the file whose close was under way is
+  // closed and dropped from the table, since its request was abandoned.
+  void AbandonClosing();
+
+ private:
+  struct OpenFile {
+    bool used = false;
+    FileNumber number = 0;
+    std::uint16_t handle = 0;
+    char path[kMaxFullPath + 1] = {};
+    bool device = false;
+    bool discard_old = false;  // the old contents are still to be cut
+    bool end_refused = false;  // a move to the end was refused once
+    // buffer[0, count) holds bytes not yet written.
+    std::size_t count = 0;
+    int column = 0;
+    Byte buffer[kBufferSize] = {};
+  };
+
+  OpenFile* Find(FileNumber number);
+  const OpenFile* Find(FileNumber number) const;
+  std::uint8_t PutByte(OpenFile& file, Byte b);
+  std::uint8_t WriteOut(OpenFile& file);
+  std::uint8_t RefusedWrite(const OpenFile& file);
+  std::uint8_t AccessDenied();
+  void Drop(OpenFile& file);
+  std::uint8_t OpenExisting(const char* path, std::uint16_t* handle, bool after_create);
+
+  Machine& machine_;
+  std::uint8_t dos_major_ = 5;
+  OpenFile* closing_ = nullptr;
+  OpenFile files_[kRecords];
+};
+
+}  // namespace kelm

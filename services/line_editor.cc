@@ -1,0 +1,438 @@
+#include "services/line_editor.h"
+
+namespace kelm {
+
+enum class LineEditor::Action {
+  kCharacter,
+  kEnter,
+  kBackspace,
+  kDelete,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kWordLeft,
+  kWordRight,
+  kEraseToEnd,
+  kEraseLine,
+  kInsert,
+  kTab,
+  kNothing,    // Ctrl-J, Ctrl-Enter: nothing, overwrite mode
+  kLabelLine,  // Ctrl-T
+  kBreak,      // Ctrl-C, Ctrl-Break
+  kSilent,     // F1 to F12: nothing, no beep, mode kept
+  kBeep,       // only the bell, mode kept
+  kIgnore,     // no character: ignored without a beep
+};
+
+namespace {
+
+constexpr std::size_t kGroupSize = 16;
+constexpr std::size_t kTabWidth = 8;
+
+bool IsWordCharacter(Byte c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Scan codes of the keys that yield no character.
+namespace scan {
+constexpr Byte kCtrl2 = 0x03;
+constexpr Byte kShiftTab = 0x0F;
+constexpr Byte kF1 = 0x3B;
+constexpr Byte kF10 = 0x44;
+constexpr Byte kHome = 0x47;
+constexpr Byte kUp = 0x48;
+constexpr Byte kPgUp = 0x49;
+constexpr Byte kLeft = 0x4B;
+constexpr Byte kRight = 0x4D;
+constexpr Byte kEnd = 0x4F;
+constexpr Byte kDown = 0x50;
+constexpr Byte kPgDn = 0x51;
+constexpr Byte kIns = 0x52;
+constexpr Byte kDel = 0x53;
+constexpr Byte kShiftF1 = 0x54;
+constexpr Byte kAltF10 = 0x71;
+constexpr Byte kCtrlPrtSc = 0x72;
+constexpr Byte kCtrlLeft = 0x73;
+constexpr Byte kCtrlRight = 0x74;
+constexpr Byte kCtrlEnd = 0x75;
+constexpr Byte kCtrlPgDn = 0x76;
+constexpr Byte kCtrlHome = 0x77;
+constexpr Byte kAlt1 = 0x78;
+constexpr Byte kAltEquals = 0x83;
+constexpr Byte kCtrlPgUp = 0x84;
+constexpr Byte kF11 = 0x85;
+constexpr Byte kF12 = 0x86;
+constexpr Byte kShiftF11 = 0x87;
+constexpr Byte kAltF12 = 0x8C;
+}  // namespace scan
+
+bool IsAltLetter(Byte s) {
+  return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
+}
+
+}  // namespace
+
+bool LineEditor::IsCharacter(Key key) {
+  const Byte c = key.character;
+  if (c >= 32) return true;  // 127 and 253 included
+  switch (c) {
+    case 1:
+    case 4:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+      return true;
+    default:
+      return false;
+  }
+}
+
+LineEditor::Action LineEditor::Classify(Key key) {
+  if (key.character == 0) {
+    const Byte s = key.scan;
+    if (s == 0) return Action::kBreak;
+    if ((s >= scan::kF1 && s <= scan::kF10) || s == scan::kF11 || s == scan::kF12) {
+      return Action::kSilent;
+    }
+    switch (s) {
+      case scan::kLeft:
+        return Action::kLeft;
+      case scan::kRight:
+        return Action::kRight;
+      case scan::kHome:
+        return Action::kHome;
+      case scan::kEnd:
+        return Action::kEnd;
+      case scan::kCtrlLeft:
+        return Action::kWordLeft;
+      case scan::kCtrlRight:
+        return Action::kWordRight;
+      case scan::kCtrlEnd:
+        return Action::kEraseToEnd;
+      case scan::kIns:
+        return Action::kInsert;
+      case scan::kDel:
+        return Action::kDelete;
+      case scan::kUp:
+      case scan::kDown:
+      case scan::kPgUp:
+      case scan::kPgDn:
+      case scan::kCtrlHome:
+      case scan::kCtrlPgUp:
+      case scan::kCtrlPgDn:
+      case scan::kShiftTab:
+      case scan::kCtrlPrtSc:
+      case scan::kCtrl2:
+        return Action::kBeep;
+      default:
+        break;
+    }
+    if ((s >= scan::kShiftF1 && s <= scan::kAltF10) ||
+        (s >= scan::kShiftF11 && s <= scan::kAltF12) || IsAltLetter(s) ||
+        (s >= scan::kAlt1 && s <= scan::kAltEquals)) {
+      return Action::kBeep;
+    }
+    return Action::kIgnore;
+  }
+  if (IsCharacter(key)) return Action::kCharacter;
+  switch (key.character) {
+    case 2:
+      return Action::kWordLeft;  // Ctrl-B
+    case 3:
+      return Action::kBreak;  // Ctrl-C
+    case 5:
+      return Action::kEraseToEnd;  // Ctrl-E
+    case 6:
+      return Action::kWordRight;  // Ctrl-F
+    case 7:
+      return Action::kBeep;  // Ctrl-G
+    case 8:
+      return Action::kBackspace;  // Backspace, Ctrl-H
+    case 9:
+      return Action::kTab;  // Tab, Ctrl-I
+    case 10:
+      return Action::kNothing;  // Ctrl-J, Ctrl-Enter
+    case 11:
+      return Action::kHome;  // Ctrl-K
+    case 12:
+      return Action::kBeep;  // Ctrl-L
+    case 13:
+      return Action::kEnter;  // Enter, Ctrl-M
+    case 14:
+      return Action::kEnd;  // Ctrl-N
+    case 18:
+      return Action::kInsert;  // Ctrl-R
+    case 20:
+      return Action::kLabelLine;  // Ctrl-T
+    case 21:
+      return Action::kEraseLine;  // Ctrl-U
+    case 27:
+      return Action::kEraseLine;  // Esc
+    case 28:
+      return Action::kRight;  // Ctrl-backslash
+    case 29:
+      return Action::kLeft;  // Ctrl-]
+    default:
+      return Action::kBeep;  // 30, 31
+  }
+}
+
+bool LineEditor::ReadKey(Key* key) {
+  if (input_redirected_) {
+    Byte b = 0;
+    const DosResult r = machine_.files.Read(kStdIn, &b, 1);
+    if (!r.ok() || r.value == 0) return false;
+    *key = Key{b, 0};
+    return true;
+  }
+  const KeyCode code = machine_.keyboard.ReadKey(extended_keyboard_);
+  Byte character = static_cast<Byte>(code & 0xFF);
+  const Byte scan_code = static_cast<Byte>(code >> 8);
+  // The enhanced keyboard marks the separate cursor block with E0h.
+  if (character == 0xE0 && scan_code != 0) character = 0;
+  *key = Key{character, scan_code};
+  return true;
+}
+
+bool LineEditor::PeekCharacterKey(Key* key) {
+  if (input_redirected_) return false;
+  KeyCode code = 0;
+  if (!machine_.keyboard.PeekKey(extended_keyboard_, &code)) return false;
+  const Key peeked{static_cast<Byte>(code & 0xFF), static_cast<Byte>(code >> 8)};
+  if (peeked.character == 0xE0 && peeked.scan != 0) return false;
+  if (!IsCharacter(peeked)) return false;
+  *key = peeked;
+  return true;
+}
+
+void LineEditor::CellOf(std::size_t index, int* row, int* column) {
+  const int columns = screen_.columns();
+  const int linear = (start_column_ - 1) + static_cast<int>(index);
+  *row = start_row_ + linear / columns;
+  *column = linear % columns + 1;
+}
+
+void LineEditor::EnsureRow(int* row) {
+  const int last = screen_.rows() - 1;
+  while (*row > last) {
+    screen_.ScrollTextArea();
+    --start_row_;
+    --*row;
+  }
+}
+
+void LineEditor::Redraw(std::size_t from, std::size_t old_size) {
+  if (!echo_) return;
+  const std::size_t end = old_size > line_.size() ? old_size : line_.size();
+  for (std::size_t i = from; i < end; ++i) {
+    int row = 0;
+    int column = 0;
+    CellOf(i, &row, &column);
+    EnsureRow(&row);
+    if (row >= 1) screen_.Place(row, column, i < line_.size() ? line_[i] : ' ');
+  }
+}
+
+void LineEditor::PlaceCursor() {
+  if (!echo_) return;
+  int row = 0;
+  int column = 0;
+  CellOf(position_, &row, &column);
+  EnsureRow(&row);
+  if (row < 1) row = 1;
+  screen_.SetPosition(row, column);
+}
+
+void LineEditor::MoveToEndOfText() {
+  if (!echo_) return;
+  if (line_.empty()) {
+    screen_.SetPosition(start_row_ < 1 ? 1 : start_row_, start_column_);
+    return;
+  }
+  int row = 0;
+  int column = 0;
+  CellOf(line_.size() - 1, &row, &column);
+  EnsureRow(&row);
+  screen_.SetPosition(row < 1 ? 1 : row, column + 1);  // may stand at C+1
+}
+
+void LineEditor::EnterGroup(const Byte* group, std::size_t count) {
+  const std::size_t old_size = line_.size();
+  const std::size_t grown =
+      insert_ ? old_size + count : (position_ + count > old_size ? position_ + count : old_size);
+  if (grown > Text::kCapacity) {
+    screen_.Beep();
+    return;
+  }
+  const std::size_t from = position_;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (insert_) {
+      (void)line_.Insert(position_, group[i]);
+    } else if (position_ < line_.size()) {
+      line_[position_] = group[i];
+    } else {
+      (void)line_.Append(group[i]);
+    }
+    ++position_;
+  }
+  Redraw(from, old_size);
+}
+
+void LineEditor::EnterBlanks(std::size_t count) {
+  Byte blanks[kTabWidth];
+  for (Byte& b : blanks) b = ' ';
+  EnterGroup(blanks, count);
+}
+
+LineEditor::Outcome LineEditor::EditLine(Text* line) {
+  line_.Clear();
+  position_ = 0;
+  insert_ = false;
+  echo_ = !(input_redirected_ && output_redirected_);
+  const Byte model = machine_.keyboard.ReadBiosByte(0xFFFF, 0x000E);
+  extended_keyboard_ = (model <= 0xFC || model == 0xFE) &&
+                       (machine_.keyboard.ReadBiosByte(0x0040, 0x0096) & 0x10) != 0;
+  if (echo_) {
+    screen_.SettlePosition();
+    start_row_ = screen_.row();
+    start_column_ = screen_.column();
+  }
+
+  for (;;) {
+    if (echo_) {
+      PlaceCursor();
+      screen_.ShowCursor(insert_);
+    }
+    Key key{};
+    if (!ReadKey(&key)) {
+      MoveToEndOfText();
+      if (echo_) screen_.HideCursor();
+      return Outcome::kEndOfInput;
+    }
+    const Action action = Classify(key);
+    const std::size_t old_size = line_.size();
+    switch (action) {
+      case Action::kCharacter: {
+        Byte group[kGroupSize];
+        std::size_t count = 0;
+        group[count++] = key.character;
+        Key next{};
+        while (count < kGroupSize && PeekCharacterKey(&next)) {
+          (void)ReadKey(&next);
+          group[count++] = next.character;
+        }
+        EnterGroup(group, count);
+        break;
+      }
+      case Action::kEnter: {
+        insert_ = false;
+        MoveToEndOfText();
+        if (echo_) screen_.HideCursor();
+        *line = line_;
+        if (output_redirected_) {
+          screen_.WriteStandardOutput(line_);
+          screen_.WriteStandardOutput(Text("\r"));
+          if (echo_) screen_.DisplayLineAdvance();
+        } else {
+          screen_.DisplayLineAdvance();
+        }
+        return Outcome::kEntered;
+      }
+      case Action::kBreak:
+        MoveToEndOfText();
+        if (echo_) screen_.HideCursor();
+        *line = line_;
+        return Outcome::kBreak;
+      case Action::kBackspace:
+        if (line_.empty()) break;
+        if (position_ > 0) --position_;
+        line_.Erase(position_);
+        Redraw(position_, old_size);
+        break;
+      case Action::kDelete:
+        if (position_ < line_.size()) {
+          line_.Erase(position_);
+          Redraw(position_, old_size);
+        }
+        break;
+      case Action::kLeft:
+        insert_ = false;
+        if (position_ > 0) --position_;
+        break;
+      case Action::kRight:
+        insert_ = false;
+        if (position_ < line_.size()) {
+          ++position_;
+        } else if (line_.size() == Text::kCapacity) {
+          screen_.Beep();
+        } else {
+          (void)line_.Append(' ');
+          ++position_;
+          Redraw(old_size, old_size);
+        }
+        break;
+      case Action::kHome:
+        insert_ = false;
+        position_ = 0;
+        break;
+      case Action::kEnd:
+        insert_ = false;
+        position_ = line_.size();
+        break;
+      case Action::kWordLeft: {
+        insert_ = false;
+        std::size_t p = position_;
+        while (p > 0 && !IsWordCharacter(line_[p - 1])) --p;
+        while (p > 0 && IsWordCharacter(line_[p - 1])) --p;
+        position_ = p;
+        break;
+      }
+      case Action::kWordRight: {
+        insert_ = false;
+        std::size_t p = position_;
+        while (p < line_.size() && IsWordCharacter(line_[p])) ++p;
+        while (p < line_.size() && !IsWordCharacter(line_[p])) ++p;
+        position_ = p;
+        break;
+      }
+      case Action::kEraseToEnd:
+        insert_ = false;
+        line_.Truncate(position_);
+        Redraw(position_, old_size);
+        break;
+      case Action::kEraseLine:
+        insert_ = false;
+        line_.Clear();
+        position_ = 0;
+        Redraw(0, old_size);
+        break;
+      case Action::kInsert:
+        insert_ = !insert_;
+        break;
+      case Action::kTab:
+        EnterBlanks(kTabWidth - position_ % kTabWidth);
+        break;
+      case Action::kNothing:
+        insert_ = false;
+        break;
+      case Action::kLabelLine:
+        screen_.SetLabelLine(!screen_.label_line());
+        break;
+      case Action::kSilent:
+      case Action::kIgnore:
+        break;
+      case Action::kBeep:
+        screen_.Beep();
+        break;
+    }
+  }
+}
+
+}  // namespace kelm
