@@ -1,0 +1,168 @@
+// The display and keyboard of the host machine: the PC's video BIOS, text
+// memory and BIOS keyboard on the controlling terminal.
+//
+// With a terminal (/dev/tty opens, is a terminal, and this process is in its
+// foreground): the text memory is R x C as the terminal's window is at start
+// (at most 255 x 255; 25 x 80 when it reports 0 x 0), the cursor where the
+// terminal's cursor-position report puts it (the bottom row when no answer
+// comes within the report wait), and every change of the text memory is
+// mirrored to the terminal, written once per Flush() (ReadKey, PeekKey and
+// the suspend and end calls flush too). Keys come from the terminal in raw
+// mode through KeyDecoder. The screen is taken over as found: no clear, no
+// alternate screen; what the program leaves stays.
+//
+// Without one (no controlling terminal, as in CI, where /dev/tty fails with
+// ENXIO; or a background process): the text memory is a 25 x 80 model that
+// nothing shows, PeekKey finds no key and ReadKey answers kCtrlBreakKey at
+// once (keys put in with InjectKey() come first), so that a program waiting
+// for a key ends through its break handling instead of hanging.
+//
+// Signals. The system layer's handlers do no more than async-signal-safe
+// work: RestoreFromSignal() for a fatal signal or a stop, and one byte
+// written to WakeFd() for anything that must be acted on in the program's own
+// flow (SIGINT as Ctrl-Break, SIGTERM or SIGHUP as an end request, SIGCONT).
+// While ReadKey waits, and whenever ReadKey or PeekKey runs, a readable wake
+// pipe is drained and the wake handler (SetWakeHandler) is called there, in
+// normal context: it may call InjectKey(), FlushKeys(), ResumeAfterStop() or
+// end the program (it need not return). After the handler, ReadKey goes on
+// waiting unless a key is now waiting.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/host/key_decoder.h"
+#include "platform/host/screen_mirror.h"
+#include "platform/host/terminal.h"
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+class HostDisplay final : public kelm::Video, public kelm::Keyboard {
+ public:
+  struct Options {
+    // The terminal to drive; a path that does not open gives the headless
+    // display.
+    const char* tty_path = "/dev/tty";
+    int escape_wait_ms = kDefaultEscapeWaitMs;
+    int report_wait_ms = kDefaultReportWaitMs;
+  };
+
+  // Opens the terminal, sets raw mode, reads size and cursor and takes the
+  // screen over; headless when any of that is impossible.
+  HostDisplay();
+  explicit HostDisplay(const Options& options);
+  // Shutdown().
+  ~HostDisplay();
+  HostDisplay(const HostDisplay&) = delete;
+  HostDisplay& operator=(const HostDisplay&) = delete;
+
+  // kelm::Video. The model has one page; SetActivePage only records the
+  // number. SetMode clears the screen, homes the cursor and sets the mode's
+  // cursor shape (6-7, or 11-12 for mode 7).
+  VideoState GetState() override;
+  void SetMode(std::uint8_t mode) override;
+  void SetActivePage(std::uint8_t page) override;
+  CursorState GetCursor() override;
+  void SetCursorPosition(std::uint8_t row, std::uint8_t column) override;
+  void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) override;
+  TextCell ReadCell(std::uint8_t row, std::uint8_t column) override;
+  void WriteCell(std::uint8_t row, std::uint8_t column, TextCell cell) override;
+  void ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
+                std::uint8_t attribute) override;
+
+  // kelm::Keyboard. ReadKey flushes the screen, shows the cursor when its
+  // shape is visible, and waits for a key (see the file comment for the
+  // headless case and wake-ups). PeekKey flushes, reads what the terminal
+  // already has without waiting, and reports the oldest key. Both give the
+  // same codes for `extended` true and false: the decoder makes only codes
+  // with character 0 for the cursor block (never the E0h forms). A character
+  // typed as UTF-8 that code page 437 lacks is kUnmappedCharacterKey (a beep).
+  KeyCode ReadKey(bool extended) override;
+  bool PeekKey(bool extended, KeyCode* key) override;
+  // 0040:0096 is 10h (enhanced keyboard), FFFF:000E is FCh (model AT),
+  // 0040:0084 is rows - 1, 0040:004A columns, 0040:0049 the mode; every other
+  // byte reads 0.
+  Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) override;
+
+  // The BIOS teletype (interrupt 10h function 0Eh) at the cursor, for DOS
+  // console output when standard output is this terminal: 7 rings the
+  // terminal's bell (BEL), 8 moves left within the row, 13 to column 0, 10 a
+  // row down; any other code is written with the cell's attribute kept, and
+  // the cursor advances, to the next row after the last column. Below the
+  // bottom row the whole screen scrolls up by one (blank row in attribute 7).
+  void Teletype(Byte character);
+  // Discards every decoded key and every byte the terminal has sent and not
+  // yet decoded (DOS function 0Ch).
+  void FlushKeys();
+  // Puts `key` at the end of the keyboard buffer. Normal context only (not
+  // async-signal-safe): from the wake handler, for SIGINT as Ctrl-Break
+  // (FlushKeys() first gives the BIOS behaviour, which empties the buffer).
+  void InjectKey(KeyCode key);
+  // Writes out every change of the text memory, cursor left hidden.
+  void Flush();
+
+  // Around a child program: Flush, end sequence (full margins, SGR 0, cursor
+  // at the text memory's cursor, shape restored, cursor shown), modes given
+  // back with TCSADRAIN. Keys already decoded stay for the program. The
+  // display reads nothing from the terminal until ResumeAfterChild().
+  void SuspendForChild();
+  // Raw mode again, a fresh cursor-position report (the child may have moved
+  // the cursor: the text memory's cursor becomes that position, clamped to
+  // the screen), the scrolling region again. What the child left on the
+  // terminal stays; cells redraw as the program writes them.
+  void ResumeAfterChild();
+  // After the process was stopped (SIGTSTP, with RestoreFromSignal() or
+  // SuspendForChild() before the stop) and continued: raw mode again, the
+  // region again and the whole text memory drawn again, cursor where the
+  // program has it.
+  void ResumeAfterStop();
+  // The end: Flush, end sequence, modes given back. Idempotent; the display
+  // is headless afterwards. Tolerates a terminal that is gone.
+  void Shutdown();
+  // Async-signal-safe (write() and tcsetattr() only): full margins, SGR 0,
+  // cursor shape restored and shown, modes given back. Idempotent; a later
+  // Shutdown() or Resume...() still works.
+  void RestoreFromSignal();
+
+  bool HasTerminal() const { return terminal_.is_open(); }
+  // True when `fd` is a terminal and the same device as the controlling
+  // terminal this display drives (false when headless).
+  bool IsTerminalFd(int fd) const;
+  // True once the terminal has hung up or failed; ReadKey then answers
+  // kCtrlBreakKey.
+  bool TerminalLost() const { return terminal_.dead(); }
+
+  // The write end of the wake pipe (non-blocking, close-on-exec): a signal
+  // handler writes one byte to it. Valid for the display's lifetime.
+  int WakeFd() const { return wake_write_; }
+  // Called, in normal context, when the wake pipe was written (see the file
+  // comment). May be empty.
+  void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
+
+ private:
+  void StartHeadless();
+  bool StartTerminal(const Options& options);
+  void TakeOver(bool redraw_all);
+  void WriteOut();
+  // Reads the terminal once, waiting at most `timeout_ms`; decodes and
+  // expires. False when nothing can come any more (no terminal, dead).
+  bool Pump(int timeout_ms);
+  void DrainWake();
+  void TeletypeLineFeed();
+  std::string RestoreBytes() const;
+
+  Options options_;
+  Terminal terminal_;
+  std::unique_ptr<KeyDecoder> decoder_;
+  std::unique_ptr<ScreenMirror> mirror_;
+  std::uint8_t mode_ = 3;
+  std::uint8_t page_ = 0;
+  bool suspended_ = false;
+  bool shut_down_ = false;
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+  std::function<void()> wake_handler_;
+};
+
+}  // namespace kelm::host

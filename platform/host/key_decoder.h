@@ -1,0 +1,115 @@
+// Turns the bytes a terminal sends for keys into BIOS key codes (scan code in
+// the high byte, character in the low byte, as interrupt 16h delivers them).
+//
+// Pure and table-driven: no I/O and no clock of its own. The host feeds it the
+// bytes of each read with the time of the read, asks Deadline() for how long
+// it may wait for more, and calls Expire() when that time has come, so that a
+// lone Esc becomes the Esc key after a short wait (an Esc and a key in the
+// same burst are the Alt key).
+//
+// Why no library: libtermkey is abandoned upstream, reads the plain
+// cursor-position report "CSI r;c R" as a modified F3 and ties Home, End and
+// the console's function keys to $TERM; ncurses waits a full second on a lone
+// Esc, splits Alt-x into Esc and x, and takes over the screen (alternate
+// screen, clear). The decoder's job is small and the sequences are known.
+//
+// What is accepted: xterm, VTE and tmux CSI and SS3 keys with xterm modifier
+// parameters (1 + Shift 1, Alt 2, Ctrl 4, Meta as Alt), rxvt forms (CSI 7~/8~,
+// SS3 a-d, CSI a-d, CSI n^ / n$ / n@), the Linux console (CSI [A-E for F1-F5,
+// CSI 25~... for Shift-F1...), Esc-prefixed Alt keys and sequences, and UTF-8
+// characters. Unknown and unwanted sequences (bracketed-paste markers,
+// device-attribute replies, late cursor reports) are dropped whole: no byte of
+// them ever becomes a key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+// The key returned for a typed character that has no glyph in code page 437:
+// Ctrl-2 (scan 03h, character 0), which the line editor answers with a beep
+// and nothing else.
+inline constexpr KeyCode kUnmappedCharacterKey = 0x0300;
+
+// How long a lone Esc (or an unfinished sequence) waits for the rest.
+inline constexpr int kDefaultEscapeWaitMs = 30;
+
+class KeyDecoder {
+ public:
+  // `erase_char` is the terminal's erase character (termios VERASE): that
+  // byte is Backspace 0E08h. Of 8 and 127 the other one is Ctrl-H 2308h, or
+  // Ctrl-Backspace 0E7Fh when the erase character is 8.
+  explicit KeyDecoder(Byte erase_char, int escape_wait_ms = kDefaultEscapeWaitMs);
+
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  // Takes `size` bytes read at `now_ms` (any monotonic clock in milliseconds)
+  // and decodes every complete key among them and the bytes held before.
+  void Feed(const Byte* data, std::size_t size, std::int64_t now_ms);
+  void Feed(const std::string& data, std::int64_t now_ms) {
+    Feed(reinterpret_cast<const Byte*>(data.data()), data.size(), now_ms);
+  }
+  // When `now_ms` has reached Deadline(), decodes the held bytes as they are:
+  // a lone Esc is Esc, Esc and a character Alt, an unfinished sequence is
+  // dropped.
+  void Expire(std::int64_t now_ms);
+  // The time at which Expire() must be called, or -1 when no bytes are held.
+  std::int64_t Deadline() const;
+
+  // Takes the oldest decoded key. False when there is none.
+  bool NextKey(KeyCode* key);
+  // True when a decoded key is waiting (it stays).
+  bool HasKey() const { return !keys_.empty(); }
+  // Looks at the oldest decoded key without taking it.
+  bool PeekKey(KeyCode* key) const;
+  // Puts `key` at the end of the decoded keys.
+  void PushKey(KeyCode key) { keys_.push_back(key); }
+  // Discards every decoded key and every held byte (not the awaited reports).
+  void Clear();
+
+  // A cursor-position query was sent: the next "CSI r;c R" is its answer, not
+  // a key. Each call awaits one more report; the expectation stays until the
+  // report comes (a late answer is still an answer, never a key).
+  void ExpectCursorReport() { ++reports_awaited_; }
+  // Gives up on every awaited report.
+  void CancelCursorReports() { reports_awaited_ = 0; }
+  int ReportsAwaited() const { return reports_awaited_; }
+  // Takes the oldest report received (1-based row and column as sent).
+  bool TakeCursorReport(int* row, int* column);
+
+ private:
+  enum class Match { kComplete, kPartial };
+  // Decodes what is in pending_; with `force`, an unfinished prefix is
+  // resolved instead of held.
+  void Decode(bool force);
+  // Decodes one key or sequence at pending_[pos]; sets *used to the bytes
+  // taken. kPartial when more bytes are needed to decide.
+  Match DecodeOne(std::size_t pos, bool force, std::size_t* used);
+  Match DecodeEscape(std::size_t pos, bool force, std::size_t* used);
+  Match DecodeCsi(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
+  Match DecodeSs3(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
+  Match DecodeUtf8(std::size_t pos, bool force, std::size_t* used);
+  void EmitAltOf(Byte byte);
+  void Emit(KeyCode key) { keys_.push_back(key); }
+
+  Byte erase_char_;
+  int escape_wait_ms_;
+  // Bytes received but not yet decoded: always an unfinished prefix of a key.
+  std::string pending_;
+  std::int64_t last_feed_ms_ = 0;
+  std::deque<KeyCode> keys_;
+  struct Report {
+    int row;
+    int column;
+  };
+  std::deque<Report> reports_;
+  int reports_awaited_ = 0;
+};
+
+}  // namespace kelm::host

@@ -1,0 +1,128 @@
+// The writer that keeps a terminal showing the PC's text memory.
+//
+// It holds the text memory itself (R x C cells, the cursor and its shape, as
+// the video BIOS would) and a shadow of what the terminal shows, and turns the
+// difference into a few ECMA-48 sequences: CUP only where the cursor is not
+// already, glyphs of code page 437 as UTF-8, SGR only when the attribute
+// changes (attribute 7 is SGR 0, the terminal's own colours), EL for a row
+// end that becomes blank. A scrolling region of rows 1 to R-1 is set at
+// start, so that scrolling the text area (rows 0 to R-2 here) by n rows is n
+// index (IND) sequences at the region's bottom: the terminal moves its own
+// content, the bottom row never moves, and the lines go into the terminal's
+// history. Any other scroll is drawn cell by cell. The cursor is hidden
+// while writing and shown only when asked and its shape is visible:
+// DECSCUSR underline for a thin cursor and block for a taller one, or the
+// Linux console's own "CSI ? n c" sizes (underline, lower half, full).
+//
+// The screen is taken over as found: no clear and no alternate screen.
+// Cells the program never wrote keep what the terminal showed. The output is
+// gathered and taken once per flush, for one write().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+class ScreenMirror {
+ public:
+  // REQUIRES: 1 <= rows <= 255, 1 <= columns <= 255. `linux_console`: the
+  // terminal is the Linux console (TERM=linux): its cursor-size sequences
+  // instead of DECSCUSR.
+  ScreenMirror(int rows, int columns, bool linux_console);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+  // Takes the terminal over with its cursor at (row, column) as found:
+  // sets the scrolling region, nothing else. Every cell counts as unknown
+  // (whatever the terminal showed) until written.
+  void Start(int row, int column);
+  // The end sequence: full margins, SGR 0, the cursor at the text memory's
+  // cursor, the shape of the terminal restored, the cursor shown. After it
+  // the terminal is given back; Start() takes it over again.
+  void End();
+  // The terminal was written by someone else (a child program, or the shell
+  // while the program was stopped): forget what it shows; cells redraw only
+  // when written again. `row`, `column`: where its cursor now stands.
+  void Forget(int row, int column);
+  // Everything is drawn again from the text memory (after the program was
+  // stopped and continued, where the user expects the program's screen).
+  void Redraw();
+
+  // The text memory. REQUIRES: row < rows, column < columns.
+  TextCell Cell(int row, int column) const { return cells_[Index(row, column)]; }
+  void WriteCell(int row, int column, TextCell cell);
+  // Rows `top` to `bottom` over the full width move up by `lines` (0, or
+  // more than the window, blanks it); the rows left free get spaces in
+  // `attribute`. REQUIRES: top <= bottom < rows.
+  void ScrollUp(int top, int bottom, int lines, Byte attribute);
+  // Blanks the whole screen (a mode set): spaces in attribute 7.
+  void Clear();
+
+  void SetCursor(int row, int column);
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  void SetCursorShape(Byte start_line, Byte end_line);
+  Byte cursor_start() const { return cursor_start_; }
+  Byte cursor_end() const { return cursor_end_; }
+  // Whether the shape shows a cursor (start line without bit 5).
+  bool CursorShapeVisible() const { return (cursor_start_ & kCursorHidden) == 0; }
+
+  // Adds a byte that goes to the terminal as it is, after what is drawn so
+  // far (the bell, 7).
+  void Emit(char byte) { out_.push_back(byte); }
+
+  // Draws every change since the last flush and leaves the cursor hidden, or,
+  // with `show_cursor`, at the text memory's cursor and shown when its shape
+  // is visible.
+  void Flush(bool show_cursor);
+  // Takes the bytes gathered so far.
+  std::string TakeOutput();
+  const std::string& output() const { return out_; }
+
+ private:
+  struct Shadow {
+    TextCell cell;
+    bool known = false;  // whether the terminal is known to show `cell`
+  };
+  int Index(int row, int column) const { return row * columns_ + column; }
+  void DrawCells();
+  void DrawRow(int row);
+  void MoveTo(int row, int column);
+  void SetAttribute(Byte attribute);
+  void HideCursor();
+  void ApplyShape();
+  void ScrollRegionUp(int lines, Byte attribute);
+  void SetRegion();
+
+  const int rows_;
+  const int columns_;
+  const bool linux_console_;
+  // The text memory, rows_ x columns_, and what the program wrote.
+  std::vector<TextCell> cells_;
+  // Cells that may differ from the terminal; only these are drawn.
+  std::vector<bool> dirty_;
+  bool any_dirty_ = false;
+  int cursor_row_ = 0;
+  int cursor_column_ = 0;
+  Byte cursor_start_ = 6;
+  Byte cursor_end_ = 7;
+
+  // The terminal as the bytes in out_ leave it.
+  std::vector<Shadow> shadow_;
+  int term_row_ = -1;  // -1: unknown (after a wrap, a region set, a restart)
+  int term_column_ = -1;
+  int term_attribute_ = -1;  // -1: unknown SGR state
+  bool term_cursor_shown_ = true;
+  // 0: the terminal's own shape; else 1 underline, 2 half, 3 block.
+  int term_shape_ = 0;
+  bool region_set_ = false;
+
+  std::string out_;
+};
+
+}  // namespace kelm::host
