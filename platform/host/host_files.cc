@@ -356,7 +356,10 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
   while (true) {
     const ssize_t got = read(handle->fd, buffer, count);
     if (got >= 0) return Succeed(static_cast<std::uint32_t>(got));
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      if (signal_service_) signal_service_();
+      continue;
+    }
     return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive);
   }
 }

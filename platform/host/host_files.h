@@ -13,6 +13,7 @@
 // handler through the system (HostSystem::RaiseCriticalError).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,9 @@ class HostFiles final : public Files {
   // The host descriptor behind `handle`, or -1 (a device without one, a free
   // handle). For tests and the child's inheritance.
   int HostDescriptor(std::uint16_t handle) const;
+  // Called when a read of a handle is interrupted by a signal, to act on
+  // what the signal asked for before the read goes on.
+  void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
 
@@ -113,6 +117,7 @@ class HostFiles final : public Files {
   // one or more reads: console_line_[console_taken_, console_line_.size()).
   std::string console_line_;
   std::size_t console_taken_ = 0;
+  std::function<void()> signal_service_;
 };
 
 }  // namespace kelm::host

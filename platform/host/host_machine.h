@@ -1,0 +1,77 @@
+// The Linux host machine: the display (HostDisplay) on the controlling
+// terminal, the files and drives (HostFiles) and the system (HostSystem),
+// built from the process's arguments and environment and handed to a
+// program as a kelm::Machine. main() owns one; nothing else is global
+// except the signal handlers, which it installs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/console_link.h"
+#include "platform/host/host_display.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+// What is read and checked before anything starts.
+struct HostOptions {
+  DosVersion version;
+  std::vector<std::string> arguments;  // argv[1...]
+};
+
+// Reads KELM_DOS_VERSION (default 5.00) and the arguments. Returns "" or,
+// for a malformed setting, the message to show before ending with status 2.
+std::string ReadHostOptions(int argc, char** argv, HostOptions* options);
+
+// Links the kelm-command found beside `executable` (or in `install_bindir`)
+// into drive C: as COMMAND.COM when the drive has no COMMAND.COM in any
+// case, as a boot disk carries one. Returns "" or a warning for the user.
+std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string& executable,
+                                      const std::string& install_bindir);
+
+class HostMachine {
+ public:
+  explicit HostMachine(const HostOptions& options);
+  HostMachine(const HostMachine&) = delete;
+  HostMachine& operator=(const HostMachine&) = delete;
+
+  Machine& machine() { return machine_; }
+  HostDisplay& display() { return display_; }
+  HostFiles& files() { return files_; }
+  HostSystem& system() { return system_; }
+
+ private:
+  // The display as the files and the system see it.
+  class DisplayConsole final : public ConsoleLink {
+   public:
+    explicit DisplayConsole(HostDisplay& display) : display_(display) {}
+    bool IsConsole(int fd) override { return display_.IsTerminalFd(fd); }
+    void Teletype(Byte character) override { display_.Teletype(character); }
+    KeyCode ReadKey() override { return display_.ReadKey(false); }
+    void FlushKeys() override { display_.FlushKeys(); }
+    void SuspendForChild() override { display_.SuspendForChild(); }
+    void ResumeAfterChild() override { display_.ResumeAfterChild(); }
+    void Shutdown() override { display_.Shutdown(); }
+
+   private:
+    HostDisplay& display_;
+  };
+
+  // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so
+  // that no file or terminal opened later takes a standard descriptor.
+  struct StandardDescriptors {
+    StandardDescriptors();
+  };
+
+  StandardDescriptors standard_descriptors_;
+  HostDisplay display_;
+  DisplayConsole console_;
+  HostSystem system_;
+  HostFiles files_;
+  Machine machine_;
+};
+
+}  // namespace kelm::host

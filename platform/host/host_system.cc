@@ -1,0 +1,356 @@
+// DOS system requests on the host; see host_system.h.
+#include "platform/host/host_system.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/host_errors.h"
+
+namespace kelm::host {
+namespace {
+
+constexpr Byte kCr = 13;
+constexpr std::size_t kMaxTailText = 127;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::uint16_t Paragraphs(std::size_t bytes) {
+  return static_cast<std::uint16_t>((bytes + 15) / 16);
+}
+
+// The vectors as the system holds them before the program changes any: the
+// system's own handlers, at addresses of its own.
+constexpr FarPtr SystemVector(std::uint8_t vector) {
+  return MakeFarPtr(0x0070, static_cast<std::uint16_t>(0x0100 + 4 * vector));
+}
+
+}  // namespace
+
+bool ParseDosVersion(const char* text, DosVersion* version) {
+  if (text == nullptr) return false;
+  const char* p = text;
+  int major = 0;
+  int digits = 0;
+  while (IsDigit(*p) && digits < 3) {
+    major = major * 10 + (*p++ - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits > 2 || *p++ != '.') return false;
+  int minor = 0;
+  digits = 0;
+  while (IsDigit(*p) && digits < 3) {
+    minor = minor * 10 + (*p++ - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits > 2 || *p != '\0') return false;
+  if (digits == 1) minor *= 10;  // "3.3" reads as 3.30
+  version->major = static_cast<std::uint8_t>(major);
+  version->minor = static_cast<std::uint8_t>(minor);
+  return true;
+}
+
+std::vector<Byte> BuildEnvironmentBlock(const char* const* environment) {
+  std::vector<Byte> block;
+  if (environment != nullptr) {
+    for (const char* const* entry = environment; *entry != nullptr; ++entry) {
+      const char* text = *entry;
+      const char* equals = std::strchr(text, '=');
+      if (equals == nullptr || equals == text) continue;
+      const std::size_t length = std::strlen(text);
+      // The entry, its zero, and the block's final zero must fit.
+      if (block.size() + length + 2 > kMaxEnvironmentBytes) continue;
+      block.insert(block.end(), text, text + length);
+      block.push_back(0);
+    }
+  }
+  if (block.empty()) block.push_back(0);  // an empty block: two zero bytes
+  block.push_back(0);
+  return block;
+}
+
+std::vector<Byte> BuildCommandTail(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    if (!text.empty()) text.push_back(' ');
+    text += argument;
+  }
+  if (text.size() > kMaxTailText) text.resize(kMaxTailText);
+  std::vector<Byte> tail(text.size() + 2);
+  tail[0] = static_cast<Byte>(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) tail[i + 1] = static_cast<Byte>(text[i]);
+  tail[text.size() + 1] = kCr;
+  return tail;
+}
+
+HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console)
+    : settings_(std::move(settings)), console_(console) {
+  environment_ = BuildEnvironmentBlock(settings_.environment);
+  command_tail_ = BuildCommandTail(settings_.arguments);
+  stdout_is_console_ = console_.IsConsole(1);
+  stdin_is_console_ = console_.IsConsole(0);
+  for (int vector = 0; vector < 256; ++vector) {
+    vectors_[vector] = SystemVector(static_cast<std::uint8_t>(vector));
+  }
+  // The environment block, then the program's memory control block and its
+  // program segment prefix; the program holds the rest.
+  program_segment_ =
+      static_cast<std::uint16_t>(kEnvironmentSegment + Paragraphs(environment_.size()) + 1);
+  program_paragraphs_ = static_cast<std::uint16_t>(kMemoryTop - program_segment_);
+}
+
+DosVersion HostSystem::Version() { return settings_.version; }
+
+DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
+  const std::uint16_t largest = static_cast<std::uint16_t>(kMemoryTop - program_segment_);
+  DosResult result;
+  if (paragraphs > largest) {
+    result.error = dos::kNotEnoughMemory;
+    result.value = largest;
+    return result;
+  }
+  program_paragraphs_ = paragraphs;
+  return result;
+}
+
+std::uint16_t HostSystem::ProgramMemory() { return program_paragraphs_; }
+
+Environment HostSystem::GetEnvironment() {
+  return Environment{environment_.data(), static_cast<std::uint16_t>(environment_.size())};
+}
+
+const Byte* HostSystem::CommandTail() { return command_tail_.data(); }
+
+bool HostSystem::GetBreakCheck() { return break_check_; }
+void HostSystem::SetBreakCheck(bool on) { break_check_ = on; }
+
+FarPtr HostSystem::GetVector(std::uint8_t vector) { return vectors_[vector]; }
+void HostSystem::SetVector(std::uint8_t vector, FarPtr handler) { vectors_[vector] = handler; }
+
+FarPtr HostSystem::EntryOf(std::uint8_t vector) const {
+  // In the program's code, just above its program segment prefix.
+  return MakeFarPtr(static_cast<std::uint16_t>(program_segment_ + 0x10),
+                    static_cast<std::uint16_t>(0x0010 + 8 * vector));
+}
+
+FarPtr HostSystem::HandlerEntry(std::uint8_t vector) { return EntryOf(vector); }
+
+void HostSystem::SetProgramHandlers(ProgramHandlers* handlers) { handlers_ = handlers; }
+
+ProgramHandlers* HostSystem::TrapHandlers(std::uint8_t vector) const {
+  if (handlers_ == nullptr) return nullptr;
+  return vectors_[vector] == EntryOf(vector) ? handlers_ : nullptr;
+}
+
+void HostSystem::RaiseCriticalError(const CriticalError& fault) {
+  if (ProgramHandlers* handlers = TrapHandlers(kCriticalErrorVector)) {
+    handlers->CriticalErrorTrap(fault);
+  }
+}
+
+void HostSystem::ServiceSignals() {
+  if (signal_service_) signal_service_();
+}
+
+void HostSystem::EndForSignal(int signal) {
+  if (handlers_ != nullptr) handlers_->EndRequest(signal);
+  Terminate(static_cast<std::uint8_t>(128 + signal));
+}
+
+void HostSystem::ConsoleOutput(Byte character) {
+  if (stdout_is_console_) {
+    console_.Teletype(character);
+    return;
+  }
+  while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void HostSystem::FlushKeyboard() { console_.FlushKeys(); }
+
+Byte HostSystem::FlushAndReadKey() {
+  console_.FlushKeys();
+  if (stdin_is_console_) return static_cast<Byte>(console_.ReadKey() & 0xFF);
+  Byte byte = 0;
+  while (true) {
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) {
+      ServiceSignals();
+      continue;
+    }
+    return 0;  // the end of the input (or a failed read): no key will come
+  }
+}
+
+void HostSystem::Delay(std::uint16_t milliseconds) {
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize]) {
+  // TODO(host): the shared parser of platform/common once it is there.
+  (void)options;
+  (void)fcb;
+  (void)text;
+  return 0;
+}
+
+DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
+  DosResult result;
+  auto fail = [&](const DosFailure& failure) {
+    if (failure.critical) RaiseCriticalError(failure.fault);
+    result.error = failure.error;
+    return result;
+  };
+  auto fail_errno = [&](int host_errno, HostWhere where, std::uint8_t drive) {
+    HostErrorContext context;
+    context.op = HostOp::kExec;
+    context.where = where;
+    context.drive = drive;
+    return fail(MapHostError(host_errno, context));
+  };
+
+  // The child's environment: a copy of the program's own.
+  if (parameters.environment != 0 && parameters.environment != kEnvironmentSegment) {
+    result.error = dos::kBadEnvironment;
+    return result;
+  }
+  // Room for the copy of the environment and the child's program block,
+  // each with its memory control block, above the program's block.
+  const std::uint32_t free_paragraphs =
+      kMemoryTop - (static_cast<std::uint32_t>(program_segment_) + program_paragraphs_);
+  const std::uint32_t needed = Paragraphs(environment_.size()) + 1u + kChildProgramParagraphs + 1u;
+  if (free_paragraphs < needed) {
+    result.error = dos::kNotEnoughMemory;
+    return result;
+  }
+
+  DosPath dos_path;
+  if (const std::uint16_t error = ParseDosPath(path, 2, &dos_path); error != 0) {
+    result.error = error;
+    return result;
+  }
+  if (dos_path.device != DeviceName::kNone) return fail_errno(EACCES, HostWhere::kLeaf, 2);
+  ResolvedPath resolved;
+  if (std::optional<DosFailure> failure =
+          Resolve(settings_.drives, dos_path, HostOp::kExec, &resolved)) {
+    return fail(*failure);
+  }
+  const std::uint8_t drive = dos_path.drive;
+  if (!resolved.exists) {
+    close(resolved.root_fd);
+    return fail_errno(ENOENT, HostWhere::kLeaf, drive);
+  }
+  // The directories lie inside the drive; the program file itself may be a
+  // link to a host program anywhere (as kelm links its command interpreter).
+  const std::size_t slash = resolved.relative.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : resolved.relative.substr(0, slash);
+  const int directory_fd = OpenBeneath(resolved.root_fd, directory, O_PATH | O_DIRECTORY);
+  const int saved = errno;
+  close(resolved.root_fd);
+  if (directory_fd < 0) return fail_errno(saved, HostWhere::kDirectory, drive);
+  struct stat info;
+  const int status = fstatat(directory_fd, resolved.leaf.c_str(), &info, 0);
+  const int stat_errno = errno;
+  close(directory_fd);
+  if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf, drive);
+  if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
+    return fail_errno(EACCES, HostWhere::kLeaf, drive);
+  }
+
+  // argv: the program, then the tail's text as one argument when there is one.
+  std::string tail_text;
+  if (parameters.command_tail != nullptr) {
+    const std::size_t count =
+        parameters.command_tail[0] > kMaxTailText ? kMaxTailText : parameters.command_tail[0];
+    tail_text.assign(reinterpret_cast<const char*>(parameters.command_tail + 1), count);
+    const std::size_t end = tail_text.find('\0');
+    if (end != std::string::npos) tail_text.resize(end);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(resolved.host_path.c_str()));
+  if (!tail_text.empty()) argv.push_back(tail_text.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
+    char* entry = reinterpret_cast<char*>(environment_.data() + i);
+    envp.push_back(entry);
+    i += std::strlen(entry) + 1;
+  }
+  envp.push_back(nullptr);
+
+  // The child gets default signal handling and an empty mask, whatever this
+  // process ignores or blocks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD,
+                     SIGUSR1, SIGUSR2, SIGALRM}) {
+    sigaddset(&defaults, signal);
+  }
+  sigset_t empty;
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
+  // the terminal is the child's alone (as system() does).
+  console_.SuspendForChild();
+  in_child_ = 1;
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_int;
+  struct sigaction old_quit;
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  pid_t child = -1;
+  const int spawn_error = posix_spawn(&child, resolved.host_path.c_str(), nullptr, &attributes,
+                                      argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  int wait_status = 0;
+  if (spawn_error == 0) {
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  in_child_ = 0;
+  console_.ResumeAfterChild();
+
+  if (spawn_error != 0) return fail_errno(spawn_error, HostWhere::kLeaf, drive);
+  if (WIFEXITED(wait_status)) {
+    child_return_code_ = static_cast<std::uint16_t>(WEXITSTATUS(wait_status) & 0xFF);
+  } else if (WIFSIGNALED(wait_status)) {
+    child_return_code_ = static_cast<std::uint16_t>((128 + WTERMSIG(wait_status)) & 0xFF);
+  }
+  return result;
+}
+
+std::uint16_t HostSystem::ChildReturnCode() { return child_return_code_; }
+
+void HostSystem::Terminate(std::uint8_t status) {
+  console_.Shutdown();
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void HostSystem::TerminateDos1() { Terminate(0); }
+
+}  // namespace kelm::host

@@ -1,0 +1,120 @@
+// The DOS system requests on the Linux host: the version (KELM_DOS_VERSION),
+// the 640 KB of conventional memory as a model (so that resizing the
+// program's block and loading a child fail as they would on DOS), the
+// environment block and command tail taken from the process, Ctrl-Break
+// checking, the vectors and the program's handlers, console output,
+// keyboard flush and wait, parse filename, load-and-execute as a host child
+// process, and the end of the process. Critical errors of the file requests
+// come here (CriticalErrorRouter) because only the system knows whether the
+// program's entry is in vector 24h.
+#pragma once
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/console_link.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_paths.h"
+#include "platform/platform.h"
+
+namespace kelm::host {
+
+// Reads "MAJOR.MINOR" (major 0 to 99; minor one digit for tenths or two for
+// hundredths: "3.3" is 3.30). False for anything else, an empty text
+// included.
+bool ParseDosVersion(const char* text, DosVersion* version);
+
+// The environment block: "NAME=value" entries from `environment` (a
+// null-ended array like environ) in order, each ended by a zero byte, then
+// one more zero byte; entries without a name or "=" are left out, and so is
+// any entry that would make the block larger than kMaxEnvironmentBytes.
+inline constexpr std::size_t kMaxEnvironmentBytes = 32768;
+std::vector<Byte> BuildEnvironmentBlock(const char* const* environment);
+
+// The command tail (count byte, at most 127 bytes of text, CR) of the
+// arguments joined with single blanks.
+std::vector<Byte> BuildCommandTail(const std::vector<std::string>& arguments);
+
+// The conventional memory: DOS below the program, the program's
+// environment block, the program's block (all the rest, as DOS gives a
+// program the largest block when it loads it), up to 640 KB.
+inline constexpr std::uint16_t kMemoryTop = 0xA000;           // paragraphs (640 KB)
+inline constexpr std::uint16_t kEnvironmentSegment = 0x0800;  // the block's first paragraph
+// What a child program is given at least: its environment (a copy of the
+// program's) and a program block of this many paragraphs (32 KB).
+inline constexpr std::uint16_t kChildProgramParagraphs = 0x0800;
+
+struct HostSystemSettings {
+  DosVersion version;
+  std::vector<std::string> arguments;        // argv[1...]
+  const char* const* environment = nullptr;  // like environ; nullptr: none
+  DriveMap drives;                           // for load-and-execute
+};
+
+class HostSystem final : public System, public CriticalErrorRouter {
+ public:
+  HostSystem(HostSystemSettings settings, ConsoleLink& console);
+  HostSystem(const HostSystem&) = delete;
+  HostSystem& operator=(const HostSystem&) = delete;
+
+  DosVersion Version() override;
+  DosResult ResizeProgramMemory(std::uint16_t paragraphs) override;
+  std::uint16_t ProgramMemory() override;
+  Environment GetEnvironment() override;
+  const Byte* CommandTail() override;
+  bool GetBreakCheck() override;
+  void SetBreakCheck(bool on) override;
+  FarPtr GetVector(std::uint8_t vector) override;
+  void SetVector(std::uint8_t vector, FarPtr handler) override;
+  FarPtr HandlerEntry(std::uint8_t vector) override;
+  void SetProgramHandlers(ProgramHandlers* handlers) override;
+  void ConsoleOutput(Byte character) override;
+  void FlushKeyboard() override;
+  Byte FlushAndReadKey() override;
+  void Delay(std::uint16_t milliseconds) override;
+  Byte ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize]) override;
+  DosResult Exec(const char* path, const ExecParameters& parameters) override;
+  std::uint16_t ChildReturnCode() override;
+  [[noreturn]] void Terminate(std::uint8_t status) override;
+  [[noreturn]] void TerminateDos1() override;
+
+  // CriticalErrorRouter.
+  void RaiseCriticalError(const CriticalError& fault) override;
+
+  // The program's handlers when its entry for `vector` is in that vector,
+  // else nullptr. For the signal handlers (a read of plain members).
+  ProgramHandlers* TrapHandlers(std::uint8_t vector) const;
+  // Ends the program for a termination signal: its EndRequest when it has
+  // handlers, else the terminal given back and exit status 128 + signal.
+  [[noreturn]] void EndForSignal(int signal);
+  // Called where the system waits (standard input, a child) and is
+  // interrupted by a signal, to act on what the signal asked for.
+  void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
+  // True while a child program runs (the terminal is the child's).
+  bool InChild() const { return in_child_ != 0; }
+
+  std::uint16_t ProgramSegment() const { return program_segment_; }
+
+ private:
+  FarPtr EntryOf(std::uint8_t vector) const;
+  void ServiceSignals();
+
+  HostSystemSettings settings_;
+  ConsoleLink& console_;
+  std::vector<Byte> environment_;
+  std::vector<Byte> command_tail_;
+  bool break_check_ = false;
+  bool stdout_is_console_ = false;
+  bool stdin_is_console_ = false;
+  FarPtr vectors_[256] = {};
+  ProgramHandlers* handlers_ = nullptr;
+  std::uint16_t program_segment_ = 0;  // the program's PSP
+  std::uint16_t program_paragraphs_ = 0;
+  std::uint16_t child_return_code_ = 0;
+  volatile std::sig_atomic_t in_child_ = 0;
+  std::function<void()> signal_service_;
+};
+
+}  // namespace kelm::host
