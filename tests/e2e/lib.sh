@@ -1,0 +1,72 @@
+# Helpers for end-to-end tests of the real binaries in a detached tmux
+# server of its own: a pane of a fixed size running an interactive shell,
+# keys sent as a person types them, the screen read back with capture-pane.
+#
+# Usage: source lib.sh; e2e_start COLS ROWS; ...; e2e_finish
+set -euo pipefail
+
+: "${KELM_BIN:?KELM_BIN must name the build directory}"
+E2E_DIR=$(mktemp -d)
+E2E_SOCKET="kelm-e2e-$$-$RANDOM"
+export KELM_DRIVE_C="$E2E_DIR/drive_c"
+export KELM_LPT1="$E2E_DIR/lpt1.prn"
+export XDG_DATA_HOME="$E2E_DIR/data"
+export XDG_STATE_HOME="$E2E_DIR/state"
+mkdir -p "$KELM_DRIVE_C"
+
+e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
+
+e2e_cleanup() {
+  e2e_tmux kill-server >/dev/null 2>&1 || true
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  e2e_tmux capture-pane -p -N -t t 2>/dev/null >&2 || true
+  exit 1
+}
+
+# Starts a shell in a pane of COLS x ROWS with the test's environment.
+e2e_start() {
+  local cols=$1 rows=$2
+  e2e_tmux new-session -d -s t -x "$cols" -y "$rows" \
+    -e TERM=xterm-256color -e LANG=C.UTF-8 \
+    -e KELM_DRIVE_C="$KELM_DRIVE_C" -e KELM_LPT1="$KELM_LPT1" \
+    -e XDG_DATA_HOME="$XDG_DATA_HOME" -e XDG_STATE_HOME="$XDG_STATE_HOME" \
+    -e PS1='$ ' "env -u HISTFILE bash --norc --noprofile"
+  e2e_tmux set-option -g window-size manual >/dev/null
+  e2e_tmux set-option -g remain-on-exit on >/dev/null
+  e2e_wait_for '^\$ ' 5
+}
+
+# The screen as text, one line per row, trailing blanks kept.
+e2e_screen() { e2e_tmux capture-pane -p -N -t t; }
+# Row N (1-based) of the screen.
+e2e_row() { e2e_screen | sed -n "${1}p"; }
+# Waits until the screen matches the extended regular expression.
+e2e_wait_for() {
+  local pattern=$1 seconds=${2:-10} i
+  for ((i = 0; i < seconds * 20; i++)); do
+    if e2e_screen | grep -Eq -- "$pattern"; then return 0; fi
+    sleep 0.05
+  done
+  fail "timed out waiting for /$pattern/"
+}
+e2e_keys() { e2e_tmux send-keys -t t "$@"; }
+e2e_type() { e2e_tmux send-keys -t t -l -- "$1"; }
+e2e_cursor() { e2e_tmux display -p -t t '#{cursor_x},#{cursor_y}'; }
+
+# Runs kelm in the pane's shell and prints its exit status when it ends.
+e2e_run_kelm() {
+  e2e_type "clear; $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
+  e2e_keys Enter
+}
+
+e2e_expect_bytes() {
+  local file=$1 want=$2 got
+  got=$(od -An -tx1 -v "$file" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')
+  [[ "$got" == "$want" ]] || fail "$file holds [$got], expected [$want]"
+}
