@@ -73,8 +73,9 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
 
   // kelm::Keyboard. ReadKey flushes the screen, shows the cursor when its
   // shape is visible, and waits for a key (see the file comment for the
-  // headless case and wake-ups). PeekKey flushes, reads what the terminal
-  // already has without waiting, and reports the oldest key. Both give the
+  // headless case and wake-ups). PeekKey draws what changed (leaving the
+  // cursor as it is), reads what the terminal already has without waiting,
+  // and reports the oldest key. Both give the
   // same codes for `extended` true and false: the decoder makes only codes
   // with character 0 for the cursor block (never the E0h forms). A character
   // typed as UTF-8 that code page 437 lacks is kUnmappedCharacterKey (a beep).
@@ -143,13 +144,12 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
  private:
   void StartHeadless();
   bool StartTerminal(const Options& options);
-  void TakeOver(bool redraw_all);
+  void TakeOver(int row, int column);
   void WriteOut();
   // Reads the terminal once, waiting at most `timeout_ms`; decodes and
   // expires. False when nothing can come any more (no terminal, dead).
   bool Pump(int timeout_ms);
   void DrainWake();
-  void TeletypeLineFeed();
   std::string RestoreBytes() const;
 
   Options options_;

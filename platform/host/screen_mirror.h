@@ -76,10 +76,12 @@ class ScreenMirror {
   // far (the bell, 7).
   void Emit(char byte) { out_.push_back(byte); }
 
-  // Draws every change since the last flush and leaves the cursor hidden, or,
-  // with `show_cursor`, at the text memory's cursor and shown when its shape
-  // is visible.
-  void Flush(bool show_cursor);
+  // What a flush does with the cursor after drawing: hide it, show it at the
+  // text memory's cursor (when its shape is visible, else hide it), or leave
+  // it as drawing left it (hidden if anything was drawn).
+  enum class CursorAfter { kHidden, kShown, kUnchanged };
+  // Draws every change since the last flush, then treats the cursor as asked.
+  void Flush(CursorAfter cursor);
   // Takes the bytes gathered so far.
   std::string TakeOutput();
   const std::string& output() const { return out_; }

@@ -38,6 +38,8 @@ class Terminal {
   // there is no controlling terminal).
   bool Open(const char* path);
   bool is_open() const { return fd_ >= 0; }
+  // Gives the modes back (TCSANOW) and closes the terminal. Idempotent.
+  void Close();
   int fd() const { return fd_; }
   // Whether this process group is the terminal's foreground group (else a
   // mode change or a read would stop the process).

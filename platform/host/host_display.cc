@@ -1,0 +1,334 @@
+// HostDisplay: the video BIOS, text memory and BIOS keyboard of the host
+// machine, on the controlling terminal or, without one, on a headless model.
+#include "platform/host/host_display.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kelm::host {
+namespace {
+
+constexpr int kDefaultRows = 25;
+constexpr int kDefaultColumns = 80;
+constexpr int kMaxSize = 255;
+
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+bool TermIs(const char* name) {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, name) == 0;
+}
+
+}  // namespace
+
+HostDisplay::HostDisplay() : HostDisplay(Options{}) {}
+
+HostDisplay::HostDisplay(const Options& options) : options_(options) {
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    wake_read_ = fds[0];
+    wake_write_ = fds[1];
+  }
+  if (!StartTerminal(options)) StartHeadless();
+}
+
+HostDisplay::~HostDisplay() {
+  Shutdown();
+  if (wake_read_ >= 0) close(wake_read_);
+  if (wake_write_ >= 0) close(wake_write_);
+}
+
+void HostDisplay::StartHeadless() {
+  terminal_.Close();
+  decoder_ = std::make_unique<KeyDecoder>(0x7F, options_.escape_wait_ms);
+  mirror_ = std::make_unique<ScreenMirror>(kDefaultRows, kDefaultColumns, false);
+  mirror_->SetCursor(kDefaultRows - 1, 0);
+}
+
+bool HostDisplay::StartTerminal(const Options& options) {
+  if (options.tty_path == nullptr || TermIs("dumb")) return false;
+  if (!terminal_.Open(options.tty_path)) return false;
+  // A background process would be stopped by its first mode change or read.
+  if (!terminal_.IsForeground() || !terminal_.EnterRaw()) {
+    terminal_.Close();
+    return false;
+  }
+  decoder_ = std::make_unique<KeyDecoder>(terminal_.EraseChar(), options.escape_wait_ms);
+  int rows = kDefaultRows;
+  int columns = kDefaultColumns;
+  if (terminal_.WindowSize(&rows, &columns)) {
+    rows = Clamp(rows, 1, kMaxSize);
+    columns = Clamp(columns, 1, kMaxSize);
+  }
+  int row = rows - 1;  // no answer in time: the bottom row
+  int column = 0;
+  if (!terminal_.QueryCursor(decoder_.get(), options.report_wait_ms, &row, &column)) {
+    row = rows - 1;
+    column = 0;
+  }
+  mirror_ = std::make_unique<ScreenMirror>(rows, columns, TermIs("linux"));
+  TakeOver(Clamp(row, 0, rows - 1), Clamp(column, 0, columns - 1));
+  return true;
+}
+
+void HostDisplay::TakeOver(int row, int column) {
+  mirror_->SetCursor(row, column);
+  mirror_->Start(row, column);
+  terminal_.SetSignalRestoreBytes(RestoreBytes());
+  WriteOut();
+}
+
+std::string HostDisplay::RestoreBytes() const {
+  std::string bytes = "\x1b[r\x1b[0m";
+  bytes += TermIs("linux") ? "\x1b[?0c" : "\x1b[0 q";
+  bytes += "\x1b[?25h";
+  return bytes;
+}
+
+void HostDisplay::WriteOut() {
+  std::string bytes = mirror_->TakeOutput();
+  if (bytes.empty() || !terminal_.is_open() || suspended_) return;
+  terminal_.Write(bytes);
+}
+
+// --- Video -----------------------------------------------------------------
+
+VideoState HostDisplay::GetState() {
+  return VideoState{mode_, page_, static_cast<std::uint8_t>(mirror_->rows()),
+                    static_cast<std::uint8_t>(mirror_->columns())};
+}
+
+void HostDisplay::SetMode(std::uint8_t mode) {
+  mode_ = mode;
+  mirror_->Clear();
+  mirror_->SetCursor(0, 0);
+  if (mode == 7) {
+    mirror_->SetCursorShape(11, 12);
+  } else {
+    mirror_->SetCursorShape(6, 7);
+  }
+}
+
+void HostDisplay::SetActivePage(std::uint8_t page) { page_ = page; }
+
+CursorState HostDisplay::GetCursor() {
+  return CursorState{static_cast<std::uint8_t>(mirror_->cursor_row()),
+                     static_cast<std::uint8_t>(mirror_->cursor_column()), mirror_->cursor_start(),
+                     mirror_->cursor_end()};
+}
+
+void HostDisplay::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
+  if (row >= mirror_->rows() || column >= mirror_->columns()) return;
+  mirror_->SetCursor(row, column);
+}
+
+void HostDisplay::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
+  mirror_->SetCursorShape(start_line, end_line);
+}
+
+TextCell HostDisplay::ReadCell(std::uint8_t row, std::uint8_t column) {
+  if (row >= mirror_->rows() || column >= mirror_->columns()) return TextCell{};
+  return mirror_->Cell(row, column);
+}
+
+void HostDisplay::WriteCell(std::uint8_t row, std::uint8_t column, TextCell cell) {
+  if (row >= mirror_->rows() || column >= mirror_->columns()) return;
+  mirror_->WriteCell(row, column, cell);
+}
+
+void HostDisplay::ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
+                           std::uint8_t attribute) {
+  if (top > bottom || bottom >= mirror_->rows()) return;
+  mirror_->ScrollUp(top, bottom, lines, attribute);
+}
+
+// --- Keyboard --------------------------------------------------------------
+
+KeyCode HostDisplay::ReadKey(bool /*extended*/) {
+  for (;;) {
+    DrainWake();
+    KeyCode key;
+    if (decoder_->NextKey(&key)) return key;
+    if (!terminal_.is_open() || terminal_.dead() || suspended_) {
+      mirror_->TakeOutput();  // nothing shows it
+      return kCtrlBreakKey;
+    }
+    mirror_->Flush(ScreenMirror::CursorAfter::kShown);
+    WriteOut();
+    const std::int64_t deadline = decoder_->Deadline();
+    int timeout = -1;
+    if (deadline >= 0) {
+      const std::int64_t left = deadline - MonotonicMs();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    Pump(timeout);
+  }
+}
+
+bool HostDisplay::PeekKey(bool /*extended*/, KeyCode* key) {
+  DrainWake();
+  if (terminal_.is_open() && !suspended_) {
+    mirror_->Flush(ScreenMirror::CursorAfter::kUnchanged);
+    WriteOut();
+    if (!decoder_->HasKey()) Pump(0);
+  } else {
+    mirror_->TakeOutput();
+  }
+  return decoder_->PeekKey(key);
+}
+
+bool HostDisplay::Pump(int timeout_ms) {
+  if (!terminal_.is_open() || terminal_.dead()) return false;
+  Byte buffer[512];
+  bool woken = false;
+  const long n = terminal_.ReadSome(buffer, sizeof buffer, timeout_ms, wake_read_, &woken);
+  const std::int64_t now = MonotonicMs();
+  if (n > 0) decoder_->Feed(buffer, static_cast<std::size_t>(n), now);
+  decoder_->Expire(now);
+  if (woken) DrainWake();
+  return n >= 0;
+}
+
+void HostDisplay::DrainWake() {
+  if (wake_read_ < 0) return;
+  char bytes[64];
+  bool any = false;
+  while (read(wake_read_, bytes, sizeof bytes) > 0) any = true;
+  if (any && wake_handler_) wake_handler_();
+}
+
+Byte HostDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
+  if (segment == 0xFFFF && offset == 0x000E) return 0xFC;
+  if (segment == 0x0040) {
+    switch (offset) {
+      case 0x0096:
+        return 0x10;
+      case 0x0084:
+        return static_cast<Byte>(mirror_->rows() - 1);
+      case 0x004A:
+        return static_cast<Byte>(mirror_->columns());
+      case 0x0049:
+        return mode_;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+// --- For the host's system layer ------------------------------------------
+
+void HostDisplay::Teletype(Byte character) {
+  int row = mirror_->cursor_row();
+  int column = mirror_->cursor_column();
+  switch (character) {
+    case 7:
+      mirror_->Emit('\a');
+      return;
+    case 8:
+      if (column > 0) --column;
+      break;
+    case 13:
+      column = 0;
+      break;
+    case 10:
+      if (row + 1 < mirror_->rows()) {
+        ++row;
+      } else {
+        mirror_->ScrollUp(0, mirror_->rows() - 1, 1, 7);
+      }
+      break;
+    default:
+      mirror_->WriteCell(row, column, TextCell{character, mirror_->Cell(row, column).attribute});
+      if (++column >= mirror_->columns()) {
+        column = 0;
+        if (row + 1 < mirror_->rows()) {
+          ++row;
+        } else {
+          mirror_->ScrollUp(0, mirror_->rows() - 1, 1, 7);
+        }
+      }
+      break;
+  }
+  mirror_->SetCursor(row, column);
+}
+
+void HostDisplay::FlushKeys() {
+  if (terminal_.is_open() && !suspended_) {
+    // What the terminal already sent counts as typed too.
+    while (Pump(0) && terminal_.is_open()) {
+      int pending = 0;
+      if (ioctl(terminal_.fd(), FIONREAD, &pending) != 0 || pending <= 0) break;
+    }
+  }
+  decoder_->Clear();
+}
+
+void HostDisplay::InjectKey(KeyCode key) { decoder_->PushKey(key); }
+
+void HostDisplay::Flush() {
+  mirror_->Flush(ScreenMirror::CursorAfter::kHidden);
+  WriteOut();
+}
+
+void HostDisplay::SuspendForChild() {
+  if (!terminal_.is_open() || suspended_) return;
+  mirror_->End();
+  WriteOut();
+  terminal_.RestoreModes(true);
+  suspended_ = true;
+}
+
+void HostDisplay::ResumeAfterChild() {
+  if (!terminal_.is_open() || !suspended_) return;
+  suspended_ = false;
+  if (!terminal_.EnterRaw()) return;
+  int row = mirror_->rows() - 1;
+  int column = 0;
+  if (!terminal_.QueryCursor(decoder_.get(), options_.report_wait_ms, &row, &column)) {
+    row = mirror_->rows() - 1;
+    column = 0;
+  }
+  TakeOver(Clamp(row, 0, mirror_->rows() - 1), Clamp(column, 0, mirror_->columns() - 1));
+}
+
+void HostDisplay::ResumeAfterStop() {
+  if (!terminal_.is_open()) return;
+  suspended_ = false;
+  terminal_.EnterRaw();
+  mirror_->Redraw();
+  WriteOut();
+}
+
+void HostDisplay::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (!terminal_.is_open()) return;
+  if (!suspended_) {
+    mirror_->End();
+    WriteOut();
+  }
+  terminal_.RestoreModes(true);
+  terminal_.Close();
+  suspended_ = false;
+}
+
+void HostDisplay::RestoreFromSignal() { terminal_.RestoreFromSignal(); }
+
+bool HostDisplay::IsTerminalFd(int fd) const {
+  if (!terminal_.is_open() || fd < 0 || !isatty(fd)) return false;
+  unsigned int mine = 0;
+  unsigned int theirs = 0;
+  if (ioctl(terminal_.fd(), TIOCGDEV, &mine) == 0 && ioctl(fd, TIOCGDEV, &theirs) == 0) {
+    return mine == theirs;
+  }
+  // Without TIOCGDEV: only the controlling terminal belongs to our session.
+  const pid_t session = tcgetsid(terminal_.fd());
+  return session != -1 && tcgetsid(fd) == session;
+}
+
+}  // namespace kelm::host

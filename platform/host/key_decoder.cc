@@ -1,0 +1,585 @@
+// The key decoder: tables of BIOS codes and the sequences that name them.
+#include "platform/host/key_decoder.h"
+
+#include "platform/host/cp437.h"
+
+namespace kelm::host {
+namespace {
+
+constexpr Byte kEsc = 0x1B;
+
+// US-layout scan codes of the printable ASCII characters 20h to 7Eh.
+constexpr Byte kAsciiScan[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  // space ! " # $ % & '
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ( ) * + , - . /
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 0-7
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 8 9 : ; < = > ?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ A-G
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // H-O
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // P-W
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // X Y Z [ \ ] ^ _
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // ` a-g
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // h-o
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // p-w
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
+};
+
+// The BIOS codes of the control bytes 00h to 1Fh typed as Ctrl keys (08h and
+// 1Bh are decided elsewhere).
+constexpr KeyCode kControlKeys[32] = {
+    0x0300, 0x1E01, 0x3002, 0x2E03, 0x2004, 0x1205, 0x2106, 0x2207,  // ^@ ^A-^G
+    0x2308, 0x0F09, 0x240A, 0x250B, 0x260C, 0x1C0D, 0x310E, 0x180F,  // ^H Tab ^J-^L Enter ^N ^O
+    0x1910, 0x1011, 0x1312, 0x1F13, 0x1414, 0x1615, 0x2F16, 0x1117,  // ^P-^W
+    0x2D18, 0x1519, 0x2C1A, 0x011B, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F,  // ^X-^Z Esc ^\ ^] ^^ ^_
+};
+
+// Keys that take modifiers, with their BIOS scan codes: plain, Shift, Ctrl,
+// Alt (character 0 for all).
+enum Named : int {
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kCenter,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kNamedCount,
+  kNone = -1,
+};
+struct Scans {
+  Byte plain, shift, ctrl, alt;
+};
+constexpr Scans kNamedScans[kNamedCount] = {
+    {0x48, 0x48, 0x8D, 0x98}, {0x50, 0x50, 0x91, 0xA0},  // Up, Down
+    {0x4D, 0x4D, 0x74, 0x9D}, {0x4B, 0x4B, 0x73, 0x9B},  // Right, Left
+    {0x47, 0x47, 0x77, 0x97}, {0x4F, 0x4F, 0x75, 0x9F},  // Home, End
+    {0x49, 0x49, 0x84, 0x99}, {0x51, 0x51, 0x76, 0xA1},  // PgUp, PgDn
+    {0x52, 0x52, 0x92, 0xA2}, {0x53, 0x53, 0x93, 0xA3},  // Ins, Del
+    {0x4C, 0x4C, 0x8F, 0x4C},                            // keypad 5
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69},  // F1, F2
+    {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},  // F3, F4
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},  // F5, F6
+    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},  // F7, F8
+    {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71},  // F9, F10
+    {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},  // F11, F12
+};
+
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+
+KeyCode NamedKey(int named, int modifiers) {
+  const Scans& s = kNamedScans[named];
+  Byte scan = s.plain;
+  if (modifiers & kAlt) {
+    scan = s.alt;
+  } else if (modifiers & kCtrl) {
+    scan = s.ctrl;
+  } else if (modifiers & kShift) {
+    scan = s.shift;
+  }
+  return static_cast<KeyCode>(scan << 8);
+}
+
+// The xterm modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8) as bits.
+int Modifiers(int parameter) {
+  if (parameter < 2) return 0;
+  const int bits = parameter - 1;
+  return (bits & (kShift | kAlt | kCtrl)) | ((bits & 8) ? kAlt : 0);
+}
+
+// The final byte of a cursor or SS3 function key, or kNone.
+int LetterKey(Byte final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'E':
+    case 'G':
+      return kCenter;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF2;
+    case 'R':
+      return kF3;
+    case 'S':
+      return kF4;
+    default:
+      return kNone;
+  }
+}
+
+// "CSI n ~" (and rxvt's ^ $ @ finals): the key and any Shift the number
+// itself carries (the console's and VT220's F13 and up are Shift-F1 and up).
+int TildeKey(int number, int* modifiers) {
+  switch (number) {
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+      return kF1;
+    case 12:
+      return kF2;
+    case 13:
+      return kF3;
+    case 14:
+      return kF4;
+    case 15:
+      return kF5;
+    case 17:
+      return kF6;
+    case 18:
+      return kF7;
+    case 19:
+      return kF8;
+    case 20:
+      return kF9;
+    case 21:
+      return kF10;
+    case 23:
+      return kF11;  // also rxvt's Shift-F1: xterm's meaning wins
+    case 24:
+      return kF12;
+    default:
+      break;
+  }
+  constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};  // Shift-F1 to Shift-F8
+  for (int i = 0; i < 8; ++i) {
+    if (number == kShifted[i]) {
+      *modifiers |= kShift;
+      return kF1 + i;
+    }
+  }
+  return kNone;
+}
+
+// The keypad in application mode (SS3 j-y, M, X), as the BIOS gives the
+// keypad keys.
+KeyCode KeypadKey(Byte final_byte) {
+  switch (final_byte) {
+    case 'M':
+      return 0x1C0D;
+    case 'j':
+      return 0x372A;
+    case 'k':
+      return 0x4E2B;
+    case 'l':
+      return 0x332C;
+    case 'm':
+      return 0x4A2D;
+    case 'n':
+      return 0x5334;
+    case 'o':
+      return 0x352F;
+    case 'X':
+      return 0x0D3D;
+    case 'p':
+      return 0x5230;
+    case 'q':
+      return 0x4F31;
+    case 'r':
+      return 0x5032;
+    case 's':
+      return 0x5133;
+    case 't':
+      return 0x4B34;
+    case 'u':
+      return 0x4C35;
+    case 'v':
+      return 0x4D36;
+    case 'w':
+      return 0x4737;
+    case 'x':
+      return 0x4838;
+    case 'y':
+      return 0x4939;
+    default:
+      return 0xFFFF;
+  }
+}
+
+bool IsParameterByte(Byte b) { return b >= 0x30 && b <= 0x3F; }
+bool IsIntermediateByte(Byte b) { return b >= 0x20 && b <= 0x2F; }
+bool IsFinalByte(Byte b) { return b >= 0x40 && b <= 0x7E; }
+
+// The longest sequence held while waiting for its end; anything longer is
+// not a key and is dropped.
+constexpr std::size_t kMaxSequence = 64;
+
+}  // namespace
+
+KeyDecoder::KeyDecoder(Byte erase_char, int escape_wait_ms)
+    : erase_char_(erase_char == 0x08 ? 0x08 : 0x7F), escape_wait_ms_(escape_wait_ms) {}
+
+void KeyDecoder::Feed(const Byte* data, std::size_t size, std::int64_t now_ms) {
+  // Bytes held longer than the wait were not continued by these ones.
+  if (!pending_.empty() && now_ms >= last_feed_ms_ + escape_wait_ms_) Decode(true);
+  pending_.append(reinterpret_cast<const char*>(data), size);
+  last_feed_ms_ = now_ms;
+  Decode(false);
+}
+
+void KeyDecoder::Expire(std::int64_t now_ms) {
+  if (!pending_.empty() && now_ms >= Deadline()) Decode(true);
+}
+
+std::int64_t KeyDecoder::Deadline() const {
+  return pending_.empty() ? -1 : last_feed_ms_ + escape_wait_ms_;
+}
+
+bool KeyDecoder::NextKey(KeyCode* key) {
+  if (keys_.empty()) return false;
+  *key = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+bool KeyDecoder::PeekKey(KeyCode* key) const {
+  if (keys_.empty()) return false;
+  *key = keys_.front();
+  return true;
+}
+
+void KeyDecoder::Clear() {
+  keys_.clear();
+  pending_.clear();
+}
+
+bool KeyDecoder::TakeCursorReport(int* row, int* column) {
+  if (reports_.empty()) return false;
+  *row = reports_.front().row;
+  *column = reports_.front().column;
+  reports_.pop_front();
+  return true;
+}
+
+void KeyDecoder::Decode(bool force) {
+  std::size_t pos = 0;
+  while (pos < pending_.size()) {
+    std::size_t used = 0;
+    if (DecodeOne(pos, force, &used) == Match::kPartial) break;
+    pos += used;
+  }
+  pending_.erase(0, pos);
+}
+
+KeyDecoder::Match KeyDecoder::DecodeOne(std::size_t pos, bool force, std::size_t* used) {
+  const Byte b = static_cast<Byte>(pending_[pos]);
+  if (b == kEsc) return DecodeEscape(pos, force, used);
+  *used = 1;
+  if (b == 0x08 || b == 0x7F) {
+    if (b == erase_char_) {
+      Emit(0x0E08);
+    } else {
+      Emit(b == 0x08 ? 0x2308 : 0x0E7F);
+    }
+  } else if (b < 0x20) {
+    Emit(kControlKeys[b]);
+  } else if (b < 0x7F) {
+    Emit(static_cast<KeyCode>((kAsciiScan[b - 0x20] << 8) | b));
+  } else {
+    return DecodeUtf8(pos, force, used);
+  }
+  return Match::kComplete;
+}
+
+void KeyDecoder::EmitAltOf(Byte b) {
+  if (b == 0x08 || b == 0x7F) {
+    Emit(b == erase_char_ ? 0x0E00 : 0x2300);  // Alt-Backspace; else Alt-H
+  } else if (b == 0x09) {
+    Emit(0x0F00);  // the console's Shift-Tab is Esc Tab
+  } else if (b == 0x0D) {
+    Emit(0x1C00);
+  } else if (b < 0x20) {
+    Emit(static_cast<KeyCode>(kControlKeys[b] & 0xFF00));  // Ctrl-Alt-x as Alt-x
+  } else if (b == ' ') {
+    Emit(0x3920);
+  } else {
+    const Byte scan = kAsciiScan[b - 0x20];
+    // The digit row, minus and equals have their own Alt codes (78h-83h).
+    if (scan >= 0x02 && scan <= 0x0D) {
+      Emit(static_cast<KeyCode>((scan + 0x76) << 8));
+    } else {
+      Emit(static_cast<KeyCode>(scan << 8));
+    }
+  }
+}
+
+KeyDecoder::Match KeyDecoder::DecodeEscape(std::size_t pos, bool force, std::size_t* used) {
+  const std::size_t size = pending_.size();
+  if (pos + 1 >= size) {
+    if (!force) return Match::kPartial;
+    Emit(0x011B);
+    *used = 1;
+    return Match::kComplete;
+  }
+  const Byte b = static_cast<Byte>(pending_[pos + 1]);
+  if (b == '[') return DecodeCsi(pos, pos + 2, false, force, used);
+  if (b == 'O') return DecodeSs3(pos, pos + 2, false, force, used);
+  if (b == kEsc) {
+    // Esc Esc [ ... and Esc Esc O ...: a sequence with Alt.
+    if (pos + 2 >= size) {
+      if (!force) return Match::kPartial;
+      Emit(0x0100);  // Alt-Esc
+      *used = 2;
+      return Match::kComplete;
+    }
+    const Byte c = static_cast<Byte>(pending_[pos + 2]);
+    if (c == '[') return DecodeCsi(pos, pos + 3, true, force, used);
+    if (c == 'O') return DecodeSs3(pos, pos + 3, true, force, used);
+    Emit(0x011B);  // Esc, then whatever the second Esc starts
+    *used = 1;
+    return Match::kComplete;
+  }
+  if (b >= 0x80) {
+    Emit(0x011B);  // Esc, then the character on its own
+    *used = 1;
+    return Match::kComplete;
+  }
+  EmitAltOf(b);
+  *used = 2;
+  return Match::kComplete;
+}
+
+KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool alt, bool force,
+                                        std::size_t* used) {
+  const std::size_t size = pending_.size();
+  auto at = [this](std::size_t i) { return static_cast<Byte>(pending_[i]); };
+  if (start >= size) {
+    if (!force) return Match::kPartial;
+    if (alt) {
+      Emit(0x0100);
+      *used = start - 1 - pos;  // Alt-Esc; the '[' is decoded on its own
+    } else {
+      Emit(0x1A00);  // Alt-[
+      *used = start - pos;
+    }
+    return Match::kComplete;
+  }
+  // The Linux console's F1-F5: CSI [ A to CSI [ E.
+  if (at(start) == '[') {
+    if (start + 1 >= size) {
+      if (!force) return Match::kPartial;
+      *used = size - pos;
+      return Match::kComplete;
+    }
+    const Byte f = at(start + 1);
+    *used = start + 2 - pos;
+    if (f >= 'A' && f <= 'E') Emit(NamedKey(kF1 + (f - 'A'), alt ? kAlt : 0));
+    return Match::kComplete;
+  }
+  // Parameters, intermediates, final byte.
+  std::size_t i = start;
+  while (i < size && IsParameterByte(at(i))) ++i;
+  const std::size_t parameters_end = i;
+  const bool is_private = parameters_end > start && at(start) >= 0x3C;
+  // rxvt's Shift keys end in '$' (CSI 2 $); elsewhere '$' is an intermediate.
+  bool rxvt_dollar = false;
+  if (i < size && at(i) == '$' && !is_private) {
+    rxvt_dollar = true;
+  } else {
+    while (i < size && IsIntermediateByte(at(i))) ++i;
+  }
+  if (i >= size) {
+    if (!force && size - pos < kMaxSequence) return Match::kPartial;
+    *used = size - pos;  // unfinished: dropped whole
+    return Match::kComplete;
+  }
+  const Byte final_byte = at(i);
+  if (!rxvt_dollar && !IsFinalByte(final_byte)) {
+    // Broken off by a byte that cannot be part of it: drop what came, and
+    // decode that byte afresh.
+    *used = i - pos;
+    return Match::kComplete;
+  }
+  *used = i + 1 - pos;
+  if (is_private || (!rxvt_dollar && i != parameters_end)) return Match::kComplete;
+
+  // Up to four numeric parameters; an empty one is absent (0).
+  int numbers[4] = {0, 0, 0, 0};
+  int count = 0;
+  bool any = false;
+  for (std::size_t j = start; j < parameters_end; ++j) {
+    const Byte c = at(j);
+    if (c >= '0' && c <= '9') {
+      if (count < 4 && numbers[count] < 10000) numbers[count] = numbers[count] * 10 + (c - '0');
+      any = true;
+    } else if (c == ';' || c == ':') {
+      ++count;
+      any = true;
+    }
+  }
+  const int parameter_count = any ? count + 1 : 0;
+  const int first = numbers[0] == 0 ? 1 : numbers[0];
+  int modifiers = Modifiers(numbers[1]) | (alt ? kAlt : 0);
+
+  if (final_byte == 'R') {
+    if (reports_awaited_ > 0 && parameter_count == 2) {
+      reports_.push_back({numbers[0], numbers[1]});
+      --reports_awaited_;
+      return Match::kComplete;
+    }
+    // Otherwise a modified F3 (CSI 1;m R), or a stray report that is dropped.
+    if (first != 1 || numbers[1] > 16) return Match::kComplete;
+  }
+  int named = kNone;
+  switch (final_byte) {
+    case '~':
+      named = TildeKey(first, &modifiers);
+      break;
+    case '^':
+    case '$':
+    case '@':
+      named = TildeKey(first, &modifiers);
+      modifiers |= final_byte == '^' ? kCtrl : final_byte == '$' ? kShift : kCtrl | kShift;
+      break;
+    case 'Z':
+      Emit(modifiers & kAlt ? 0xA500 : 0x0F00);  // Shift-Tab
+      return Match::kComplete;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt Shift-arrows
+      named = kUp + (final_byte - 'a');
+      modifiers |= kShift;
+      break;
+    default:
+      named = LetterKey(final_byte);
+      break;
+  }
+  if (named != kNone) Emit(NamedKey(named, modifiers));
+  return Match::kComplete;
+}
+
+KeyDecoder::Match KeyDecoder::DecodeSs3(std::size_t pos, std::size_t start, bool alt, bool force,
+                                        std::size_t* used) {
+  const std::size_t size = pending_.size();
+  if (start >= size) {
+    if (!force) return Match::kPartial;
+    if (alt) {
+      Emit(0x0100);
+      *used = start - 1 - pos;
+    } else {
+      Emit(0x1800);  // Alt-O
+      *used = start - pos;
+    }
+    return Match::kComplete;
+  }
+  // Some terminals put a modifier between SS3 and the final: SS3 5 P, SS3 1;5P.
+  std::size_t i = start;
+  int numbers[2] = {0, 0};
+  int count = 0;
+  while (i < size && i - start < 8 &&
+         ((pending_[i] >= '0' && pending_[i] <= '9') || pending_[i] == ';')) {
+    if (pending_[i] == ';') {
+      count = 1;
+    } else if (numbers[count] < 100) {
+      numbers[count] = numbers[count] * 10 + (pending_[i] - '0');
+    }
+    ++i;
+  }
+  if (i >= size) {
+    if (!force) return Match::kPartial;
+    *used = size - pos;
+    return Match::kComplete;
+  }
+  const Byte final_byte = static_cast<Byte>(pending_[i]);
+  if (!IsFinalByte(final_byte)) {
+    *used = i - pos;
+    return Match::kComplete;
+  }
+  *used = i + 1 - pos;
+  int modifiers = Modifiers(count == 1 ? numbers[1] : numbers[0]) | (alt ? kAlt : 0);
+  int named = LetterKey(final_byte);
+  if (final_byte >= 'a' && final_byte <= 'd') {  // rxvt Ctrl-arrows
+    named = kUp + (final_byte - 'a');
+    modifiers |= kCtrl;
+  }
+  if (named != kNone) {
+    Emit(NamedKey(named, modifiers));
+  } else if (const KeyCode key = KeypadKey(final_byte); key != 0xFFFF) {
+    Emit(key);
+  }
+  return Match::kComplete;
+}
+
+KeyDecoder::Match KeyDecoder::DecodeUtf8(std::size_t pos, bool force, std::size_t* used) {
+  const std::size_t size = pending_.size();
+  const Byte lead = static_cast<Byte>(pending_[pos]);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+  }
+  bool valid = length != 0;
+  std::size_t i = 1;
+  for (; valid && i < length; ++i) {
+    if (pos + i >= size) {
+      if (!force) return Match::kPartial;
+      valid = false;
+      break;
+    }
+    const Byte c = static_cast<Byte>(pending_[pos + i]);
+    if ((c & 0xC0) != 0x80) {
+      valid = false;
+      break;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (!valid) {
+    // Not UTF-8: the byte as Latin-1, the other common 8-bit input.
+    cp = lead;
+    length = 1;
+  }
+  *used = length;
+  const int code = UnicodeToCp437(cp);
+  // A glyph of a control code is not that control key: typed, it only beeps.
+  Emit(code >= 0x20 ? static_cast<KeyCode>(code) : kUnmappedCharacterKey);
+  return Match::kComplete;
+}
+
+}  // namespace kelm::host

@@ -1,0 +1,283 @@
+// The screen mirror: the text memory, the terminal's shadow and the
+// sequences that bring the one to the other.
+#include "platform/host/screen_mirror.h"
+
+#include <cstdio>
+
+#include "platform/host/cp437.h"
+
+namespace kelm::host {
+namespace {
+
+constexpr TextCell kBlank{' ', 7};
+
+bool IsBlank(TextCell cell) {
+  return (cell.character == ' ' || cell.character == 0) && cell.attribute == 7;
+}
+
+// PC colour numbers (bit 0 blue, bit 2 red) in ANSI order (bit 0 red).
+int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+// The shape the terminal is asked for: 1 underline, 2 lower half, 3 block.
+int ShapeOf(Byte start, Byte end) {
+  start &= 0x1F;
+  end &= 0x1F;
+  if (start <= end && end - start <= 1) return 1;
+  if (start > 0 && start <= end) return 2;
+  return 3;
+}
+
+// Drawing a run of cells with EL instead pays off from this many cells on.
+constexpr int kEraseWorthIt = 4;
+
+}  // namespace
+
+ScreenMirror::ScreenMirror(int rows, int columns, bool linux_console)
+    : rows_(rows),
+      columns_(columns),
+      linux_console_(linux_console),
+      cells_(static_cast<std::size_t>(rows * columns), kBlank),
+      dirty_(static_cast<std::size_t>(rows * columns), false),
+      shadow_(static_cast<std::size_t>(rows * columns)) {}
+
+void ScreenMirror::Start(int row, int column) { Forget(row, column); }
+
+void ScreenMirror::Forget(int row, int column) {
+  for (Shadow& s : shadow_) s.known = false;
+  term_attribute_ = -1;
+  term_cursor_shown_ = true;
+  HideCursor();
+  SetRegion();
+  term_row_ = -1;
+  MoveTo(row, column);
+}
+
+void ScreenMirror::Redraw() {
+  for (Shadow& s : shadow_) s.known = false;
+  dirty_.assign(dirty_.size(), true);
+  any_dirty_ = true;
+  term_attribute_ = -1;
+  term_cursor_shown_ = true;
+  term_shape_ = -1;
+  HideCursor();
+  SetRegion();
+  term_row_ = -1;
+}
+
+void ScreenMirror::SetRegion() {
+  if (rows_ < 2) return;
+  out_ += "\x1b[1;" + std::to_string(rows_ - 1) + "r";
+  region_set_ = true;
+  term_row_ = term_column_ = -1;  // DECSTBM homes the cursor
+}
+
+void ScreenMirror::End() {
+  DrawCells();
+  if (region_set_) {
+    out_ += "\x1b[r";
+    region_set_ = false;
+    term_row_ = term_column_ = -1;
+  }
+  SetAttribute(7);
+  MoveTo(cursor_row_, cursor_column_);
+  if (term_shape_ != 0) {
+    out_ += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
+    term_shape_ = 0;
+  }
+  out_ += "\x1b[?25h";
+  term_cursor_shown_ = true;
+}
+
+void ScreenMirror::WriteCell(int row, int column, TextCell cell) {
+  const int i = Index(row, column);
+  cells_[i] = cell;
+  dirty_[i] = true;
+  any_dirty_ = true;
+}
+
+void ScreenMirror::Clear() {
+  cells_.assign(cells_.size(), kBlank);
+  dirty_.assign(dirty_.size(), true);
+  any_dirty_ = true;
+}
+
+void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
+  const int height = bottom - top + 1;
+  const TextCell blank{' ', attribute};
+  if (lines == 0 || lines >= height) {
+    for (int r = top; r <= bottom; ++r) {
+      for (int c = 0; c < columns_; ++c) WriteCell(r, c, blank);
+    }
+    return;
+  }
+  if (region_set_ && top == 0 && bottom == rows_ - 2) {
+    ScrollRegionUp(lines, attribute);
+    return;
+  }
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = 0; c < columns_; ++c) {
+      WriteCell(r, c, r + lines <= bottom ? cells_[Index(r + lines, c)] : blank);
+    }
+  }
+}
+
+void ScreenMirror::ScrollRegionUp(int lines, Byte attribute) {
+  // What is pending is drawn first, so that the lines that leave the top go
+  // into the terminal's history as the program wrote them.
+  DrawCells();
+  HideCursor();
+  if (attribute == 7) SetAttribute(7);  // new lines then come blank in SGR 0
+  const int bottom = rows_ - 2;
+  if (term_row_ != bottom) MoveTo(bottom, 0);
+  for (int n = 0; n < lines; ++n)
+    out_ +=
+        "\x1b"
+        "D";  // IND: at the margin it scrolls
+  const int moved = (bottom + 1 - lines) * columns_;
+  for (int i = 0; i < moved; ++i) {
+    cells_[i] = cells_[i + lines * columns_];
+    shadow_[i] = shadow_[i + lines * columns_];
+  }
+  const bool known = attribute == 7 && term_attribute_ == 7;
+  for (int i = moved; i < (bottom + 1) * columns_; ++i) {
+    cells_[i] = TextCell{' ', attribute};
+    shadow_[i] = Shadow{kBlank, known};
+    dirty_[i] = !known;
+    any_dirty_ = any_dirty_ || !known;
+  }
+}
+
+void ScreenMirror::SetCursor(int row, int column) {
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void ScreenMirror::SetCursorShape(Byte start_line, Byte end_line) {
+  cursor_start_ = start_line;
+  cursor_end_ = end_line;
+}
+
+void ScreenMirror::Flush(CursorAfter cursor) {
+  DrawCells();
+  switch (cursor) {
+    case CursorAfter::kHidden:
+      HideCursor();
+      break;
+    case CursorAfter::kShown:
+      if (!CursorShapeVisible()) {
+        HideCursor();
+        break;
+      }
+      ApplyShape();
+      MoveTo(cursor_row_, cursor_column_);
+      if (!term_cursor_shown_) {
+        out_ += "\x1b[?25h";
+        term_cursor_shown_ = true;
+      }
+      break;
+    case CursorAfter::kUnchanged:
+      break;
+  }
+}
+
+std::string ScreenMirror::TakeOutput() {
+  std::string taken;
+  taken.swap(out_);
+  return taken;
+}
+
+void ScreenMirror::DrawCells() {
+  if (!any_dirty_) return;
+  for (int r = 0; r < rows_; ++r) DrawRow(r);
+  any_dirty_ = false;
+}
+
+void ScreenMirror::DrawRow(int row) {
+  const int base = Index(row, 0);
+  // From `tail` on, every cell is blank and may be erased: written by the
+  // program or known to the mirror (cells never written keep what the
+  // terminal showed, so EL must not reach them).
+  int tail = columns_;
+  while (tail > 0) {
+    const int i = base + tail - 1;
+    if (!IsBlank(cells_[i]) || !(dirty_[i] || shadow_[i].known)) break;
+    --tail;
+  }
+  int to_erase = 0;
+  for (int c = tail; c < columns_; ++c) {
+    const Shadow& s = shadow_[base + c];
+    if (!s.known || !IsBlank(s.cell)) ++to_erase;
+  }
+  for (int c = 0; c < columns_; ++c) {
+    const int i = base + c;
+    if (!dirty_[i]) continue;
+    dirty_[i] = false;
+    const TextCell cell = cells_[i];
+    if (shadow_[i].known && shadow_[i].cell == cell) continue;
+    if (c >= tail && to_erase >= kEraseWorthIt) {
+      HideCursor();
+      MoveTo(row, c);
+      SetAttribute(7);
+      out_ += "\x1b[K";
+      for (int k = c; k < columns_; ++k) {
+        shadow_[base + k] = Shadow{kBlank, true};
+        dirty_[base + k] = false;
+      }
+      return;
+    }
+    HideCursor();
+    MoveTo(row, c);
+    SetAttribute(cell.attribute);
+    AppendCp437Utf8(cell.character, &out_);
+    shadow_[i] = Shadow{cell, true};
+    if (++term_column_ >= columns_) term_row_ = term_column_ = -1;  // pending wrap
+  }
+}
+
+void ScreenMirror::MoveTo(int row, int column) {
+  if (row < 0 || column < 0) return;
+  if (term_row_ == row && term_column_ == column) return;
+  char buffer[48];
+  if (column == 0) {
+    std::snprintf(buffer, sizeof buffer, "\x1b[%dH", row + 1);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row + 1, column + 1);
+  }
+  out_ += buffer;
+  term_row_ = row;
+  term_column_ = column;
+}
+
+void ScreenMirror::SetAttribute(Byte attribute) {
+  if (term_attribute_ == attribute) return;
+  term_attribute_ = attribute;
+  if (attribute == 7) {
+    out_ += "\x1b[0m";
+    return;
+  }
+  const int fg = AnsiColour(attribute & 7);
+  const int bg = AnsiColour((attribute >> 4) & 7);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "\x1b[0;%d;%d%sm", (attribute & 8 ? 90 : 30) + fg, 40 + bg,
+                attribute & 0x80 ? ";5" : "");
+  out_ += buffer;
+}
+
+void ScreenMirror::HideCursor() {
+  if (!term_cursor_shown_) return;
+  out_ += "\x1b[?25l";
+  term_cursor_shown_ = false;
+}
+
+void ScreenMirror::ApplyShape() {
+  const int shape = ShapeOf(cursor_start_, cursor_end_);
+  if (shape == term_shape_) return;
+  if (linux_console_) {
+    out_ += shape == 1 ? "\x1b[?2c" : shape == 2 ? "\x1b[?4c" : "\x1b[?6c";
+  } else {
+    out_ += shape == 1 ? "\x1b[3 q" : "\x1b[1 q";
+  }
+  term_shape_ = shape;
+}
+
+}  // namespace kelm::host
