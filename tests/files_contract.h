@@ -1,0 +1,81 @@
+// One contract for kelm::Files, run against every backend, so that the
+// simulated PC cannot drift from the Linux host (or the host from DOS). The
+// cases live in files_contract_test.cc as value-parameterised tests of
+// FilesContractTest; a backend joins by giving a factory of FilesBackend:
+//
+//   INSTANTIATE_TEST_SUITE_P(Host, FilesContractTest,
+//       ::testing::Values(kelm::contract::FilesBackendParam{"Host", [] {
+//         return std::unique_ptr<kelm::contract::FilesBackend>(new MyHostBackend);
+//       }}),
+//       kelm::contract::FilesBackendName);
+//
+// The factory is called once per test and must give a fresh machine: drive C:
+// mapped and empty, every other drive letter unmapped, C: the current drive
+// and its root the current directory, and no handle above 2 open. Paths given
+// to the helpers are full DOS paths ("C:\\SUB\\NAME.TXT") of drive C:.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelm::contract {
+
+class FilesBackend {
+ public:
+  virtual ~FilesBackend() = default;
+
+  // The backend under test.
+  virtual Files& files() = 0;
+
+  // Makes a file with exactly these bytes, behind the backend's back (not
+  // through files()). The name is stored with its letters as given; the
+  // directories on the way must exist.
+  virtual void WriteHostFile(const char* dos_path, const std::string& bytes) = 0;
+  // The bytes of the file as stored, or nullopt when there is no such file.
+  virtual std::optional<std::string> ReadHostBytes(const char* dos_path) = 0;
+  // Makes a directory (its parent must exist).
+  virtual void MakeDirectory(const char* dos_path) = 0;
+  // Gives an existing file the read-only attribute.
+  virtual void MakeReadOnly(const char* dos_path) = 0;
+  // The names of the entries of a directory exactly as stored (letter case
+  // kept), in any order.
+  virtual std::vector<std::string> ListDirectory(const char* dos_path) = 0;
+
+  // Has another process hold the existing file open so that an opening with
+  // the default sharing is a sharing violation. False when the backend
+  // cannot do that (the test is then skipped).
+  virtual bool HoldFromOtherProcess(const char* dos_path) = 0;
+  // Makes drive C: full once `bytes` more bytes have been written to it.
+  // False when the backend cannot do that (the test is then skipped).
+  virtual bool FillDiskAfter(std::uint32_t bytes) = 0;
+};
+
+struct FilesBackendParam {
+  const char* name;  // a GoogleTest name: letters and digits only
+  std::function<std::unique_ptr<FilesBackend>()> make;
+};
+
+// For the name generator argument of INSTANTIATE_TEST_SUITE_P.
+inline std::string FilesBackendName(const ::testing::TestParamInfo<FilesBackendParam>& info) {
+  return info.param.name;
+}
+
+}  // namespace kelm::contract
+
+// Outside any namespace, so that every instantiation names it alike.
+class FilesContractTest : public ::testing::TestWithParam<kelm::contract::FilesBackendParam> {
+ protected:
+  void SetUp() override { backend_ = GetParam().make(); }
+  kelm::contract::FilesBackend& backend() { return *backend_; }
+  kelm::Files& files() { return backend_->files(); }
+
+  std::unique_ptr<kelm::contract::FilesBackend> backend_;
+};
