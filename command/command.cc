@@ -1,9 +1,9 @@
 // The command interpreter: reads its command tail, runs one command for "/C"
 // or a prompt loop otherwise, and carries out COPY and EXIT through the
 // platform's file requests. Every text it shows is in the tables at the top.
-// It installs no critical-error handler, so a disk or printer fault makes the
-// failing request return DOS error 83, and the reason comes from the extended
-// error.
+// Its critical-error handler only notes the fault and returns, which is the
+// "fail" answer: the request fails with DOS error 83, nobody is asked to
+// abort or retry, and the message names the fault (not ready, out of paper).
 #include "command/command.h"
 
 #include <cstddef>
@@ -61,9 +61,17 @@ constexpr const char* kTexts[] = {
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == static_cast<std::size_t>(Text::kCount));
 
-// DOS extended errors that platform.h does not name: a failed critical error
-// reports the driver's fault code plus 19 (not ready 21, out of paper 28,
-// write fault 29).
+// The DOS extended errors of the critical-error conditions: the driver's
+// fault code plus 19 (write-protected 19, not ready 21, out of paper 28,
+// write fault 29). platform.h names only some of them.
+constexpr std::uint16_t kFirstFaultError = dos::kWriteProtect;
+constexpr std::uint16_t kUnknownUnitError = 20;
+constexpr std::uint16_t kUnknownCommandError = 22;
+constexpr std::uint16_t kDataError = 23;
+constexpr std::uint16_t kBadRequestLengthError = 24;
+constexpr std::uint16_t kSeekError = 25;
+constexpr std::uint16_t kUnknownMediumError = 26;
+constexpr std::uint16_t kSectorNotFoundError = 27;
 constexpr std::uint16_t kOutOfPaperError = 28;
 constexpr std::uint16_t kReadFaultError = 30;
 
@@ -81,7 +89,14 @@ constexpr Reason kReasons[] = {
     {dos::kInvalidAccess, "Invalid access code"},
     {dos::kInvalidDrive, "Invalid drive specification"},
     {dos::kWriteProtect, "Write protect error"},
+    {kUnknownUnitError, "Invalid unit"},
     {dos::kNotReady, "Device not ready"},
+    {kUnknownCommandError, "Invalid device request"},
+    {kDataError, "Data error"},
+    {kBadRequestLengthError, "Invalid device request parameters"},
+    {kSeekError, "Seek error"},
+    {kUnknownMediumError, "Invalid media type"},
+    {kSectorNotFoundError, "Sector not found"},
     {kOutOfPaperError, "Out of paper"},
     {dos::kWriteFault, "Write fault"},
     {kReadFaultError, "Read fault"},
@@ -188,6 +203,38 @@ bool IsDeviceName(const char* name) {
   return false;
 }
 
+// The interpreter's handlers. Only vector 24h is taken over: a fault is
+// noted for the message and the handler returns, so that the request fails
+// with 83. The arithmetic traps are never installed; an end request from the
+// host ends the interpreter at once.
+class FaultNote final : public ProgramHandlers {
+ public:
+  explicit FaultNote(System& system) : system_(system) {}
+
+  void CriticalErrorTrap(const CriticalError& fault) override {
+    fault_ = fault;
+    noted_ = true;
+  }
+  void DivideErrorTrap(FarPtr) override { system_.Terminate(255); }
+  void OverflowTrap(FarPtr) override { system_.Terminate(255); }
+  void EndRequest(int signal) override {
+    system_.Terminate(static_cast<std::uint8_t>(128 + signal));
+  }
+
+  // True and the fault when one was noted since the last call.
+  bool Take(CriticalError* fault) {
+    bool noted = noted_;
+    if (noted) *fault = fault_;
+    noted_ = false;
+    return noted;
+  }
+
+ private:
+  System& system_;
+  CriticalError fault_;
+  bool noted_ = false;
+};
+
 // What a command line asks of the interpreter after it has run.
 struct Outcome {
   int status = 0;
@@ -203,9 +250,23 @@ enum class LineEnd : std::uint8_t {
 
 class Interpreter {
  public:
-  explicit Interpreter(Machine& machine) : machine_(machine), files_(machine.files) {}
+  explicit Interpreter(Machine& machine)
+      : machine_(machine), files_(machine.files), faults_(machine.system) {}
 
+  // Runs the command tail with the interpreter's critical-error handler in
+  // vector 24h, and gives the vector back before it returns.
   int Run() {
+    System& system = machine_.system;
+    FarPtr saved = system.GetVector(kCriticalErrorVector);
+    system.SetProgramHandlers(&faults_);
+    system.SetVector(kCriticalErrorVector, system.HandlerEntry(kCriticalErrorVector));
+    int status = RunTail();
+    system.SetVector(kCriticalErrorVector, saved);
+    return status;
+  }
+
+ private:
+  int RunTail() {
     const Byte* tail = machine_.system.CommandTail();
     std::size_t count = tail[0] <= kLineMax ? tail[0] : kLineMax;
     std::size_t n = 0;
@@ -227,7 +288,6 @@ class Interpreter {
     return Interactive();
   }
 
- private:
   // -- Output to standard output (handle 1), wherever it leads.
 
   void Say(const char* text, std::size_t length) {
@@ -268,16 +328,16 @@ class Interpreter {
     Say(Text::kNewLine);
   }
 
-  // The reason for a failed request, taken at once, before any other request
-  // replaces the extended error. For a failed critical error the extended
-  // error names the fault (not ready, out of paper, write fault), where the
-  // request itself can only say 83.
+  // The reason for a failed request, taken at once, before another request
+  // replaces it. A failed critical error says only 83: the fault noted by the
+  // handler, or else the extended error, names what went wrong.
   std::uint16_t Cause(const DosResult& result) {
     std::uint16_t extended = files_.ExtendedError();
-    if (result.error == dos::kFailOnInt24 && extended != dos::kOk &&
-        extended != dos::kFailOnInt24) {
-      return extended;
-    }
+    CriticalError fault;
+    bool faulted = faults_.Take(&fault);
+    if (result.error != dos::kFailOnInt24) return result.error;
+    if (faulted) return static_cast<std::uint16_t>(kFirstFaultError + fault.code);
+    if (extended != dos::kOk && extended != dos::kFailOnInt24) return extended;
     return result.error;
   }
 
@@ -587,6 +647,7 @@ class Interpreter {
 
   Machine& machine_;
   Files& files_;
+  FaultNote faults_;
   char line_[kLineMax + 1] = {};  // the command line being read or run
   Byte block_[kCopyBlock] = {};   // COPY's buffer
   bool last_was_cr_ = false;      // the last byte of redirected input was CR
