@@ -127,6 +127,15 @@ int HostFiles::FreeHandle() const {
   return -1;
 }
 
+bool HostFiles::HoldsFile(std::uint64_t device_id, std::uint64_t inode) const {
+  for (const Handle& handle : handles_) {
+    if (handle.kind == Kind::kFile && handle.device_id == device_id && handle.inode == inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
 HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) {
   if (handle >= kMaxHandles || handles_[handle].kind == Kind::kFree) return nullptr;
   return &handles_[handle];
@@ -250,15 +259,17 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
   (void)fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = access == open_mode::kRead ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
-    return FailErrno(errno, HostOp::kLock, HostWhere::kLeaf, false, drive);
+  if (!HoldsFile(info.st_dev, info.st_ino)) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = access == open_mode::kRead ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+      return FailErrno(errno, HostOp::kLock, HostWhere::kLeaf, false, drive);
+    }
+    // Any other locking failure (a file system without locks) leaves the
+    // file usable, unguarded.
   }
-  // Any other locking failure (a file system without locks) leaves the file
-  // unshared-checked rather than unusable.
 
   if (create && resolved.exists) {
     int status;
@@ -276,6 +287,8 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   handle.access = access;
   handle.drive = drive;
   handle.disk = true;
+  handle.device_id = info.st_dev;
+  handle.inode = info.st_ino;
   return Succeed(static_cast<std::uint32_t>(index));
 }
 

@@ -8,7 +8,8 @@
 // this class checks itself because root ignores permission bits. Sharing is
 // an open file description lock: a write lock for a handle that may write, a
 // read lock otherwise, so that a lock held by another process refuses the
-// opening with a sharing violation. Every host error becomes its DOS answer
+// opening with a sharing violation (this process's own openings of a file
+// share its lock). Every host error becomes its DOS answer
 // in MapHostError; a disk or device fault enters the program's critical-error
 // handler through the system (HostSystem::RaiseCriticalError).
 #pragma once
@@ -95,12 +96,17 @@ class HostFiles final : public Files {
     bool disk = false;                    // a disk file rather than a character device
     std::uint16_t device_bits = 0;        // the information word of a device, raw bit included
     std::unique_ptr<PrinterJob> printer;  // kPrinter with a job open
+    // For a disk file: which host file it is, so that this process's own
+    // openings of one file share rather than refuse each other.
+    std::uint64_t device_id = 0;
+    std::uint64_t inode = 0;
   };
 
   DosResult Fail(const DosFailure& failure);
   DosResult FailErrno(int host_errno, HostOp op, HostWhere where, bool device, std::uint8_t drive);
   DosResult Succeed(std::uint32_t value);
   int FreeHandle() const;
+  bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
   Handle* Lookup(std::uint16_t handle);
   DosResult OpenDevice(DeviceName device, std::uint8_t access);
   DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
