@@ -104,6 +104,16 @@ class ScriptedConsole final : public ConsoleLink {
   int resumed = 0;
 };
 
+// Opens `path` on a descriptor above the standard ones, which may be
+// closed when the tests run.
+int OpenAboveStandard(const std::string& path, int flags, mode_t mode = 0644) {
+  const int fd = open(path.c_str(), flags, mode);
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return moved;
+}
+
 // Points one of the process's standard descriptors somewhere else for the
 // scope of a test.
 class RedirectedFd {
@@ -577,6 +587,10 @@ TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
 }
 
 TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
+  // Descriptor 0 open for the whole test, whatever the test run was given.
+  const int placeholder = OpenAboveStandard("/dev/null", O_RDONLY);
+  RedirectedFd keep_open(0, placeholder);
+  close(placeholder);
   TempDir temp;
   const std::string file = temp / "stdin.txt";
   WriteFile(file, "x");
@@ -588,7 +602,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
     HostFiles files(std::move(settings), no_console, router);
     return files.GetDeviceInfo(0).value;
   };
-  const int file_fd = open(file.c_str(), O_RDONLY);
+  const int file_fd = OpenAboveStandard(file, O_RDONLY);
   EXPECT_EQ(info_of_handle_0(file_fd), 2u);  // a disk file on drive C:
   close(file_fd);
   int pipe_fds[2];
@@ -596,7 +610,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   EXPECT_EQ(info_of_handle_0(pipe_fds[0]), device_info::kCharacterDevice);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
-  const int null_fd = open("/dev/null", O_RDONLY);
+  const int null_fd = OpenAboveStandard("/dev/null", O_RDONLY);
   EXPECT_EQ(info_of_handle_0(null_fd), device_info::kCharacterDevice | device_info::kNullDevice);
   close(null_fd);
 
@@ -604,7 +618,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   // through the keyboard and the teletype.
   ScriptedConsole console;
   console.keys = {'a', 'b', 8, 'c', 13, 'z'};
-  const int terminal_stand_in = open("/dev/null", O_RDWR);
+  const int terminal_stand_in = OpenAboveStandard("/dev/null", O_RDWR);
   RedirectedFd redirect(0, terminal_stand_in);
   close(terminal_stand_in);
   HostFilesSettings settings;
@@ -722,7 +736,7 @@ TEST(HostSystemConsole, RedirectedOutputAndInputAreTheDescriptors) {
   HostSystem system(HostSystemSettings(), console);
   const std::string out = temp / "out.txt";
   {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = OpenAboveStandard(out, O_WRONLY | O_CREAT | O_TRUNC);
     RedirectedFd redirect(1, fd);
     close(fd);
     for (Byte byte : {Byte{'O'}, Byte{'K'}, Byte{7}, Byte{13}, Byte{10}})
@@ -733,7 +747,7 @@ TEST(HostSystemConsole, RedirectedOutputAndInputAreTheDescriptors) {
   const std::string in = temp / "in.txt";
   WriteFile(in, "Q");
   {
-    const int fd = open(in.c_str(), O_RDONLY);
+    const int fd = OpenAboveStandard(in, O_RDONLY);
     RedirectedFd redirect(0, fd);
     close(fd);
     EXPECT_EQ(system.FlushAndReadKey(), 'Q');
