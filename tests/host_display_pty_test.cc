@@ -1,0 +1,302 @@
+// HostDisplay on a pseudo-terminal this test owns (forkpty): the display runs
+// in a child whose controlling terminal is the pty, the test plays the
+// terminal on the master side (answering the cursor query late or never,
+// typing ahead) and checks the modes on the slave afterwards. Also the
+// headless display, for runs without any terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/host/host_display.h"
+
+namespace kelm::host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process running `body` with the pty as its controlling terminal.
+// What `body` returns comes back through a pipe.
+class PtyChild {
+ public:
+  explicit PtyChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      close(fds[0]);
+      setenv("TERM", "xterm", 1);
+      const std::string result = body();
+      const ssize_t ignored = write(fds[1], result.data(), result.size());
+      (void)ignored;
+      _exit(0);
+    }
+    close(fds[1]);
+    results_ = fds[0];
+    if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PtyChild() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, results_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  bool started() const { return pid_ > 0 && slave_ >= 0; }
+  int slave() const { return slave_; }
+  const std::string& output() const { return output_; }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Reads the terminal's output until `needle` has appeared after `from`.
+  bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 5000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (output_.find(needle, from) == std::string::npos) {
+      if (Clock::now() >= end || !ReadMaster(20)) return false;
+    }
+    return true;
+  }
+  // Waits for the child's result and its exit, reading the terminal meanwhile.
+  std::string Finish(int timeout_ms = 5000) {
+    std::string result;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      ReadMaster(0);
+      pollfd p{results_, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buffer[256];
+        const ssize_t n = read(results_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (Clock::now() >= end) return "timeout: " + result;
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      ReadMaster(20);
+      if (Clock::now() >= end) return "no exit: " + result;
+    }
+    reaped_ = true;
+    ReadMaster(0);
+    return result;
+  }
+
+ private:
+  bool ReadMaster(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  int results_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+std::string KeyList(HostDisplay& display, int count) {
+  std::string out;
+  char buffer[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(buffer, sizeof buffer, "%04X ", display.ReadKey(true));
+    out += buffer;
+  }
+  return out;
+}
+
+TEST(HostDisplayPtyTest, TypeAheadSurvivesALateCursorReport) {
+  PtyChild child([] {
+    HostDisplay::Options options;
+    options.report_wait_ms = 2000;
+    HostDisplay display(options);
+    const CursorState cursor = display.GetCursor();
+    const VideoState state = display.GetState();
+    std::string result = std::to_string(display.HasTerminal()) + " " + std::to_string(state.rows) +
+                         "x" + std::to_string(state.columns) + " " + std::to_string(cursor.row) +
+                         "," + std::to_string(cursor.column) + " ";
+    result += KeyList(display, 5);
+    display.Shutdown();
+    return result;
+  });
+  ASSERT_TRUE(child.started());
+  child.Type("x");  // typed before the display even set raw mode
+  ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
+  child.Type("ab\x1b[D");  // typed while the query is out
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  child.Type("\x1b[5;10R");
+  child.Type("c");
+  EXPECT_EQ(child.Finish(), "1 24x80 4,9 2D78 1E61 3062 4B00 2E63 ");
+}
+
+TEST(HostDisplayPtyTest, UnansweredCursorQueryDoesNotHang) {
+  PtyChild child([] {
+    HostDisplay::Options options;
+    options.report_wait_ms = 150;
+    const auto start = Clock::now();
+    HostDisplay display(options);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const CursorState cursor = display.GetCursor();
+    std::string result = std::to_string(cursor.row) + "," + std::to_string(cursor.column) +
+                         (took.count() < 2000 ? " quick " : " slow ");
+    display.WriteCell(3, 4, TextCell{'Z', 7});
+    result += KeyList(display, 1);  // flushes the screen, then waits
+    display.Shutdown();
+    return result;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
+  const std::size_t after_query = child.output().size();
+  ASSERT_TRUE(child.WaitForOutput("Z", after_query));  // the key wait drew the screen
+  child.Type("q");
+  EXPECT_EQ(child.Finish(), "23,0 quick 1071 ");  // the bottom row
+}
+
+TEST(HostDisplayPtyTest, ModesAndScreenGivenBackAfterShutdown) {
+  PtyChild child([] {
+    HostDisplay display;
+    display.SetCursorShape(6, 7);
+    display.SetCursorPosition(2, 3);
+    display.WriteCell(2, 0, TextCell{'!', 7});
+    display.Shutdown();
+    display.Shutdown();  // idempotent
+    return std::string(display.HasTerminal() ? "still" : "done");
+  });
+  ASSERT_TRUE(child.started());
+  termios before{};
+  ASSERT_EQ(tcgetattr(child.slave(), &before), 0);
+  ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
+  termios raw{};
+  ASSERT_EQ(tcgetattr(child.slave(), &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+  EXPECT_EQ(raw.c_oflag, before.c_oflag);  // output processing as found
+  child.Type("\x1b[1;1R");
+  EXPECT_EQ(child.Finish(), "done");
+  termios after{};
+  ASSERT_EQ(tcgetattr(child.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+  // The end sequence: full margins, cursor at the program's place, shown.
+  const std::string& out = child.output();
+  const std::size_t end = out.rfind("\x1b[r");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_NE(out.find("\x1b[3;4H", end), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", end), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);  // no alternate screen
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);      // no clear
+}
+
+volatile int wake_fd_for_signal = -1;
+extern "C" void WriteWakeByte(int) {
+  const char byte = 1;
+  const ssize_t ignored = write(wake_fd_for_signal, &byte, 1);
+  (void)ignored;
+}
+
+TEST(HostDisplayPtyTest, SignalWakesAWaitingReadKey) {
+  PtyChild child([] {
+    HostDisplay display;
+    wake_fd_for_signal = display.WakeFd();
+    int wakes = 0;
+    display.SetWakeHandler([&] {
+      ++wakes;
+      display.FlushKeys();
+      display.InjectKey(kCtrlBreakKey);
+    });
+    struct sigaction action {};
+    action.sa_handler = WriteWakeByte;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval timer{};
+    timer.it_value.tv_usec = 100000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    const KeyCode key = display.ReadKey(true);
+    display.Shutdown();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04X %d", key, wakes);
+    return std::string(buffer);
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
+  child.Type("\x1b[1;1R");
+  EXPECT_EQ(child.Finish(), "0000 1");
+}
+
+TEST(HostDisplayTest, HeadlessWhenThereIsNoTerminal) {
+  HostDisplay::Options options;
+  options.tty_path = "/nonexistent/tty";
+  HostDisplay display(options);
+  EXPECT_FALSE(display.HasTerminal());
+  EXPECT_FALSE(display.IsTerminalFd(0));
+  const VideoState state = display.GetState();
+  EXPECT_EQ(state.rows, 25);
+  EXPECT_EQ(state.columns, 80);
+  EXPECT_EQ(display.ReadBiosByte(0x0040, 0x0084), 24);
+  EXPECT_EQ(display.ReadBiosByte(0x0040, 0x0096) & 0x10, 0x10);
+  EXPECT_EQ(display.ReadBiosByte(0xFFFF, 0x000E), 0xFC);
+
+  KeyCode key = 1;
+  EXPECT_FALSE(display.PeekKey(true, &key));
+  display.InjectKey(0x1E61);
+  EXPECT_TRUE(display.PeekKey(true, &key));
+  EXPECT_EQ(key, 0x1E61);
+  EXPECT_EQ(display.ReadKey(true), 0x1E61);
+  EXPECT_EQ(display.ReadKey(true), kCtrlBreakKey);  // never blocks
+
+  bool woken = false;
+  display.SetWakeHandler([&] { woken = true; });
+  const char byte = 1;
+  ASSERT_EQ(write(display.WakeFd(), &byte, 1), 1);
+  display.PeekKey(true, &key);
+  EXPECT_TRUE(woken);
+}
+
+TEST(HostDisplayTest, TeletypeWritesAtTheCursorAndScrollsTheWholeScreen) {
+  HostDisplay::Options options;
+  options.tty_path = nullptr;
+  HostDisplay display(options);
+  display.SetCursorPosition(24, 78);
+  display.WriteCell(24, 78, TextCell{' ', 0x1F});
+  display.WriteCell(0, 0, TextCell{'T', 7});
+  for (Byte c : {Byte{'A'}, Byte{'B'}, Byte{'\r'}, Byte{'\n'}, Byte{'C'}, Byte{8}, Byte{'D'}}) {
+    display.Teletype(c);
+  }
+  // "A" kept the cell's attribute; "B" in the last column wrapped and
+  // scrolled; then CR LF scrolled again, and D overwrote C.
+  EXPECT_EQ(display.ReadCell(22, 78), (TextCell{'A', 0x1F}));
+  EXPECT_EQ(display.ReadCell(22, 79).character, 'B');
+  EXPECT_EQ(display.ReadCell(24, 0).character, 'D');
+  const CursorState cursor = display.GetCursor();
+  EXPECT_EQ(cursor.row, 24);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_NE(display.ReadCell(0, 0).character, 'T');  // scrolled away
+}
+
+}  // namespace
+}  // namespace kelm::host
