@@ -654,7 +654,7 @@ TEST(HostSystemMemory, ProgramHoldsTheRestAndResizesWithinIt) {
   NoConsole console;
   HostSystem system(HostSystemSettings(), console);
   const std::uint16_t loaded = system.ProgramMemory();
-  EXPECT_EQ(loaded, kMemoryTop - system.ProgramSegment());
+  EXPECT_EQ(loaded, MemoryArena::kTop - system.ProgramSegment());
   EXPECT_GT(loaded, 0x9000);
 
   const DosResult too_big = system.ResizeProgramMemory(0xFFFF);
@@ -664,6 +664,31 @@ TEST(HostSystemMemory, ProgramHoldsTheRestAndResizesWithinIt) {
   EXPECT_TRUE(system.ResizeProgramMemory(0x1300).ok());
   EXPECT_EQ(system.ProgramMemory(), 0x1300);
   EXPECT_TRUE(system.ResizeProgramMemory(loaded).ok());
+  system.arena().SetDestroyed(true);
+  EXPECT_EQ(system.ResizeProgramMemory(0x1000).error, dos::kArenaTrashed);
+}
+
+TEST(HostSystemParseFilename, DrivesAreTheMappedOnes) {
+  DriveMap drives;
+  drives.Set(2, "/nonexistent/c");
+  NoConsole console;
+  HostSystem system(SettingsWith(drives, nullptr), console);
+  struct Case {
+    const char* text;
+    Byte result;
+    Byte drive;
+  };
+  const Case cases[] = {
+      {" c:format.rpt LPT1:", 0x00, 3},
+      {"Q:X", 0xFF, 17},
+      {"*.RPT", 0x01, 0},
+  };
+  for (const Case& c : cases) {
+    Byte fcb[kFcbSize] = {};
+    const Byte* text = reinterpret_cast<const Byte*>(c.text);
+    EXPECT_EQ(system.ParseFilename(&text, 0x01, fcb), c.result) << c.text;
+    EXPECT_EQ(fcb[0], c.drive) << c.text;
+  }
 }
 
 TEST(HostSystemEnvironment, BlockFromTheProcessEnvironment) {
@@ -861,12 +886,18 @@ TEST_F(HostSystemExec, RefusalsAreTheDosErrors) {
 
 TEST_F(HostSystemExec, NeedsMemoryLeftForTheChild) {
   Script("COMMAND.COM", "exit 3\n");
-  ASSERT_TRUE(system_->ResizeProgramMemory(kMemoryTop - system_->ProgramSegment()).ok());
+  ASSERT_TRUE(system_->ResizeProgramMemory(MemoryArena::kTop - system_->ProgramSegment()).ok());
   EXPECT_EQ(Run("C:\\COMMAND.COM", "").error, dos::kNotEnoughMemory);
   EXPECT_EQ(console_.suspended, 0);  // refused before the terminal was given away
+  EXPECT_EQ(system_->arena().BlocksInUse(), 2);
   ASSERT_TRUE(system_->ResizeProgramMemory(0x0500).ok());
   EXPECT_TRUE(Run("C:\\COMMAND.COM", "").ok());
   EXPECT_EQ(system_->ChildReturnCode(), 3);
+  // The child's blocks are given back when it ends, whether it ran or not.
+  EXPECT_EQ(system_->arena().BlocksInUse(), 2);
+  EXPECT_EQ(Run("C:\\MISSING", "").error, dos::kFileNotFound);
+  EXPECT_EQ(system_->arena().BlocksInUse(), 2);
+  EXPECT_TRUE(system_->ResizeProgramMemory(0x1300).ok());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/common/fcb_parse.h"
 #include "platform/host/host_errors.h"
 
 namespace kelm::host {
@@ -92,36 +93,25 @@ std::vector<Byte> BuildCommandTail(const std::vector<std::string>& arguments) {
 }
 
 HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console)
-    : settings_(std::move(settings)), console_(console) {
-  environment_ = BuildEnvironmentBlock(settings_.environment);
-  command_tail_ = BuildCommandTail(settings_.arguments);
+    : settings_(std::move(settings)),
+      console_(console),
+      environment_(BuildEnvironmentBlock(settings_.environment)),
+      command_tail_(BuildCommandTail(settings_.arguments)),
+      arena_(Paragraphs(environment_.size()), 0) {
   stdout_is_console_ = console_.IsConsole(1);
   stdin_is_console_ = console_.IsConsole(0);
   for (int vector = 0; vector < 256; ++vector) {
     vectors_[vector] = SystemVector(static_cast<std::uint8_t>(vector));
   }
-  // The environment block, then the program's memory control block and its
-  // program segment prefix; the program holds the rest.
-  program_segment_ =
-      static_cast<std::uint16_t>(kEnvironmentSegment + Paragraphs(environment_.size()) + 1);
-  program_paragraphs_ = static_cast<std::uint16_t>(kMemoryTop - program_segment_);
 }
 
 DosVersion HostSystem::Version() { return settings_.version; }
 
 DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
-  const std::uint16_t largest = static_cast<std::uint16_t>(kMemoryTop - program_segment_);
-  DosResult result;
-  if (paragraphs > largest) {
-    result.error = dos::kNotEnoughMemory;
-    result.value = largest;
-    return result;
-  }
-  program_paragraphs_ = paragraphs;
-  return result;
+  return arena_.ResizeProgram(paragraphs);
 }
 
-std::uint16_t HostSystem::ProgramMemory() { return program_paragraphs_; }
+std::uint16_t HostSystem::ProgramMemory() { return arena_.ProgramParagraphs(); }
 
 Environment HostSystem::GetEnvironment() {
   return Environment{environment_.data(), static_cast<std::uint16_t>(environment_.size())};
@@ -137,7 +127,7 @@ void HostSystem::SetVector(std::uint8_t vector, FarPtr handler) { vectors_[vecto
 
 FarPtr HostSystem::EntryOf(std::uint8_t vector) const {
   // In the program's code, just above its program segment prefix.
-  return MakeFarPtr(static_cast<std::uint16_t>(program_segment_ + 0x10),
+  return MakeFarPtr(static_cast<std::uint16_t>(arena_.ProgramSegment() + 0x10),
                     static_cast<std::uint16_t>(0x0010 + 8 * vector));
 }
 
@@ -198,11 +188,11 @@ void HostSystem::Delay(std::uint16_t milliseconds) {
 }
 
 Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize]) {
-  // TODO(host): the shared parser of platform/common once it is there.
-  (void)options;
-  (void)fcb;
-  (void)text;
-  return 0;
+  std::uint32_t valid_drives = 0;
+  for (std::uint8_t drive = 0; drive < 26; ++drive) {
+    if (settings_.drives.Mapped(drive)) valid_drives |= 1u << drive;
+  }
+  return kelm::ParseFilename(text, options, fcb, valid_drives);
 }
 
 DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
@@ -221,19 +211,34 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   };
 
   // The child's environment: a copy of the program's own.
-  if (parameters.environment != 0 && parameters.environment != kEnvironmentSegment) {
+  if (parameters.environment != 0 && parameters.environment != arena_.EnvironmentSegment()) {
     result.error = dos::kBadEnvironment;
     return result;
   }
-  // Room for the copy of the environment and the child's program block,
-  // each with its memory control block, above the program's block.
-  const std::uint32_t free_paragraphs =
-      kMemoryTop - (static_cast<std::uint32_t>(program_segment_) + program_paragraphs_);
-  const std::uint32_t needed = Paragraphs(environment_.size()) + 1u + kChildProgramParagraphs + 1u;
-  if (free_paragraphs < needed) {
-    result.error = dos::kNotEnoughMemory;
+  // The child's blocks, as DOS makes them before it loads the program: a
+  // copy of the environment and the largest free block for the program.
+  // They are given back when the child has ended (or failed to start).
+  const DosResult environment_block = arena_.Allocate(Paragraphs(environment_.size()));
+  if (!environment_block.ok()) {
+    result.error = environment_block.error;
     return result;
   }
+  const DosResult program_block = arena_.AllocateLargest(kChildProgramParagraphs);
+  if (!program_block.ok()) {
+    (void)arena_.Free(static_cast<std::uint16_t>(environment_block.value));
+    result.error = program_block.error;
+    return result;
+  }
+  struct ChildBlocks {
+    MemoryArena& arena;
+    std::uint16_t environment;
+    std::uint16_t program;
+    ~ChildBlocks() {
+      (void)arena.Free(program);
+      (void)arena.Free(environment);
+    }
+  } child_blocks{arena_, static_cast<std::uint16_t>(environment_block.value),
+                 static_cast<std::uint16_t>(program_block.value)};
 
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, 2, &dos_path); error != 0) {

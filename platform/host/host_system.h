@@ -1,5 +1,7 @@
 // The DOS system requests on the Linux host: the version (KELM_DOS_VERSION),
-// the 640 KB of conventional memory as a model (so that resizing the
+// the 640 KB of conventional memory as the shared model (MemoryArena: DOS
+// below, the environment block, the program's block holding the rest as
+// loaded), so that resizing the
 // program's block and loading a child fail as they would on DOS), the
 // environment block and command tail taken from the process, Ctrl-Break
 // checking, the vectors and the program's handlers, console output,
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/memory_arena.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
@@ -37,13 +40,8 @@ std::vector<Byte> BuildEnvironmentBlock(const char* const* environment);
 // arguments joined with single blanks.
 std::vector<Byte> BuildCommandTail(const std::vector<std::string>& arguments);
 
-// The conventional memory: DOS below the program, the program's
-// environment block, the program's block (all the rest, as DOS gives a
-// program the largest block when it loads it), up to 640 KB.
-inline constexpr std::uint16_t kMemoryTop = 0xA000;           // paragraphs (640 KB)
-inline constexpr std::uint16_t kEnvironmentSegment = 0x0800;  // the block's first paragraph
-// What a child program is given at least: its environment (a copy of the
-// program's) and a program block of this many paragraphs (32 KB).
+// What a child program is given at least, besides the copy of the
+// environment: a program block of this many paragraphs (32 KB).
 inline constexpr std::uint16_t kChildProgramParagraphs = 0x0800;
 
 struct HostSystemSettings {
@@ -95,7 +93,9 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // True while a child program runs (the terminal is the child's).
   bool InChild() const { return in_child_ != 0; }
 
-  std::uint16_t ProgramSegment() const { return program_segment_; }
+  std::uint16_t ProgramSegment() const { return arena_.ProgramSegment(); }
+  // The memory model, for tests that inject its faults.
+  MemoryArena& arena() { return arena_; }
 
  private:
   FarPtr EntryOf(std::uint8_t vector) const;
@@ -110,8 +110,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   bool stdin_is_console_ = false;
   FarPtr vectors_[256] = {};
   ProgramHandlers* handlers_ = nullptr;
-  std::uint16_t program_segment_ = 0;  // the program's PSP
-  std::uint16_t program_paragraphs_ = 0;
+  MemoryArena arena_;
   std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
   std::function<void()> signal_service_;
