@@ -61,7 +61,9 @@ TEST_F(Lpt1Test, UnsetAppendsToTheDefaultFile) {
   EXPECT_EQ(ReadFile(spool), kSetup + "second");
   struct stat info;
   ASSERT_EQ(stat(spool.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
 
   PrinterOpening nowhere = OpenLpt1Job(nullptr, "");
   EXPECT_FALSE(nowhere.job);
