@@ -169,6 +169,7 @@ void HostSystem::FlushKeyboard() { console_.FlushKeys(); }
 Byte HostSystem::FlushAndReadKey() {
   console_.FlushKeys();
   if (stdin_is_console_) return static_cast<Byte>(console_.ReadKey() & 0xFF);
+  ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
   while (true) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
