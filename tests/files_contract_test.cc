@@ -1,0 +1,327 @@
+// The contract of kelm::Files (files_contract.h), and its run on the
+// simulated PC. The host backend instantiates the same cases in
+// host_files_contract_test.cc.
+#include "tests/files_contract.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/sim/sim_pc.h"
+
+using kelm::Byte;
+using kelm::DosResult;
+using kelm::SeekFrom;
+namespace dos = kelm::dos;
+namespace open_mode = kelm::open_mode;
+
+namespace {
+
+std::uint16_t Handle(const DosResult& result) { return static_cast<std::uint16_t>(result.value); }
+
+DosResult WriteText(kelm::Files& files, std::uint16_t handle, const std::string& text) {
+  return files.Write(handle, reinterpret_cast<const Byte*>(text.data()),
+                     static_cast<std::uint16_t>(text.size()));
+}
+
+std::string ReadAll(kelm::Files& files, std::uint16_t handle) {
+  std::string text;
+  Byte buffer[7];  // odd-sized, so reads end inside and at the end of the buffer
+  while (true) {
+    const DosResult got = files.Read(handle, buffer, sizeof buffer);
+    EXPECT_TRUE(got.ok()) << got.error;
+    if (!got.ok() || got.value == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer), got.value);
+  }
+}
+
+}  // namespace
+
+TEST_P(FilesContractTest, CreateWritesANewFileAndCloseKeepsIt) {
+  const DosResult created = files().Create("C:\\NEW.TXT", 0);
+  ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_GT(created.value, 2u);
+  EXPECT_LT(created.value, static_cast<std::uint32_t>(kelm::kMaxHandles));
+  const DosResult wrote = WriteText(files(), Handle(created), "hello");
+  ASSERT_TRUE(wrote.ok());
+  EXPECT_EQ(wrote.value, 5u);
+  ASSERT_TRUE(files().Close(Handle(created)).ok());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\NEW.TXT"), "hello");
+}
+
+TEST_P(FilesContractTest, CreateTruncatesAnExistingFile) {
+  backend().WriteHostFile("C:\\OLD.TXT", "old contents");
+  const DosResult created = files().Create("C:\\OLD.TXT", 0);
+  ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_EQ(backend().ReadHostBytes("C:\\OLD.TXT"), "");
+  EXPECT_TRUE(files().Close(Handle(created)).ok());
+}
+
+TEST_P(FilesContractTest, RefusalsCarryTheirDosCodes) {
+  backend().WriteHostFile("C:\\LOCKED.TXT", "x");
+  backend().MakeReadOnly("C:\\LOCKED.TXT");
+  backend().MakeDirectory("C:\\SUB");
+  struct Case {
+    const char* what;
+    bool create;
+    const char* path;
+    std::uint8_t mode;
+    std::uint16_t error;
+  } const cases[] = {
+      {"open missing file", false, "C:\\MISSING.TXT", open_mode::kRead, dos::kFileNotFound},
+      {"open in missing directory", false, "C:\\NODIR\\A.TXT", open_mode::kRead,
+       dos::kPathNotFound},
+      {"create in missing directory", true, "C:\\NODIR\\A.TXT", 0, dos::kPathNotFound},
+      {"open read-only for writing", false, "C:\\LOCKED.TXT", open_mode::kWrite,
+       dos::kAccessDenied},
+      {"open read-only for both", false, "C:\\LOCKED.TXT", open_mode::kReadWrite,
+       dos::kAccessDenied},
+      {"create over read-only", true, "C:\\LOCKED.TXT", 0, dos::kAccessDenied},
+      {"open a directory", false, "C:\\SUB", open_mode::kRead, dos::kAccessDenied},
+      {"create over a directory", true, "C:\\SUB", 0, dos::kAccessDenied},
+      {"open with a bad mode", false, "C:\\LOCKED.TXT", 3, dos::kInvalidAccess},
+      {"open on an unmapped drive", false, "Q:\\A.TXT", open_mode::kRead, dos::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    const DosResult result = c.create ? files().Create(c.path, 0) : files().Open(c.path, c.mode);
+    EXPECT_EQ(result.error, c.error) << c.what;
+    EXPECT_EQ(files().ExtendedError(), c.error) << c.what;
+  }
+  EXPECT_EQ(backend().ReadHostBytes("C:\\LOCKED.TXT"), "x");
+}
+
+TEST_P(FilesContractTest, ReadOnlyFileOpensForReading) {
+  backend().WriteHostFile("C:\\LOCKED.TXT", "kept");
+  backend().MakeReadOnly("C:\\LOCKED.TXT");
+  const DosResult opened = files().Open("C:\\LOCKED.TXT", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  EXPECT_EQ(ReadAll(files(), Handle(opened)), "kept");
+  EXPECT_TRUE(files().Close(Handle(opened)).ok());
+}
+
+TEST_P(FilesContractTest, AccessFollowsTheOpenMode) {
+  backend().WriteHostFile("C:\\DATA.TXT", "abc");
+  const DosResult reader = files().Open("C:\\DATA.TXT", open_mode::kRead);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(WriteText(files(), Handle(reader), "z").error, dos::kAccessDenied);
+  const DosResult writer = files().Open("C:\\DATA.TXT", open_mode::kWrite);
+  ASSERT_TRUE(writer.ok());
+  Byte byte;
+  EXPECT_EQ(files().Read(Handle(writer), &byte, 1).error, dos::kAccessDenied);
+  EXPECT_TRUE(files().Close(Handle(reader)).ok());
+  EXPECT_TRUE(files().Close(Handle(writer)).ok());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\DATA.TXT"), "abc");
+}
+
+TEST_P(FilesContractTest, OpenForWritingKeepsTheContentsUntilAZeroByteWriteCutsThem) {
+  backend().WriteHostFile("C:\\FORMAT.RPT", "a much longer old setup line");
+  const DosResult opened = files().Open("C:\\FORMAT.RPT", open_mode::kWrite);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::uint16_t h = Handle(opened);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "a much longer old setup line");
+
+  const DosResult cut = files().Write(h, nullptr, 0);
+  ASSERT_TRUE(cut.ok()) << cut.error;
+  EXPECT_EQ(cut.value, 0u);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "");
+  EXPECT_EQ(WriteText(files(), h, "new").value, 3u);
+  ASSERT_TRUE(files().Close(h).ok());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "new");
+}
+
+TEST_P(FilesContractTest, ZeroByteWriteCutsAtTheCurrentPosition) {
+  backend().WriteHostFile("C:\\CUT.TXT", "0123456789");
+  const DosResult opened = files().Open("C:\\CUT.TXT", open_mode::kReadWrite);
+  ASSERT_TRUE(opened.ok());
+  const std::uint16_t h = Handle(opened);
+  const DosResult moved = files().Seek(h, 4, SeekFrom::kStart);
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(moved.value, 4u);
+  ASSERT_TRUE(files().Write(h, nullptr, 0).ok());
+  EXPECT_EQ(files().Seek(h, 0, SeekFrom::kEnd).value, 4u);
+  ASSERT_TRUE(files().Close(h).ok());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), "0123");
+}
+
+TEST_P(FilesContractTest, SeekReportsPositionsFromTheStart) {
+  backend().WriteHostFile("C:\\SEEK.TXT", "abcdefgh");
+  const DosResult opened = files().Open("C:\\SEEK.TXT", open_mode::kRead);
+  ASSERT_TRUE(opened.ok());
+  const std::uint16_t h = Handle(opened);
+  EXPECT_EQ(files().Seek(h, 0, SeekFrom::kEnd).value, 8u);
+  EXPECT_EQ(files().Seek(h, -3, SeekFrom::kEnd).value, 5u);
+  EXPECT_EQ(files().Seek(h, -1, SeekFrom::kCurrent).value, 4u);
+  Byte byte = 0;
+  ASSERT_EQ(files().Read(h, &byte, 1).value, 1u);
+  EXPECT_EQ(byte, 'e');
+  EXPECT_EQ(files().Seek(h, 0, SeekFrom::kEnd).value, 8u);
+  EXPECT_EQ(files().Read(h, &byte, 1).value, 0u);  // the end: 0 bytes, no error
+  EXPECT_TRUE(files().Close(h).ok());
+}
+
+TEST_P(FilesContractTest, BadHandlesAreRefusedWithSix) {
+  const DosResult created = files().Create("C:\\ONCE.TXT", 0);
+  ASSERT_TRUE(created.ok());
+  const std::uint16_t h = Handle(created);
+  ASSERT_TRUE(files().Close(h).ok());
+  Byte byte = 0;
+  EXPECT_EQ(files().Close(h).error, dos::kInvalidHandle);
+  EXPECT_EQ(files().ExtendedError(), dos::kInvalidHandle);
+  EXPECT_EQ(files().Read(h, &byte, 1).error, dos::kInvalidHandle);
+  EXPECT_EQ(files().Write(h, &byte, 1).error, dos::kInvalidHandle);
+  EXPECT_EQ(files().Seek(h, 0, SeekFrom::kEnd).error, dos::kInvalidHandle);
+  EXPECT_EQ(files().GetDeviceInfo(h).error, dos::kInvalidHandle);
+  EXPECT_EQ(files().Close(19).error, dos::kInvalidHandle);
+  EXPECT_EQ(files().Close(200).error, dos::kInvalidHandle);
+}
+
+TEST_P(FilesContractTest, NamesMatchInAnyCaseAndNewNamesAreUpperCase) {
+  backend().MakeDirectory("C:\\Sub");
+  backend().WriteHostFile("C:\\Sub\\Mixed.Txt", "found");
+  const DosResult opened = files().Open("c:\\SUB\\mixed.TXT", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  EXPECT_EQ(ReadAll(files(), Handle(opened)), "found");
+  EXPECT_TRUE(files().Close(Handle(opened)).ok());
+
+  const DosResult created = files().Create("c:\\sub\\new.rpt", 0);
+  ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_TRUE(files().Close(Handle(created)).ok());
+  std::vector<std::string> names = backend().ListDirectory("C:\\Sub");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Mixed.Txt", "NEW.RPT"}));
+
+  // Forward slashes and a path without the drive name the same files.
+  const DosResult again = files().Open("/sub/NEW.RPT", open_mode::kRead);
+  EXPECT_TRUE(again.ok()) << again.error;
+  if (again.ok()) {
+    EXPECT_TRUE(files().Close(Handle(again)).ok());
+  }
+}
+
+TEST_P(FilesContractTest, DriveAndDirectoryAreCAndTheRoot) {
+  EXPECT_EQ(files().CurrentDrive(), 2);
+  char path[64] = "garbage";
+  ASSERT_TRUE(files().CurrentDirectory(0, path).ok());
+  EXPECT_STREQ(path, "");
+  ASSERT_TRUE(files().CurrentDirectory(3, path).ok());
+  EXPECT_STREQ(path, "");
+  EXPECT_EQ(files().CurrentDirectory(17, path).error, dos::kInvalidDrive);  // Q:, unmapped
+}
+
+TEST_P(FilesContractTest, DiskFileDeviceInfoNamesItsDriveAndRefusesRawMode) {
+  const DosResult created = files().Create("C:\\INFO.TXT", 0);
+  ASSERT_TRUE(created.ok());
+  const DosResult info = files().GetDeviceInfo(Handle(created));
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info.value & kelm::device_info::kCharacterDevice, 0u);
+  EXPECT_EQ(info.value & kelm::device_info::kDriveMask, 2u);
+  EXPECT_EQ(files().SetDeviceInfo(Handle(created), kelm::device_info::kRaw).error,
+            dos::kInvalidFunction);
+  EXPECT_TRUE(files().Close(Handle(created)).ok());
+}
+
+TEST_P(FilesContractTest, NulIsACharacterDeviceThatSwallowsBytes) {
+  const DosResult opened = files().Open("NUL", open_mode::kWrite);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const DosResult info = files().GetDeviceInfo(Handle(opened));
+  ASSERT_TRUE(info.ok());
+  EXPECT_NE(info.value & kelm::device_info::kCharacterDevice, 0u);
+  EXPECT_NE(info.value & kelm::device_info::kNullDevice, 0u);
+  const DosResult raw =
+      files().SetDeviceInfo(Handle(opened), (info.value & 0xFF) | kelm::device_info::kRaw);
+  ASSERT_TRUE(raw.ok()) << raw.error;
+  EXPECT_NE(files().GetDeviceInfo(Handle(opened)).value & kelm::device_info::kRaw, 0u);
+  EXPECT_EQ(WriteText(files(), Handle(opened), "gone").value, 4u);
+  EXPECT_TRUE(files().Close(Handle(opened)).ok());
+}
+
+TEST_P(FilesContractTest, HandlesRunOutWithFour) {
+  backend().WriteHostFile("C:\\MANY.TXT", "x");
+  std::vector<std::uint16_t> open;
+  DosResult result;
+  for (int i = 0; i < kelm::kMaxHandles; ++i) {
+    result = files().Open("C:\\MANY.TXT", open_mode::kRead);
+    if (!result.ok()) break;
+    open.push_back(Handle(result));
+  }
+  EXPECT_EQ(result.error, dos::kTooManyOpenFiles);
+  EXPECT_LE(open.size(), static_cast<std::size_t>(kelm::kMaxHandles - 3));
+  for (std::uint16_t h : open) EXPECT_TRUE(files().Close(h).ok());
+  const DosResult after = files().Open("C:\\MANY.TXT", open_mode::kRead);
+  EXPECT_TRUE(after.ok());
+  if (after.ok()) {
+    EXPECT_TRUE(files().Close(Handle(after)).ok());
+  }
+}
+
+TEST_P(FilesContractTest, AFileHeldByAnotherProcessIsASharingViolation) {
+  backend().WriteHostFile("C:\\HELD.TXT", "theirs");
+  if (!backend().HoldFromOtherProcess("C:\\HELD.TXT")) {
+    GTEST_SKIP() << "this backend cannot hold a file from another process";
+  }
+  const DosResult opened = files().Open("C:\\HELD.TXT", open_mode::kWrite);
+  EXPECT_EQ(opened.error, dos::kAccessDenied);
+  EXPECT_EQ(files().ExtendedError(), dos::kSharingViolation);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\HELD.TXT"), "theirs");
+}
+
+TEST_P(FilesContractTest, AFullDiskCutsWritesShortWithoutAnError) {
+  const DosResult created = files().Create("C:\\FULL.TXT", 0);
+  ASSERT_TRUE(created.ok());
+  if (!backend().FillDiskAfter(10)) {
+    (void)files().Close(Handle(created));
+    GTEST_SKIP() << "this backend cannot fill its disk";
+  }
+  const std::uint16_t h = Handle(created);
+  const DosResult first = WriteText(files(), h, "0123456789abcdef");
+  ASSERT_TRUE(first.ok()) << first.error;
+  EXPECT_LT(first.value, 16u);
+  const DosResult second = WriteText(files(), h, "more");
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_EQ(second.value, 0u);
+  (void)files().Close(h);
+  const std::optional<std::string> bytes = backend().ReadHostBytes("C:\\FULL.TXT");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, std::string("0123456789abcdef").substr(0, first.value));
+}
+
+// ---------------------------------------------------------------------------
+// The simulated PC as a backend.
+
+namespace {
+
+class SimFilesBackend final : public kelm::contract::FilesBackend {
+ public:
+  kelm::Files& files() override { return pc_; }
+  void WriteHostFile(const char* dos_path, const std::string& bytes) override {
+    pc_.WriteFile(dos_path, bytes);
+  }
+  std::optional<std::string> ReadHostBytes(const char* dos_path) override {
+    if (!pc_.FileExists(dos_path)) return std::nullopt;
+    return pc_.FileBytes(dos_path);
+  }
+  void MakeDirectory(const char* dos_path) override { pc_.MakeDirectory(dos_path); }
+  void MakeReadOnly(const char* dos_path) override { pc_.SetReadOnly(dos_path); }
+  std::vector<std::string> ListDirectory(const char* dos_path) override {
+    return pc_.DirectoryEntries(dos_path);
+  }
+  bool HoldFromOtherProcess(const char* dos_path) override {
+    pc_.HoldFile(dos_path);
+    return true;
+  }
+  bool FillDiskAfter(std::uint32_t bytes) override {
+    pc_.SetDiskFullAfter('C', bytes);
+    return true;
+  }
+
+ private:
+  kelm::sim::SimPc pc_;
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, FilesContractTest,
+    ::testing::Values(kelm::contract::FilesBackendParam{
+        "Sim", [] { return std::unique_ptr<kelm::contract::FilesBackend>(new SimFilesBackend); }}),
+    kelm::contract::FilesBackendName);
