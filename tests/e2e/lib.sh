@@ -25,7 +25,7 @@ trap e2e_cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   echo "--- screen ---" >&2
-  e2e_tmux capture-pane -p -N -t t 2>/dev/null >&2 || true
+  e2e_tmux capture-pane -p -N -t t >&2 2>/dev/null || true
   exit 1
 }
 
@@ -39,7 +39,7 @@ e2e_start() {
     -e PS1='$ ' "env -u HISTFILE bash --norc --noprofile"
   e2e_tmux set-option -g window-size manual >/dev/null
   e2e_tmux set-option -g remain-on-exit on >/dev/null
-  e2e_wait_for '^\$ ' 5
+  e2e_wait_for '[$#] $' 5
 }
 
 # The screen as text, one line per row, trailing blanks kept.

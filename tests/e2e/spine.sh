@@ -8,9 +8,9 @@ SIX="1b 26 6c 32 61 31 4f 1b 28 73 30 70 31 36 2e 36 37 68 38 2e 35 76 30 54 0d 
 
 e2e_start 80 25
 e2e_run_kelm
-e2e_wait_for 'Please enter your choice: \? ' 10
+e2e_wait_for 'Please enter your choice: \?' 10
 [[ "$(e2e_row 1)" == "Enter one of the following:"* ]] || fail "row 1 is not the menu's first line"
-[[ "$(e2e_row 10)" == "Please enter your choice: ? "* ]] || fail "the prompt is not on row 10"
+[[ "$(e2e_row 10)" == "Please enter your choice: ?"* ]] || fail "the prompt is not on row 10"
 [[ "$(e2e_cursor)" == "28,9" ]] || fail "cursor at $(e2e_cursor), expected column 29 of row 10"
 
 e2e_type "7"; e2e_keys Enter
