@@ -199,8 +199,9 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   // --- Keyboard.
   void PushKeys(const std::string& text);
   void PushKey(KeyCode key);
-  // Keys that arrive once `after_calls` more calls have been made of the
-  // machine (or at once when the program waits for a key before then).
+  // Keys that arrive as the `after_calls`-th call from now is made of the
+  // machine (text memory and key peeks count), or at once when the program
+  // waits for a key before then.
   void ScheduleKeys(int after_calls, const std::string& text);
   void ScheduleKey(int after_calls, KeyCode key);
   // Something else that happens after `after_calls` more calls.
