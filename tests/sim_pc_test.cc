@@ -128,6 +128,15 @@ TEST(SimConsoleTest, StandardHandlesDescribeWhatTheyAre) {
   }
 }
 
+TEST(SimConsoleTest, TheStandardHandlesShareOneConsoleDevice) {
+  SimPc pc;
+  const DosResult info = pc.GetDeviceInfo(kStdOut);
+  ASSERT_TRUE(pc.SetDeviceInfo(kStdOut, (info.value & 0xFF) | device_info::kRaw).ok());
+  EXPECT_NE(pc.GetDeviceInfo(kStdIn).value & device_info::kRaw, 0u);
+  EXPECT_NE(pc.GetDeviceInfo(kStdErr).value & device_info::kRaw, 0u);
+  EXPECT_EQ(pc.SetDeviceInfo(kStdOut, 0x0120).error, dos::kInvalidFunction);
+}
+
 TEST(SimKeyboardTest, TypedTextBecomesBiosKeyCodes) {
   SimPc pc;
   pc.PushKeys("1a Z\r\x03\b\x1b");

@@ -180,6 +180,10 @@ SimPc::SimPc(SimSettings settings)
   program->vector24_at_start = vectors_[kCriticalErrorVector];
   program_loaded_paragraphs_ = arena_.ProgramParagraphs();
   processes_.push_back(std::move(program));
+  console_ = std::make_shared<OpenFile>();
+  console_->kind = OpenFile::Kind::kCon;
+  console_->device_bits = kConBits;
+  processes_.front()->handles[kStdErr] = console_;
   SetStdin(Stream::kConsole);
   SetStdout(Stream::kConsole);
   auto aux = std::make_shared<OpenFile>();
@@ -896,9 +900,7 @@ void SimPc::SetStdin(Stream stream, std::string bytes) {
   file->access = open_mode::kRead;
   switch (stream) {
     case Stream::kConsole:
-      file->kind = OpenFile::Kind::kCon;
-      file->device_bits = kConBits;
-      file->access = open_mode::kReadWrite;
+      file = console_;
       break;
     case Stream::kFile:
       file->kind = OpenFile::Kind::kStdinFile;
@@ -919,9 +921,7 @@ void SimPc::SetStdout(Stream stream) {
   file->access = open_mode::kWrite;
   switch (stream) {
     case Stream::kConsole:
-      file->kind = OpenFile::Kind::kCon;
-      file->device_bits = kConBits;
-      file->access = open_mode::kReadWrite;
+      file = console_;
       break;
     case Stream::kFile:
       file->kind = OpenFile::Kind::kStdoutFile;
@@ -935,14 +935,8 @@ void SimPc::SetStdout(Stream stream) {
       file->device_bits = kDeviceBits;
       break;
   }
+  // Standard error stays the console: redirection changes only 0 and 1.
   processes_.front()->handles[kStdOut] = file;
-  // Standard error stays the console, as DOS redirects only 0 and 1.
-  if (!processes_.front()->handles[kStdErr]) {
-    auto con = std::make_shared<OpenFile>();
-    con->kind = OpenFile::Kind::kCon;
-    con->device_bits = kConBits;
-    processes_.front()->handles[kStdErr] = con;
-  }
 }
 
 int SimPc::FreeHandle() const {

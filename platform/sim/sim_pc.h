@@ -170,6 +170,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   bool EndedDos1() const { return ended_dos1_; }
 
   // --- The record of calls: "Write(5,17)", "Exec(C:\COMMAND.COM)", ...
+  // A child's calls come between "ChildStart()" and "ChildEnd(status)".
   // Console output is merged into one entry per run of bytes:
   // "Console(\"Hit any key\\r\\n\")" with bytes below 32 and from 127 on as
   // \xNN (\r and \n as such). Text memory reads and writes and PeekKey are
@@ -425,6 +426,9 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   Stream stdout_stream_ = Stream::kConsole;
   std::string stdout_bytes_;
   std::string printer_bytes_;
+  // The CON device that the standard handles share, as DOS opens it once
+  // for all three (its raw bit set through one handle holds for all).
+  std::shared_ptr<OpenFile> console_;
   // What a cooked console read has taken but not yet handed out.
   std::string console_line_;
 
