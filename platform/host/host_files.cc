@@ -65,9 +65,15 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
     : settings_(std::move(settings)), console_(console), router_(router) {
   if (!settings_.standard_handles) return;
   for (int fd = 0; fd <= 2; ++fd) {
-    struct stat info;
-    if (fstat(fd, &info) != 0) continue;
     Handle& handle = handles_[fd];
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      // The process was started without it: DOS always has the handle, so
+      // it leads nowhere, as NUL does.
+      handle.kind = Kind::kNul;
+      handle.device_bits = kNulBits;
+      continue;
+    }
     handle.fd = fd;
     handle.owns_fd = false;
     if (console_.IsConsole(fd)) {

@@ -3,7 +3,8 @@
 // descriptors and to the devices LPT1 (lpt1.h), NUL and CON. Handles 0, 1 and
 // 2 start as the process's standard input, output and error; one of them is
 // the console only when it is the controlling terminal that the display
-// drives, and what is written to the console goes through the BIOS teletype.
+// drives, and what is written to the console goes through the BIOS teletype
+// (one the process was started without is a NUL handle).
 // The read-only attribute is a host file with no write permission bit, which
 // this class checks itself because root ignores permission bits. Sharing is
 // an open file description lock: a write lock for a handle that may write, a

@@ -1,0 +1,162 @@
+// The shared Files contract (files_contract.h) run against the Linux host:
+// drive C: is a fresh temporary folder per test, another process holding a
+// file is a forked child with an open file description lock on it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host/console_link.h"
+#include "platform/host/host_files.h"
+#include "tests/files_contract.h"
+
+namespace kelm::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Critical errors go nowhere: vector 24h is never the program's here, so
+// the request fails with 83.
+class NoHandler final : public CriticalErrorRouter {
+ public:
+  void RaiseCriticalError(const CriticalError&) override {}
+};
+
+class HostFilesBackend final : public contract::FilesBackend {
+ public:
+  HostFilesBackend() {
+    char pattern[] = "/tmp/kelm_files_contract_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    root_ = made != nullptr ? made : "/tmp";
+    drive_c_ = root_ + "/c";
+    mkdir(drive_c_.c_str(), 0755);
+    HostFilesSettings settings;
+    settings.drives.Set(2, drive_c_);
+    settings.lpt1 = "null:";
+    settings.data_home = root_;
+    files_ = std::make_unique<HostFiles>(std::move(settings), console_, router_);
+  }
+
+  ~HostFilesBackend() override {
+    files_.reset();
+    for (const Holder& holder : holders_) {
+      close(holder.release_fd);  // the child sees the end of the pipe and exits
+      int status;
+      waitpid(holder.pid, &status, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  Files& files() override { return *files_; }
+
+  void WriteHostFile(const char* dos_path, const std::string& bytes) override {
+    std::ofstream(HostPath(dos_path), std::ios::binary) << bytes;
+  }
+
+  std::optional<std::string> ReadHostBytes(const char* dos_path) override {
+    const std::string path = HostPath(dos_path);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  void MakeDirectory(const char* dos_path) override { mkdir(HostPath(dos_path).c_str(), 0755); }
+
+  void MakeReadOnly(const char* dos_path) override { chmod(HostPath(dos_path).c_str(), 0444); }
+
+  std::vector<std::string> ListDirectory(const char* dos_path) override {
+    std::vector<std::string> names;
+    DIR* listing = opendir(HostPath(dos_path).c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+  }
+
+  bool HoldFromOtherProcess(const char* dos_path) override {
+    const std::string path = HostPath(dos_path);
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0) return false;
+    if (pipe(release) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return false;
+    }
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path.c_str(), O_RDWR);
+      struct flock lock;
+      std::memset(&lock, 0, sizeof lock);
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const char status = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &status, 1);
+      char ignored;
+      (void)!read(release[0], &ignored, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char status = 'n';
+    const bool answered = read(ready[0], &status, 1) == 1;
+    close(ready[0]);
+    holders_.push_back(Holder{child, release[1]});
+    return answered && status == 'y';
+  }
+
+  // A full disk needs a file system of its own (a small tmpfs), which the
+  // tests cannot mount; the end-to-end tests cover it.
+  bool FillDiskAfter(std::uint32_t) override { return false; }
+
+ private:
+  struct Holder {
+    pid_t pid;
+    int release_fd;
+  };
+
+  // "C:\SUB\NAME.TXT" as the host path beneath the drive's folder, letters
+  // as given.
+  std::string HostPath(const char* dos_path) const {
+    std::string path = dos_path;
+    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return path.empty() ? drive_c_ : drive_c_ + "/" + path;
+  }
+
+  std::string root_;
+  std::string drive_c_;
+  NoConsole console_;
+  NoHandler router_;
+  std::unique_ptr<HostFiles> files_;
+  std::vector<Holder> holders_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, FilesContractTest,
+    ::testing::Values(contract::FilesBackendParam{
+        "Host", [] { return std::unique_ptr<contract::FilesBackend>(new HostFilesBackend); }}),
+    contract::FilesBackendName);
+
+}  // namespace
+}  // namespace kelm::host
