@@ -1,0 +1,279 @@
+// kelm-command on the simulated PC: COPY to the printer, to devices and to
+// disk files with its messages and exit status, printer faults, the other
+// commands, and the prompt loop on redirected input and on the console.
+#include "command/command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_pc.h"
+
+namespace kelm {
+namespace {
+
+using sim::SimPc;
+using sim::SimSettings;
+using sim::Stream;
+
+// A 26-byte setup file: PCL commands with the bytes that a text-mode copy
+// would change or stop at (NUL, Ctrl-Z, FFh, a lone CR) and the line end.
+const std::string kSetup(
+    "\x1b"
+    "E\x1b&l1O\x00\x1a\xff\r\x1b(s0p16.67H\r\n",
+    26);
+
+const char kCopied[] = "        1 file(s) copied\r\n";
+const char kNoneCopied[] = "        0 file(s) copied\r\n";
+
+// Every byte value several times over, longer than one 512-byte block.
+std::string AllBytes(std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  return bytes;
+}
+
+struct Outcome {
+  int status = 0;
+  std::vector<int> open_handles;   // the interpreter's own, when it returned
+  bool vector_given_back = false;  // vector 24h as it found it
+};
+
+// Runs the interpreter as the process the system started, as the host main
+// does: CommandMain, then Terminate with its status.
+Outcome RunInterpreter(SimPc& pc) {
+  Outcome outcome;
+  outcome.status = pc.RunProgram([&](Machine& machine) {
+    FarPtr before = machine.system.GetVector(kCriticalErrorVector);
+    int status = CommandMain(machine);
+    outcome.open_handles = pc.OpenHandles();
+    outcome.vector_given_back = machine.system.GetVector(kCriticalErrorVector) == before;
+    machine.system.Terminate(static_cast<std::uint8_t>(status));
+  });
+  return outcome;
+}
+
+SimSettings WithTail(const std::string& tail) {
+  SimSettings settings;
+  settings.command_tail = tail;
+  return settings;
+}
+
+// The utility's own command tail, as it hands it over.
+constexpr char kUtilityTail[] = "/C Copy c:\\format.rpt LPT1:";
+
+TEST(CommandTail, UtilityTailReachesTheInterpreterAsDosBuildsIt) {
+  SimPc pc(WithTail(kUtilityTail));
+  const Byte* tail = pc.CommandTail();
+  ASSERT_EQ(tail[0], 27);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tail + 1), 27), kUtilityTail);
+  EXPECT_EQ(tail[28], '\r');
+}
+
+struct TailCase {
+  const char* tail;
+  std::optional<std::uint8_t> printer_fault;
+  int status;
+  std::string out;      // standard output, exactly
+  std::string printer;  // the bytes that reached LPT1
+};
+
+TEST(Command, TailsWithTheSetupFileOnDriveC) {
+  const std::string file_not_found =
+      std::string("File not found - c:\\missing.rpt\r\n") + kNoneCopied;
+  auto lpt1_failed = [](const char* reason) {
+    return std::string("Unable to write to LPT1: - ") + reason + "\r\n" + kNoneCopied;
+  };
+  const TailCase cases[] = {
+      {kUtilityTail, std::nullopt, 0, kCopied, kSetup},
+      {"/c copy C:\\FORMAT.RPT prn", std::nullopt, 0, kCopied, kSetup},
+      {"/C\tcOpY \t c:\\format.rpt  lpt1 ", std::nullopt, 0, kCopied, kSetup},
+      {"  /C COPY /B c:\\format.rpt/V Lpt1:", std::nullopt, 0, kCopied, kSetup},
+      {"/CCOPY c:\\format.rpt LPT1:", std::nullopt, 0, kCopied, kSetup},
+      {"/C Copy c:\\format.rpt NUL", std::nullopt, 0, kCopied, ""},
+      {"/C Copy format.rpt nul:", std::nullopt, 0, kCopied, ""},  // the current directory
+      {"/C Copy c:\\missing.rpt LPT1:", std::nullopt, 1, file_not_found, ""},
+      {"/C Copy c:\\nodir\\missing.rpt LPT1:", std::nullopt, 1,
+       std::string("File not found - c:\\nodir\\missing.rpt\r\n") + kNoneCopied, ""},
+      {kUtilityTail, fault::kNotReady, 1, lpt1_failed("Device not ready"), ""},
+      {kUtilityTail, fault::kOutOfPaper, 1, lpt1_failed("Out of paper"), ""},
+      {kUtilityTail, fault::kWriteFault, 1, lpt1_failed("Write fault"), ""},
+      {"/C copy c:\\format.rpt prn", fault::kOutOfPaper, 1,
+       std::string("Unable to write to prn - Out of paper\r\n") + kNoneCopied, ""},
+      {"/C copy c:\\format.rpt C:\\Format.Rpt", std::nullopt, 1,
+       std::string("File cannot be copied onto itself\r\n") + kNoneCopied, ""},
+      {"/C DIR", std::nullopt, 1, "Bad command or file name\r\n", ""},
+      {"/C COPYX a b", std::nullopt, 1, "Bad command or file name\r\n", ""},
+      {"/C EXIT", std::nullopt, 0, "", ""},
+      {"/C exit now", std::nullopt, 0, "", ""},
+      {"/C", std::nullopt, 0, "", ""},
+      {"/C COPY c:\\format.rpt", std::nullopt, 1, "Required parameter missing\r\n", ""},
+      {"/C COPY", std::nullopt, 1, "Required parameter missing\r\n", ""},
+      {"/C COPY c:\\format.rpt lpt1 prn", std::nullopt, 1, "Too many parameters - prn\r\n", ""},
+      {"/C COPY /Q c:\\format.rpt lpt1", std::nullopt, 1, "Invalid switch - /Q\r\n", ""},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(std::string("tail \"") + c.tail + "\"");
+    SimPc pc(WithTail(c.tail));
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\FORMAT.RPT", kSetup);
+    pc.SetPrinterFault(c.printer_fault);
+    Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(pc.StdoutBytes(), c.out);
+    EXPECT_EQ(pc.PrinterBytes(), c.printer);
+    EXPECT_EQ(pc.FileBytes("C:\\FORMAT.RPT"), kSetup);  // a source never changes
+    EXPECT_TRUE(outcome.open_handles.empty());
+    EXPECT_TRUE(outcome.vector_given_back);
+    if (c.printer_fault) {
+      // The fault reached the interpreter's handler, which let the request
+      // fail: nobody was asked to abort or retry.
+      EXPECT_GE(pc.Fired(sim::Fault::kPrinter), 1);
+      ASSERT_FALSE(pc.CriticalErrors().empty());
+      EXPECT_FALSE(pc.CriticalErrors().front().disk);
+      EXPECT_EQ(pc.CriticalErrors().front().code, *c.printer_fault);
+    }
+  }
+}
+
+TEST(Command, CopyToLpt1SwitchesTheDeviceToRawMode) {
+  SimPc pc(WithTail(kUtilityTail));
+  pc.SetStdout(Stream::kFile);
+  pc.WriteFile("C:\\FORMAT.RPT", kSetup);
+  ASSERT_EQ(RunInterpreter(pc).status, 0);
+  EXPECT_EQ(pc.PrinterBytes(), kSetup);
+  // The device is opened by its bare name, write-only, set to raw mode, and
+  // the bytes go to that handle.
+  std::vector<std::string> set = pc.CallsStartingWith("SetDeviceInfo(");
+  ASSERT_EQ(set.size(), 1u);
+  unsigned handle = 0;
+  unsigned info = 0;
+  ASSERT_EQ(std::sscanf(set[0].c_str(), "SetDeviceInfo(%u,0x%x)", &handle, &info), 2) << set[0];
+  EXPECT_NE(info & device_info::kRaw, 0u) << set[0];
+  EXPECT_EQ(pc.CallsStartingWith("Open(LPT1,").size(), 1u);
+  EXPECT_EQ(pc.CallsStartingWith("Write(" + std::to_string(handle) + ",26)").size(), 1u);
+  EXPECT_EQ(pc.CallsStartingWith("Close(" + std::to_string(handle) + ")").size(), 1u);
+}
+
+// Copies to disk files: several blocks, replacing a longer file, a full disk.
+TEST(Command, CopyToDiskFiles) {
+  const std::string big = AllBytes(1300);
+  {
+    SimPc pc(WithTail("/C COPY C:\\DATA.BIN C:\\OUT\\COPY.BIN"));
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\DATA.BIN", big);
+    pc.WriteFile("C:\\OUT\\COPY.BIN", std::string(5000, 'x'));
+    Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(pc.StdoutBytes(), kCopied);
+    EXPECT_EQ(pc.FileBytes("C:\\OUT\\COPY.BIN"), big);
+    EXPECT_TRUE(outcome.open_handles.empty());
+  }
+  {
+    SimPc pc(WithTail("/C COPY C:\\DATA.BIN C:\\COPY.BIN"));
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\DATA.BIN", big);
+    pc.SetDiskFullAfter('C', 700);
+    Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(
+        pc.StdoutBytes(),
+        std::string("Unable to write to C:\\COPY.BIN - Insufficient disk space\r\n") + kNoneCopied);
+    EXPECT_GE(pc.Fired(sim::Fault::kDiskFull), 1);
+    EXPECT_TRUE(outcome.open_handles.empty());
+  }
+  {
+    // A destination that cannot be made names itself and the reason.
+    SimPc pc(WithTail("/C COPY C:\\DATA.BIN C:\\RO.BIN"));
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\DATA.BIN", big);
+    pc.WriteFile("C:\\RO.BIN", "keep");
+    pc.SetReadOnly("C:\\RO.BIN");
+    Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(pc.StdoutBytes(),
+              std::string("Unable to write to C:\\RO.BIN - Access denied\r\n") + kNoneCopied);
+    EXPECT_EQ(pc.FileBytes("C:\\RO.BIN"), "keep");
+    EXPECT_TRUE(outcome.open_handles.empty());
+  }
+}
+
+// Two spellings of one file, one of them relative to the current directory,
+// are refused before the destination is made (which would empty the source).
+TEST(Command, CopyOntoItselfThroughTheCurrentDirectory) {
+  SimPc pc(WithTail("/C copy C:\\WORK\\NOTES.TXT notes.txt"));
+  pc.SetStdout(Stream::kFile);
+  pc.WriteFile("C:\\WORK\\NOTES.TXT", "notes");
+  pc.SetCurrentDirectory('C', "WORK");
+  EXPECT_EQ(RunInterpreter(pc).status, 1);
+  EXPECT_EQ(pc.StdoutBytes(), std::string("File cannot be copied onto itself\r\n") + kNoneCopied);
+  EXPECT_EQ(pc.FileBytes("C:\\WORK\\NOTES.TXT"), "notes");
+}
+
+struct SessionCase {
+  const char* name;
+  std::string input;  // redirected standard input
+  int status;
+  std::string out;
+  std::string printer;
+};
+
+TEST(Command, EmptyTailReadsCommandsFromRedirectedInput) {
+  const SessionCase cases[] = {
+      {"exit", "EXIT\r\n", 0, "C:\\>EXIT\r\n", ""},
+      {"exit without a line end", "exit", 0, "C:\\>exit\r\n", ""},
+      {"end of input", "", 0, "C:\\>\r\n", ""},
+      {"copy, then end of input", "copy c:\\format.rpt lpt1\r\n", 0,
+       std::string("C:\\>copy c:\\format.rpt lpt1\r\n") + kCopied + "\r\nC:\\>\r\n", kSetup},
+      {"LF line ends, blank lines, an unknown command",
+       "\n  \ndir\ncopy c:\\format.rpt lpt1\nexit\ncopy c:\\format.rpt lpt1\n", 0,
+       std::string("C:\\>\r\nC:\\>  \r\nC:\\>dir\r\nBad command or file name\r\n\r\n") +
+           "C:\\>copy c:\\format.rpt lpt1\r\n" + kCopied + "\r\nC:\\>exit\r\n",
+       kSetup},
+      {"Ctrl-Z ends the input",
+       "copy c:\\format.rpt lpt1\r\n\x1a"
+       "copy c:\\format.rpt lpt1\r\n",
+       0, std::string("C:\\>copy c:\\format.rpt lpt1\r\n") + kCopied + "\r\nC:\\>\r\n", kSetup},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimPc pc;  // an empty tail
+    pc.SetStdin(Stream::kFile, c.input);
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\FORMAT.RPT", kSetup);
+    Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(pc.StdoutBytes(), c.out);
+    EXPECT_EQ(pc.PrinterBytes(), c.printer);
+    EXPECT_TRUE(outcome.open_handles.empty());
+  }
+}
+
+TEST(Command, PromptShowsTheCurrentDirectory) {
+  SimPc pc;
+  pc.SetStdin(Stream::kFile, "exit\r\n");
+  pc.SetStdout(Stream::kFile);
+  pc.MakeDirectory("C:\\WORK\\SUB");
+  pc.SetCurrentDirectory('C', "WORK\\SUB");
+  EXPECT_EQ(RunInterpreter(pc).status, 0);
+  EXPECT_EQ(pc.StdoutBytes(), "C:\\WORK\\SUB>exit\r\n");
+}
+
+// With the console as standard input the keys are read one by one and
+// echoed: Backspace rubs out, Ctrl-C gives up the line, Esc starts it again.
+TEST(Command, ConsoleInputIsEditedAndEchoed) {
+  SimPc pc;
+  pc.SetStdout(Stream::kFile);
+  pc.PushKeys("dir\x03");
+  pc.PushKeys("xyz\x1b");
+  pc.PushKeys("EXQ\bIT\r");
+  EXPECT_EQ(RunInterpreter(pc).status, 0);
+  EXPECT_EQ(pc.StdoutBytes(), "C:\\>dir^C\r\nC:\\>xyz\\\r\nEXQ\b \bIT\r\n");
+}
+
+}  // namespace
+}  // namespace kelm
