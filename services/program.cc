@@ -171,7 +171,7 @@ std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
   // one stopped.
   Byte fcb1[kFcbSize] = {};
   Byte fcb2[kFcbSize] = {};
-  const Byte* cursor = command.empty() ? &tail[0] : &tail[1];
+  const Byte* cursor = command.empty() ? &tail[0] : &tail[4];
   const Byte first = machine_.system.ParseFilename(&cursor, 0x01, fcb1);
   const Byte second = machine_.system.ParseFilename(&cursor, first, fcb1);
   (void)machine_.system.ParseFilename(&cursor, second, fcb2);
