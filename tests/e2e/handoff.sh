@@ -1,0 +1,46 @@
+#!/bin/bash
+# The command hand-off with the real binaries: the DOS version setting, an
+# interpreter that records what it is given, and one that does not exist.
+source "$(dirname "$0")/lib.sh"
+
+# DOS 2.00: the start-up message and nothing else of the utility.
+out=$(printf '1\r' | KELM_DOS_VERSION=2.00 "$KELM_BIN/kelm" | od -An -c | tr -s ' \n' ' ')
+[[ "$out" == " \r \n R e q u i r e s D O S 2 . 1 0 o r l a t e r \r \n " ]] ||
+  fail "DOS 2.00 gave [$out]"
+[[ ! -e "$KELM_DRIVE_C/FORMAT.RPT" ]] || fail "DOS 2.00 created the setup file"
+
+# An interpreter that records its arguments and environment, and sleeps a
+# little so that a kelm that does not wait would be seen ending first.
+cat >"$KELM_DRIVE_C/REC.COM" <<SCRIPT
+#!/bin/sh
+sleep 0.3
+printf '%s\n' "\$#" "\$@" >"$E2E_DIR/args"
+env >"$E2E_DIR/env"
+echo done >"$E2E_DIR/done"
+exit 3
+SCRIPT
+chmod +x "$KELM_DRIVE_C/REC.COM"
+printf '2\r' | COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" >"$E2E_DIR/out"
+status=$?
+[[ $status -eq 0 ]] || fail "status $status with a recording interpreter"
+[[ -e "$E2E_DIR/done" ]] || fail "kelm did not wait for its interpreter"
+[[ "$(cat "$E2E_DIR/args")" == $'1\n/C Copy c:\\format.rpt LPT1:' ]] ||
+  fail "the interpreter got [$(cat "$E2E_DIR/args")]"
+grep -qx 'KELM_MARK=seen' "$E2E_DIR/env" || fail "the interpreter did not get the environment"
+grep -qx 'COMSPEC=C:\\REC.COM' "$E2E_DIR/env" || fail "COMSPEC missing in the child"
+grep -q 'Printing complete' "$E2E_DIR/out" || fail "no Printing complete"
+
+# An interpreter that does not exist: the report after two empty rows.
+e2e_start 80 25
+e2e_type "clear; COMSPEC='C:\\NONE.COM' $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
+e2e_keys Enter
+e2e_wait_for 'Please enter your choice: \?' 10
+e2e_type "3"; e2e_keys Enter
+e2e_wait_for 'Hit any key to return to system' 10
+[[ "$(e2e_row 11)" == "Now printing file..."* ]] || fail "row 11: [$(e2e_row 11)]"
+[[ -z "$(e2e_row 12 | tr -d ' ')" && -z "$(e2e_row 13 | tr -d ' ')" ]] || fail "rows 12, 13 not empty"
+e2e_row 14 | grep -Eq '^Illegal function call in module KELM     at address [0-9A-F]{4}:[0-9A-F]{4}' ||
+  fail "row 14: [$(e2e_row 14)]"
+e2e_type "x"
+e2e_wait_for 'KELM_STATUS=0' 5
+echo PASS
