@@ -20,7 +20,12 @@ void RunFormatUtility(Services& services) {
   ChoosePrintFormat(services, "C:\\FORMAT.RPT");
   services.PrintLine("Now printing file...");
   services.PrintLine("");
-  services.RunCommand("Copy c:\\format.rpt LPT1:");
+  // A copy that the interpreter reports as failed is not reported as
+  // complete: its message stays on the screen and the exit status says so.
+  if (services.RunCommand("Copy c:\\format.rpt LPT1:") != 0) {
+    services.PrintLine("Printing failed");
+    services.EndProgram(1);
+  }
   services.ClearScreen();
   services.PrintLine("Printing complete");
   services.EndProgram();

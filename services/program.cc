@@ -220,12 +220,14 @@ void Services::Exit(std::uint8_t status) {
   __builtin_unreachable();
 }
 
-void Services::EndProgram(CallSite site) {
+void Services::EndProgram(CallSite site) { EndProgram(0, site); }
+
+void Services::EndProgram(std::uint8_t status, CallSite site) {
   Call call(*this, site);
   current_failure_ = FailureKind::kNone;
   RaiseIfFailed(files_.CloseAll());
   GiveBackMachine();
-  Exit(0);
+  Exit(status);
 }
 
 }  // namespace kelm

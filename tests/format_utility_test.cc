@@ -155,3 +155,26 @@ TEST_F(FormatUtilityTest, RedirectedInputAndOutputRunTheWholeDialogue) {
 
 }  // namespace
 }  // namespace kelm
+
+namespace kelm {
+namespace {
+
+TEST_F(FormatUtilityTest, FailedCopyIsNeverReportedAsComplete) {
+  pc_.SetPrinterFault(fault::kNotReady);
+  EXPECT_EQ(Run("6\r"), 1);
+  const std::string screen = pc_.ScreenText();
+  EXPECT_EQ(RowText(pc_, 1), kMenu[0]);  // not cleared: the interpreter's report stays
+  EXPECT_NE(screen.find("LPT1"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nPrinting failed\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Printing complete"), std::string::npos) << screen;
+  EXPECT_EQ(Setup(), kSetupLines[5]);
+}
+
+TEST_F(FormatUtilityTest, InterpreterThatReturnsZeroKeepsTheWrittenFlow) {
+  pc_.SetChild([](Machine&, const sim::ExecCall&) { return 0; });
+  EXPECT_EQ(Run("1\r"), 0);
+  EXPECT_EQ(RowText(pc_, 1), "Printing complete");
+}
+
+}  // namespace
+}  // namespace kelm
