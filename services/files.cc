@@ -103,10 +103,9 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
       for (int i = 0; i < 4; ++i) same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
       if (!same) continue;
       // The console names reach the system's console device; the others
-      // are devices of that name.
+      // are asked of the system by their own name, which may not have them.
       const bool console =
           name[0] == 'K' || name[0] == 'S' || (name[0] == 'C' && name[1] == 'O' && name[2] == 'N');
-      if (name[0] == 'P') return error::kBadFileName;  // no pipe device here
       const char* system_name = console ? "CON" : name;
       int n = 0;
       while (system_name[n] != '\0') {
@@ -119,9 +118,17 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
     }
   }
 
+  // The file's own name as typed: the text after the last separator (or
+  // after the drive). A wildcard there is refused even where the 8.3 fold
+  // would cut it off ("NAME.TXT?").
+  std::size_t name_begin = path.size() >= 2 && path[1] == ':' ? 2 : 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] == ':' && i == 1) continue;
     if (path[i] == ':' || IsRefusedCharacter(path[i])) return error::kBadFileName;
+    if (path[i] == '\\' || path[i] == '/') name_begin = i + 1;
+  }
+  for (std::size_t i = name_begin; i < path.size(); ++i) {
+    if (path[i] == '*' || path[i] == '?') return error::kBadFileName;
   }
 
   PathBuilder builder;
@@ -227,6 +234,30 @@ std::uint8_t FileTable::OpenExisting(const char* path, std::uint16_t* handle, bo
   }
 }
 
+std::uint8_t FileTable::OpenDevice(const char* name, std::uint16_t* handle) {
+  const DosResult r = machine_.files.Open(name, open_mode::kWrite);
+  if (!r.ok()) {
+    switch (r.error) {
+      case dos::kFileNotFound:
+      case dos::kPathNotFound:
+        return error::kDeviceUnavailable;
+      case dos::kAccessDenied:
+        return AccessDenied();
+      default:
+        return error::kTooManyFiles;
+    }
+  }
+  const std::uint16_t opened = static_cast<std::uint16_t>(r.value);
+  const DosResult info = machine_.files.GetDeviceInfo(opened);
+  if (!info.ok() || (info.value & device_info::kCharacterDevice) == 0) {
+    // A disk file that happens to bear the device's name.
+    (void)machine_.files.Close(opened);
+    return error::kDeviceUnavailable;
+  }
+  *handle = opened;
+  return 0;
+}
+
 std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
   char full[kMaxFullPath + 1];
   bool device = false;
@@ -244,7 +275,7 @@ std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
   }
 
   std::uint16_t handle = 0;
-  e = OpenExisting(full, &handle, false);
+  e = device ? OpenDevice(full, &handle) : OpenExisting(full, &handle, false);
   if (e == 0xFF) {
     const DosResult created = machine_.files.Create(full, 0);
     if (!created.ok()) {

@@ -18,9 +18,9 @@ inline constexpr std::size_t kMaxFullPath = 129;
 
 // Builds the full path of `path` into `full` (upper case, "." and ".."
 // resolved, names folded to 8.3), or tells that `path` names a device (then
-// `full` holds the device's system name, "LPT1" say). Returns 0, 52 for an
-// empty path, 64 for a refused path, 68 when the current directory cannot
-// be had.
+// `full` holds the device's system name: "CON" for KYBD:, SCRN: and CONS:,
+// else the four letters, "LPT1" say). Returns 0, 52 for an empty path, 64
+// for a refused path, 68 when the current directory cannot be had.
 std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFullPath + 1],
                            bool* device);
 
@@ -41,6 +41,10 @@ class FileTable {
   bool IsOpen(FileNumber number) const { return Find(number) != nullptr; }
   int open_count() const;
 
+  // Opens `path` for output under `number`: the full path is built, the
+  // number and the path checked against the open files, the file opened (or
+  // created, closed and opened again) for writing, and a record made. A
+  // character device is switched to raw mode. Returns 0 or the error number.
   std::uint8_t Open(const Text& path, FileNumber number);
   // Adds bytes to the file's buffer, writing it out when it is full.
   std::uint8_t Print(FileNumber number, const Text& text);
@@ -78,6 +82,10 @@ class FileTable {
   std::uint8_t AccessDenied();
   void Drop(OpenFile& file);
   std::uint8_t OpenExisting(const char* path, std::uint16_t* handle, bool after_create);
+  // A device path is only opened, never created: a name the system has no
+  // device for, or one that leads to a disk file, is refused with 68, so
+  // that "COM2:" never makes a disk file of that name.
+  std::uint8_t OpenDevice(const char* name, std::uint16_t* handle);
 
   Machine& machine_;
   std::uint8_t dos_major_ = 5;
