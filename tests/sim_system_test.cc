@@ -45,8 +45,10 @@ void InstallHandlers(SimPc& pc, ProgramHandlers& handlers) {
 }
 
 std::vector<Byte> Tail(const std::string& text) {
-  std::vector<Byte> tail{static_cast<Byte>(text.size())};
-  tail.insert(tail.end(), text.begin(), text.end());
+  std::vector<Byte> tail;
+  tail.reserve(text.size() + 2);
+  tail.push_back(static_cast<Byte>(text.size()));
+  for (char c : text) tail.push_back(static_cast<Byte>(c));
   tail.push_back(13);
   return tail;
 }
