@@ -20,15 +20,17 @@ echo done >"$E2E_DIR/done"
 exit 3
 SCRIPT
 chmod +x "$KELM_DRIVE_C/REC.COM"
-printf '2\r' | COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" >"$E2E_DIR/out"
-status=$?
-[[ $status -eq 0 ]] || fail "status $status with a recording interpreter"
+status=0
+printf '2\r' | COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" >"$E2E_DIR/out" || status=$?
+# The interpreter's status 3 is a failed print: never reported as complete.
+[[ $status -eq 1 ]] || fail "status $status with an interpreter that failed"
 [[ -e "$E2E_DIR/done" ]] || fail "kelm did not wait for its interpreter"
 [[ "$(cat "$E2E_DIR/args")" == $'1\n/C Copy c:\\format.rpt LPT1:' ]] ||
   fail "the interpreter got [$(cat "$E2E_DIR/args")]"
 grep -qx 'KELM_MARK=seen' "$E2E_DIR/env" || fail "the interpreter did not get the environment"
 grep -qx 'COMSPEC=C:\\REC.COM' "$E2E_DIR/env" || fail "COMSPEC missing in the child"
-grep -q 'Printing complete' "$E2E_DIR/out" || fail "no Printing complete"
+grep -q $'^Printing failed\r$' "$E2E_DIR/out" || fail "no Printing failed"
+! grep -q 'Printing complete' "$E2E_DIR/out" || fail "a failed print reported as complete"
 
 # An interpreter that does not exist: the report after two empty rows.
 e2e_start 80 25
