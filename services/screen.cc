@@ -179,7 +179,7 @@ void Screen::PutDisplay(Byte character) {
       }
       return;
     case kLeft:
-      if (column_ > columns_) column_ = columns_;
+      // From C+1, the position after the last column, one left is column C.
       if (column_ > 1) {
         --column_;
       } else if (row_ > 1) {
