@@ -189,7 +189,9 @@ bool LineEditor::ReadKey(Key* key) {
     Byte b = 0;
     const DosResult r = machine_.files.Read(kStdIn, &b, 1);
     if (!r.ok() || r.value == 0) return false;
-    *key = Key{b, 0};
+    // A byte is the key with that character code and never an extended
+    // key: 0 is Ctrl-2 (a beep), not Ctrl-Break or the start of a scan code.
+    *key = Key{b, b == 0 ? scan::kCtrl2 : Byte{0}};
     return true;
   }
   const KeyCode code = machine_.keyboard.ReadKey(extended_keyboard_);
