@@ -22,7 +22,8 @@ constexpr int kColumns = 20;
 // shape and the lines that scroll into its history.
 class Emulator {
  public:
-  Emulator() : vt_(vterm_new(kRows, kColumns)) {
+  explicit Emulator(int rows = kRows, int columns = kColumns)
+      : rows_(rows), columns_(columns), vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.settermprop = &Emulator::SetTermProp;
@@ -55,7 +56,7 @@ class Emulator {
   }
   std::u32string Row(int row) const {
     std::u32string text;
-    for (int c = 0; c < kColumns; ++c) text += Glyph(row, c);
+    for (int c = 0; c < columns_; ++c) text += Glyph(row, c);
     return text;
   }
 
@@ -75,6 +76,8 @@ class Emulator {
     return 1;
   }
 
+  int rows_;
+  int columns_;
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
@@ -296,6 +299,178 @@ TEST_F(ScreenMirrorTest, ForgetLeavesAChildsOutputUntilWritten) {
   EXPECT_EQ(term_.Row(1), Text("child output        "));
   EXPECT_EQ(term_.Row(5), Text("backl5              "));
 }
+
+TEST_F(ScreenMirrorTest, GlyphsOfCodePage437NotControls) {
+  mirror_.Clear();
+  // The PC's glyphs for codes that are controls or unprintable on a
+  // terminal: none of them may move the cursor, ring or erase.
+  const struct {
+    Byte code;
+    char32_t glyph;
+  } glyphs[] = {
+      {1, U'\u263A'},   {16, U'\u25BA'}, {127, U'\u2302'}, {176, U'\u2591'}, {219, U'\u2588'},
+      {7, U'\u2022'},   {8, U'\u25D8'},  {10, U'\u25D9'},  {13, U'\u266A'},  {27, U'\u2190'},
+      {155, U'\u00A2'}, {0, U' '},       {255, U'\u00A0'},
+  };
+  int column = 0;
+  for (const auto& g : glyphs) mirror_.WriteCell(1, column++, TextCell{g.code, 7});
+  mirror_.WriteCell(1, column, TextCell{'$', 7});
+  mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+  Send();
+  column = 0;
+  for (const auto& g : glyphs) {
+    EXPECT_EQ(term_.Glyph(1, column), g.glyph) << "code " << int{g.code};
+    ++column;
+  }
+  EXPECT_EQ(term_.Glyph(1, column), U'$');  // nothing was shifted or erased
+  ExpectScreenIsModel();
+
+  // All 256 codes, 180 to a screen of 9 x 20.
+  for (int first = 0; first < 256; first += 180) {
+    for (int i = 0; i < 180; ++i) {
+      const int code = (first + i) % 256;
+      mirror_.WriteCell(i / kColumns, i % kColumns, TextCell{static_cast<Byte>(code), 7});
+    }
+    mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+    Send();
+    ExpectScreenIsModel();
+  }
+}
+
+// The sizes a terminal may have at start, with 40 columns among them: the
+// emulated screen, the cursor and the scrolling region follow the text
+// memory through a clear, a cell change, scrolls under a label line, a
+// second clear and the end.
+struct Size {
+  int rows;
+  int columns;
+};
+
+class ScreenMirrorSizeTest : public testing::TestWithParam<Size> {
+ protected:
+  ScreenMirrorSizeTest()
+      : rows_(GetParam().rows),
+        columns_(GetParam().columns),
+        term_(rows_, columns_),
+        mirror_(rows_, columns_, false) {}
+
+  std::size_t Send() {
+    const std::string bytes = mirror_.TakeOutput();
+    term_.Feed(bytes);
+    return bytes.size();
+  }
+  void Print(int row, int column, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      mirror_.WriteCell(row, column + static_cast<int>(i), TextCell{static_cast<Byte>(text[i]), 7});
+    }
+  }
+  // The emulator shows the text memory, its cursor where the text memory's
+  // cursor is, shown.
+  void ExpectTerminalIsModel(const char* step) {
+    SCOPED_TRACE(step);
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < columns_; ++c) {
+        ASSERT_EQ(term_.Glyph(r, c), Cp437ToUnicode(mirror_.Cell(r, c).character))
+            << "row " << r << " column " << c;
+      }
+    }
+    EXPECT_EQ(term_.Cursor().row, mirror_.cursor_row());
+    EXPECT_EQ(term_.Cursor().col, mirror_.cursor_column());
+    EXPECT_TRUE(term_.cursor_visible);
+  }
+
+  const int rows_;
+  const int columns_;
+  Emulator term_;
+  ScreenMirror mirror_;
+};
+
+TEST_P(ScreenMirrorSizeTest, FollowsTheTextMemoryAndKeepsTheBottomRow) {
+  // A shell's screen with its cursor on the bottom row.
+  for (int r = 0; r < rows_; ++r) {
+    term_.Feed("\x1b[" + std::to_string(r + 1) + "Hshell line " + std::to_string(r));
+  }
+  mirror_.SetCursor(rows_ - 1, 13);
+  mirror_.Start(rows_ - 1, 13);
+  Send();
+  EXPECT_EQ(term_.Glyph(0, 0), U's');  // taken over as found
+
+  // The program's clear: the text area, then the bottom row.
+  mirror_.ScrollUp(0, rows_ - 2, 0, 7);
+  mirror_.ScrollUp(rows_ - 1, rows_ - 1, 0, 7);
+  mirror_.SetCursor(0, 0);
+  mirror_.SetCursorShape(7, 7);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  EXPECT_LE(Send(), static_cast<std::size_t>(rows_ * 12));  // line erases, not blanks
+  ExpectTerminalIsModel("clear");
+
+  // One cell: a few bytes, whatever the size.
+  Print(3, columns_ - 1, "!");
+  mirror_.SetCursor(4, 0);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  EXPECT_LE(Send(), 30u);
+  ExpectTerminalIsModel("cell change");
+
+  // The label line on the bottom row, then text down the whole text area
+  // and scrolls of it: the bottom row never moves.
+  const std::string label = "1       2       3       4       5";
+  Print(rows_ - 1, 0, label);
+  for (int r = 0; r < rows_ - 1; ++r) Print(r, 0, "text " + std::to_string(r));
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  Send();
+  ExpectTerminalIsModel("full text area");
+  for (int n = 0; n < 3; ++n) {
+    mirror_.ScrollUp(0, rows_ - 2, 1, 7);
+    Print(rows_ - 2, 0, "new " + std::to_string(n));
+    mirror_.SetCursor(rows_ - 2, 5);
+    mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+    EXPECT_LE(Send(), 40u) << "scroll " << n;  // the terminal moves the rows itself
+    ExpectTerminalIsModel("scroll");
+  }
+  EXPECT_EQ(term_.Row(0).substr(0, 6), Text("text 3"));
+  EXPECT_EQ(term_.Row(rows_ - 1).substr(0, label.size()), Text(label.c_str()));
+
+  // The second clear.
+  mirror_.ScrollUp(0, rows_ - 2, 0, 7);
+  mirror_.ScrollUp(rows_ - 1, rows_ - 1, 0, 7);
+  Print(0, 0, "Printing complete");
+  mirror_.SetCursor(1, 0);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  Send();
+  ExpectTerminalIsModel("second clear");
+
+  // The scrolling region is rows 1 to R-1: a line feed at its last row
+  // scrolls the text area and leaves the bottom row.
+  Print(rows_ - 1, 0, "bottom");
+  Print(rows_ - 2, 0, "last");
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  Send();
+  term_.Feed("\x1b[" + std::to_string(rows_ - 1) + ";1H\n");
+  EXPECT_EQ(term_.Row(rows_ - 3).substr(0, 4), Text("last"));
+  EXPECT_EQ(term_.Row(rows_ - 2), std::u32string(columns_, U' '));
+  EXPECT_EQ(term_.Row(rows_ - 1).substr(0, 6), Text("bottom"));
+  term_.Feed("\x1b[2;1H");  // back where the text memory has the cursor
+  mirror_.Forget(1, 0);
+  mirror_.ScrollUp(0, rows_ - 2, 1, 7);  // the same scroll in the text memory
+
+  // The end: full margins, the cursor at the text memory's cursor, shown.
+  mirror_.SetCursor(5, 3);
+  mirror_.End();
+  Send();
+  EXPECT_TRUE(term_.cursor_visible);
+  EXPECT_EQ(term_.Cursor().row, 5);
+  EXPECT_EQ(term_.Cursor().col, 3);
+  term_.Feed("\x1b[" + std::to_string(rows_) + ";1H\n");  // now the whole screen scrolls
+  EXPECT_EQ(term_.Row(rows_ - 2).substr(0, 6), Text("bottom"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenMirrorSizeTest,
+                         testing::Values(Size{25, 80}, Size{25, 40}, Size{50, 80}, Size{40, 120},
+                                         Size{43, 80}),
+                         [](const testing::TestParamInfo<Size>& p) {
+                           return std::to_string(p.param.rows) + "x" +
+                                  std::to_string(p.param.columns);
+                         });
 
 }  // namespace
 }  // namespace kelm::host
