@@ -52,7 +52,10 @@ run_at() {
   e2e_keys Enter
   e2e_wait_for 'KELM_STATUS=' 10
   e2e_screen | grep -q 'KELM_STATUS=0' || fail "kelm did not end with status 0 at $cols x $rows"
+  # A server of its own for the next size: a new session on a server that
+  # is still exiting would fail.
   e2e_tmux kill-server >/dev/null 2>&1 || true
+  E2E_SOCKET="$E2E_SOCKET-next"
 }
 
 run_at 80 25
