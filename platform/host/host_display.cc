@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +22,19 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 bool TermIs(const char* name) {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::strcmp(term, name) == 0;
+}
+
+// The bytes typed ahead into the terminal while it is still cooked that
+// end in a line end: in them the line discipline has already turned Enter
+// into a line feed. While the terminal is canonical, FIONREAD counts just
+// these complete lines.
+std::size_t CookedLinesWaiting(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return 0;
+  if ((t.c_lflag & ICANON) == 0 || (t.c_iflag & ICRNL) == 0 || (t.c_iflag & INLCR) != 0) return 0;
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return 0;
+  return static_cast<std::size_t>(waiting);
 }
 
 }  // namespace
@@ -53,11 +67,17 @@ bool HostDisplay::StartTerminal(const Options& options) {
   if (options.tty_path == nullptr || TermIs("dumb")) return false;
   if (!terminal_.Open(options.tty_path)) return false;
   // A background process would be stopped by its first mode change or read.
-  if (!terminal_.IsForeground() || !terminal_.EnterRaw()) {
+  if (!terminal_.IsForeground()) {
+    terminal_.Close();
+    return false;
+  }
+  const std::size_t cooked = CookedLinesWaiting(terminal_.fd());
+  if (!terminal_.EnterRaw()) {
     terminal_.Close();
     return false;
   }
   decoder_ = std::make_unique<KeyDecoder>(terminal_.EraseChar(), options.escape_wait_ms);
+  decoder_->ExpectCookedBytes(cooked);
   int rows = kDefaultRows;
   int columns = kDefaultColumns;
   if (terminal_.WindowSize(&rows, &columns)) {
@@ -286,7 +306,9 @@ void HostDisplay::SuspendForChild() {
 void HostDisplay::ResumeAfterChild() {
   if (!terminal_.is_open() || !suspended_) return;
   suspended_ = false;
+  const std::size_t cooked = CookedLinesWaiting(terminal_.fd());
   if (!terminal_.EnterRaw()) return;
+  decoder_->ExpectCookedBytes(cooked);
   int row = mirror_->rows() - 1;
   int column = 0;
   if (!terminal_.QueryCursor(decoder_.get(), options_.report_wait_ms, &row, &column)) {

@@ -251,7 +251,11 @@ KeyDecoder::KeyDecoder(Byte erase_char, int escape_wait_ms)
 void KeyDecoder::Feed(const Byte* data, std::size_t size, std::int64_t now_ms) {
   // Bytes held longer than the wait were not continued by these ones.
   if (!pending_.empty() && now_ms >= last_feed_ms_ + escape_wait_ms_) Decode(true);
+  const std::size_t held = pending_.size();
   pending_.append(reinterpret_cast<const char*>(data), size);
+  for (std::size_t i = held; i < pending_.size() && cooked_left_ > 0; ++i, --cooked_left_) {
+    if (pending_[i] == '\n') pending_[i] = '\r';
+  }
   last_feed_ms_ = now_ms;
   Decode(false);
 }

@@ -73,6 +73,11 @@ class KeyDecoder {
   // Discards every decoded key and every held byte (not the awaited reports).
   void Clear();
 
+  // The next `count` bytes fed were typed while the terminal was still in
+  // its cooked mode, whose line discipline turned Enter (CR) into a line
+  // feed: a line feed among them is Enter again.
+  void ExpectCookedBytes(std::size_t count) { cooked_left_ = count; }
+
   // A cursor-position query was sent: the next "CSI r;c R" is its answer, not
   // a key. Each call awaits one more report; the expectation stays until the
   // report comes (a late answer is still an answer, never a key).
@@ -110,6 +115,7 @@ class KeyDecoder {
   };
   std::deque<Report> reports_;
   int reports_awaited_ = 0;
+  std::size_t cooked_left_ = 0;  // bytes still to come that the line discipline cooked
 };
 
 }  // namespace kelm::host
