@@ -1,0 +1,256 @@
+// The real kelm binary in a pseudo-terminal that the test owns (forkpty):
+// the test plays the terminal on the master side. Keys typed before kelm
+// reads (even before it set up its terminal, while the line discipline
+// still turns Enter into a line feed) are the first keys of the entry; a
+// cursor-position report answered late or never does not hang kelm and
+// never turns into a key; the terminal modes are as found after the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kSetupLine3 = "\x1b&l2a0O\x1b(s0p16.67h8.5v0T\r\n";
+const std::string kSetupLine2 = "\x1b&l2a0O\x1b(s0p12H\r\n";
+const std::string kSetupLine4 = "\x1b&l2a1O\x1b(s0p10H\r\n";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A temporary directory holding drive C: and the printer file.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kelm-pty-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "";
+    mkdir((path_ + "/drive_c").c_str(), 0755);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// kelm started on a new pty of 80 x 25. `before_exec` bytes are written to
+// the master before the child runs kelm, so they wait in the line
+// discipline's cooked input.
+class KelmOnPty {
+ public:
+  KelmOnPty(const TempDir& dir, const std::string& before_exec = "") {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      close(ready[1]);
+      char go = 0;
+      while (read(ready[0], &go, 1) < 0) {
+      }
+      const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
+      const std::string drive = "KELM_DRIVE_C=" + dir.path() + "/drive_c";
+      const std::string lpt = "KELM_LPT1=" + dir.path() + "/lpt1.prn";
+      const std::string data = "XDG_DATA_HOME=" + dir.path() + "/data";
+      const std::string state = "XDG_STATE_HOME=" + dir.path() + "/state";
+      const char* env[] = {"TERM=xterm", "LANG=C.UTF-8", drive.c_str(),        lpt.c_str(),
+                           data.c_str(), state.c_str(),  "PATH=/usr/bin:/bin", nullptr};
+      const char* argv[] = {"kelm", nullptr};
+      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+      _exit(127);
+    }
+    close(ready[0]);
+    if (pid_ < 0) {
+      close(ready[1]);
+      return;
+    }
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ >= 0) tcgetattr(slave_, &before_);
+    if (!before_exec.empty()) Type(before_exec);
+    // Typed ahead while still cooked: wait until the line discipline has it.
+    std::this_thread::sleep_for(milliseconds(50));
+    const char go = 1;
+    (void)!write(ready[1], &go, 1);
+    close(ready[1]);
+  }
+  ~KelmOnPty() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  bool started() const { return pid_ > 0 && slave_ >= 0; }
+  const std::string& output() const { return output_; }
+  const termios& before() const { return before_; }
+  int slave() const { return slave_; }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Reads the terminal's output until `needle` appears after `from`.
+  bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
+    const auto end = Clock::now() + milliseconds(timeout_ms);
+    while (output_.find(needle, from) == std::string::npos) {
+      if (Clock::now() >= end) return false;
+      if (!ReadMaster(20)) return false;
+    }
+    return true;
+  }
+  // Waits for the exit, reading the terminal meanwhile; the exit status,
+  // or -1 after `timeout_ms`.
+  int Finish(int timeout_ms = 15000) {
+    const auto end = Clock::now() + milliseconds(timeout_ms);
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        reaped_ = true;
+        while (ReadMaster(0) && drained_more_) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() >= end) return -1;
+      ReadMaster(20);
+    }
+  }
+  std::size_t Queries() const {
+    std::size_t n = 0;
+    for (std::size_t at = output_.find("\x1b[6n"); at != std::string::npos;
+         at = output_.find("\x1b[6n", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+ private:
+  bool ReadMaster(int timeout_ms) {
+    drained_more_ = false;
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    drained_more_ = true;
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int slave_ = -1;
+  bool reaped_ = false;
+  bool drained_more_ = false;
+  termios before_{};
+  std::string output_;
+};
+
+void ExpectModesAsFound(const KelmOnPty& kelm) {
+  termios after{};
+  ASSERT_EQ(tcgetattr(kelm.slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, kelm.before().c_lflag);
+  EXPECT_EQ(after.c_iflag, kelm.before().c_iflag);
+  EXPECT_EQ(after.c_oflag, kelm.before().c_oflag);
+  EXPECT_EQ(after.c_cc[VMIN], kelm.before().c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VERASE], kelm.before().c_cc[VERASE]);
+}
+
+TEST(KelmPtyTest, KeysTypedBeforeKelmStartsAreTheEntry) {
+  TempDir dir;
+  // "3" and Enter typed before kelm runs: the cooked terminal holds "3\n".
+  KelmOnPty kelm(dir, "3\r");
+  ASSERT_TRUE(kelm.started());
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
+  kelm.Type("\x1b[2;1R");
+  EXPECT_EQ(kelm.Finish(), 0) << kelm.output();
+  EXPECT_EQ(ReadAll(dir.path() + "/drive_c/FORMAT.RPT"), kSetupLine3);
+  EXPECT_EQ(ReadAll(dir.path() + "/lpt1.prn"), kSetupLine3);
+  ExpectModesAsFound(kelm);
+}
+
+TEST(KelmPtyTest, KeysTypedWhileTheCursorQueryIsOutComeFirst) {
+  TempDir dir;
+  KelmOnPty kelm(dir);
+  ASSERT_TRUE(kelm.started());
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
+  kelm.Type("7");  // before the answer: a key, not part of it
+  kelm.Type("\x1b[1;1R");
+  kelm.Type(
+      "\x7f"
+      "2\r");  // Backspace deletes the 7
+  EXPECT_EQ(kelm.Finish(), 0) << kelm.output();
+  EXPECT_EQ(ReadAll(dir.path() + "/drive_c/FORMAT.RPT"), kSetupLine2);
+  ExpectModesAsFound(kelm);
+}
+
+TEST(KelmPtyTest, LateCursorReportIsNoKey) {
+  TempDir dir;
+  KelmOnPty kelm(dir);
+  ASSERT_TRUE(kelm.started());
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
+  // The prompt comes without the answer; the answer then arrives late, in
+  // the middle of the entry, looking like a modified F3 (CSI 1;5R).
+  ASSERT_TRUE(kelm.WaitForOutput("Please enter your choice: ?"));
+  kelm.Type("4");
+  std::this_thread::sleep_for(milliseconds(100));
+  const std::size_t before_answer = kelm.output().size();
+  kelm.Type("\x1b[1;5R");
+  std::this_thread::sleep_for(milliseconds(100));
+  kelm.Type("\r");
+  EXPECT_EQ(kelm.Finish(), 0) << kelm.output();
+  // Taken as Ctrl-F3 it would have beeped; as a key's bytes it would have
+  // spoilt the entry.
+  EXPECT_EQ(kelm.output().find('\a', before_answer), std::string::npos);
+  EXPECT_EQ(ReadAll(dir.path() + "/drive_c/FORMAT.RPT"), kSetupLine4);
+  ExpectModesAsFound(kelm);
+}
+
+TEST(KelmPtyTest, UnansweredCursorQueriesDoNotHang) {
+  TempDir dir;
+  KelmOnPty kelm(dir);
+  ASSERT_TRUE(kelm.started());
+  const auto start = Clock::now();
+  ASSERT_TRUE(kelm.WaitForOutput("Please enter your choice: ?"));
+  kelm.Type("2\r");
+  EXPECT_EQ(kelm.Finish(), 0) << kelm.output();
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  EXPECT_LT(took.count(), 10000);
+  EXPECT_GE(kelm.Queries(), 1u);
+  EXPECT_EQ(ReadAll(dir.path() + "/drive_c/FORMAT.RPT"), kSetupLine2);
+  ExpectModesAsFound(kelm);
+  // The end gave the cursor back, shown; no alternate screen was taken.
+  const std::string& out = kelm.output();
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(out.rfind("\x1b[?25h"), std::string::npos);
+}
+
+}  // namespace
