@@ -1,0 +1,468 @@
+// The real kelm binary on the Linux host, met with real faults of its drive
+// C: (a directory of its own under a temporary directory): a setup file
+// without write permission bits, a directory in its place, a full file
+// system, a read-only mount, a missing drive directory, and a second run
+// while the first holds the setup file. Every run has its standard input
+// and output redirected to files, so the report is the whole output. The
+// mounts are made in a private mount namespace of the child that then
+// becomes kelm, so nothing outlives the run; where the machine cannot mount
+// (no root), those tests say so and skip. A traced run shows that the setup
+// file reaches the disk in one write after the cut.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKelm = std::string(KELM_BINARY_DIR) + "/kelm";
+const std::string kLineOne = "\x1b&l2a0O\x1b(s0p10H\r\n";
+const std::string kLineThree = "\x1b&l2a0O\x1b(s0p16.67h8.5v0T\r\n";
+constexpr auto kRunLimit = std::chrono::seconds(20);
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The whole output of a run that ended with `message`: a line end, the
+// message with its location, a line end, and nothing else.
+bool IsOnlyTheReport(const std::string& out, const std::string& message) {
+  const std::regex form("\r\n" + message +
+                        " in module KELM     at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  return std::regex_match(out, form);
+}
+
+// Waits for `pid` up to the limit; kills it when it is still running then.
+// Returns the wait status, or -1 after a kill.
+int WaitWithLimit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (true) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A temporary directory for one test: drive C:, the printer file, a home,
+// and the redirected input and output of the runs.
+class HostFaultsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelm-faults-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir_ = pattern;
+    drive_ = dir_ / "c";
+    fs::create_directories(drive_);
+    fs::create_directories(dir_ / "home");
+    ASSERT_TRUE(fs::exists(kKelm)) << kKelm;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(drive_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::vector<std::string> Environment(const fs::path& drive) const {
+    std::vector<std::string> env = {"KELM_DRIVE_C=" + drive.string(),
+                                    "KELM_LPT1=" + (dir_ / "lpt1.prn").string(),
+                                    "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"};
+    return env;
+  }
+
+  // Runs kelm (or `argv` when given, kelm at its end) with standard input
+  // from `input` and output to out.txt and err.txt of run `name`. Returns
+  // the wait status, -1 when it had to be killed.
+  int Run(const std::string& name, const std::string& input, const fs::path& drive,
+          std::vector<std::string> argv = {}) {
+    WriteFile(dir_ / (name + ".in"), input);
+    if (argv.empty()) argv.push_back(kKelm);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (dir_ / (name + ".in")).c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (name + ".out")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / (name + ".err")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Spawn(argv, Environment(drive), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0) return -1;
+    return WaitWithLimit(pid);
+  }
+
+  // posix_spawn in a session of its own, so that no controlling terminal of
+  // the test's reaches kelm.
+  static pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     posix_spawn_file_actions_t* actions) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, args[0], actions, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    return error == 0 ? pid : -1;
+  }
+
+  std::string Out(const std::string& name) const { return ReadFile(dir_ / (name + ".out")); }
+  std::string Err(const std::string& name) const { return ReadFile(dir_ / (name + ".err")); }
+
+  fs::path dir_;
+  fs::path drive_;
+};
+
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// ---------------------------------------------------------------------------
+// Faults that need no mount.
+
+TEST_F(HostFaultsTest, ASetupFileWithoutWriteBitsOrADirectoryInItsPlaceIsAnAccessError) {
+  struct Case {
+    const char* what;
+    void (*arrange)(const fs::path& rpt);
+  };
+  const Case cases[] = {
+      {"no write permission bits",
+       [](const fs::path& rpt) {
+         WriteFile(rpt, "old setup");
+         fs::permissions(rpt,
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       }},
+      {"a directory named FORMAT.RPT", [](const fs::path& rpt) { fs::create_directory(rpt); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive_ / "FORMAT.RPT");
+    c.arrange(drive_ / "FORMAT.RPT");
+    const int status = Run("run", "1\r\n", drive_);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    // Also as root, which the permission bits would not stop.
+    EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Path/File access error")) << Out("run");
+    if (fs::is_regular_file(drive_ / "FORMAT.RPT")) {
+      EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), "old setup");
+    }
+  }
+}
+
+TEST_F(HostFaultsTest, ADriveDirectoryThatDoesNotExistIsDiskNotReady) {
+  const int status = Run("run", "1\r\n", dir_ / "no-such-directory");
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Disk not ready")) << Out("run");
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-directory"));
+}
+
+TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSetupFile) {
+  // The first run waits at the menu with the setup file open, reading its
+  // input from a pipe that the test holds.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "first.err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t first = Spawn({kKelm}, Environment(drive_), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[0]);
+  ASSERT_GT(first, 0);
+
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (Out("first").find("Please enter your choice: ? ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(Out("first").find("Please enter your choice: ? "), std::string::npos) << Out("first");
+
+  const int second = Run("second", "2\r\n", drive_);
+  EXPECT_TRUE(ExitedWith(second, 0)) << second;
+  EXPECT_TRUE(IsOnlyTheReport(Out("second"), "Permission denied")) << Out("second");
+
+  const char entry[] = "1\r\n";
+  EXPECT_EQ(write(pipe_fds[1], entry, 3), 3);
+  close(pipe_fds[1]);
+  const int status = WaitWithLimit(first);
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_NE(Out("first").find("Printing complete"), std::string::npos) << Out("first");
+  EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), kLineOne);
+}
+
+// ---------------------------------------------------------------------------
+// Faults of a mounted file system: the child mounts a tmpfs on drive C: in
+// a mount namespace of its own, makes it full or read-only, and becomes kelm.
+
+struct MountPlan {
+  unsigned long flags = 0;          // of the mount
+  const char* options = nullptr;    // of the mount
+  bool fill = false;                // write a filler until the file system is full
+  const char* old_setup = nullptr;  // a FORMAT.RPT written before any remount
+  bool remount_read_only = false;
+};
+
+// Writes `text` and the number `value` to `fd` with no allocation, for the
+// child between fork and exec.
+void ChildReport(int fd, const char* text, int value) {
+  (void)!write(fd, text, std::strlen(text));
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 15);
+  char reversed[17];
+  reversed[0] = ' ';
+  for (int i = 0; i < n; ++i) reversed[i + 1] = digits[n - 1 - i];
+  (void)!write(fd, reversed, static_cast<std::size_t>(n + 1));
+}
+
+class MountedDriveTest : public HostFaultsTest {
+ protected:
+  // Runs kelm on a tmpfs mounted as drive C: by `plan`. Sets `skip` to the
+  // reason when this machine cannot mount.
+  int RunMounted(const MountPlan& plan, const std::string& input, std::string* skip) {
+    WriteFile(dir_ / "run.in", input);
+    const std::string drive = drive_.string();
+    const std::string filler = (drive_ / "FILLER").string();
+    const std::string rpt = (drive_ / "FORMAT.RPT").string();
+    const std::string in = (dir_ / "run.in").string();
+    const std::string out = (dir_ / "run.out").string();
+    const std::string err = (dir_ / "run.err").string();
+    std::vector<std::string> env = Environment(drive_);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(kKelm.c_str()), nullptr};
+    static char block[4096];
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Only system calls from here to the exec.
+      close(report[0]);
+      const int to = report[1];
+      if (setsid() < 0) ChildReport(to, "setsid", errno), _exit(127);
+      if (unshare(CLONE_NEWNS) != 0)
+        ChildReport(to, "SKIP unshare(CLONE_NEWNS)", errno), _exit(127);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        ChildReport(to, "SKIP making the mounts private", errno), _exit(127);
+      }
+      if (mount("tmpfs", drive.c_str(), "tmpfs", plan.flags, plan.options) != 0) {
+        ChildReport(to, "SKIP mount -t tmpfs", errno), _exit(127);
+      }
+      if (plan.old_setup != nullptr) {
+        const int fd = open(rpt.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || write(fd, plan.old_setup, std::strlen(plan.old_setup)) < 0) {
+          ChildReport(to, "writing the old setup file", errno), _exit(127);
+        }
+        close(fd);
+      }
+      if (plan.fill) {
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) ChildReport(to, "opening the filler", errno), _exit(127);
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        if (errno != ENOSPC) ChildReport(to, "filling the file system", errno), _exit(127);
+        close(fd);
+      }
+      if (plan.remount_read_only &&
+          mount(nullptr, drive.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        ChildReport(to, "SKIP remounting read-only", errno), _exit(127);
+      }
+      const int fd_in = open(in.c_str(), O_RDONLY);
+      const int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd_in < 0 || fd_out < 0 || fd_err < 0 || dup2(fd_in, 0) < 0 || dup2(fd_out, 1) < 0 ||
+          dup2(fd_err, 2) < 0) {
+        ChildReport(to, "redirecting", errno), _exit(127);
+      }
+      execve(argv[0], argv, envp.data());
+      ChildReport(to, "execve", errno);
+      _exit(127);
+    }
+    close(report[1]);
+    if (pid < 0) {
+      close(report[0]);
+      return -1;
+    }
+    std::string reported;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) reported.append(buffer, got);
+    close(report[0]);
+    const int status = WaitWithLimit(pid);
+    if (reported.rfind("SKIP ", 0) == 0) {
+      *skip = "this machine cannot mount a tmpfs for drive C: (" + reported.substr(5) +
+              "; mounting needs root)";
+    } else if (!reported.empty()) {
+      ADD_FAILURE() << "preparing the mount failed: " << reported;
+    }
+    return status;
+  }
+};
+
+TEST_F(MountedDriveTest, AFullDiskGivesDiskFullAfterTheEntryAndBeforeNowPrinting) {
+  MountPlan plan;
+  plan.options = "size=64k";
+  plan.fill = true;
+  std::string skip;
+  const int status = RunMounted(plan, "1\r\n", &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  const std::string out = Out("run");
+  const std::size_t entry = out.find("Please enter your choice: ? 1\r\n");
+  const std::size_t report = out.find("\r\nDisk full in module KELM     at address ");
+  ASSERT_NE(entry, std::string::npos) << out;
+  ASSERT_NE(report, std::string::npos) << out;
+  EXPECT_LT(entry, report);
+  EXPECT_EQ(out.find("Now printing file..."), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(dir_ / "lpt1.prn")) << "nothing was copied to the printer";
+}
+
+TEST_F(MountedDriveTest, AReadOnlyMountIsPermissionDeniedBeforeTheMenu) {
+  struct Case {
+    const char* what;
+    MountPlan plan;
+  };
+  MountPlan empty;
+  empty.flags = MS_RDONLY;
+  MountPlan with_file;
+  with_file.old_setup = "old setup";
+  with_file.remount_read_only = true;
+  const Case cases[] = {{"no setup file yet", empty}, {"an old setup file", with_file}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string skip;
+    const int status = RunMounted(c.plan, "1\r\n", &skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Permission denied")) << Out("run");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The setup file's writes, as the kernel sees them.
+
+std::string FindStrace() {
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(candidate, X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// From an strace -f log: what kelm's own process (the first in the log) did
+// to descriptors of FORMAT.RPT opened for writing: "ftruncate <length>" and
+// "write <bytes>" in order.
+std::vector<std::string> SetupFileWrites(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  std::string main_pid;
+  std::set<std::string> setup_fds;
+  std::vector<std::string> events;
+  const std::regex call(R"(^(\d+)\s+(\w+)\((.*)\)\s+= (-?\d+).*$)");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, call)) continue;
+    if (main_pid.empty()) main_pid = m[1];
+    if (m[1] != main_pid) continue;
+    const std::string name = m[2];
+    const std::string args = m[3];
+    const std::string result = m[4];
+    const std::string first = args.substr(0, args.find(','));
+    if ((name == "open" || name == "openat" || name == "openat2" || name == "creat") &&
+        args.find("FORMAT.RPT\"") != std::string::npos &&
+        args.find("O_PATH") == std::string::npos && result[0] != '-') {
+      setup_fds.insert(result);
+    } else if (name == "close") {
+      setup_fds.erase(first);
+    } else if (setup_fds.count(first) != 0) {
+      if (name == "ftruncate") events.push_back("ftruncate " + args.substr(args.find(',') + 2));
+      if (name.find("write") != std::string::npos) events.push_back("write " + result);
+      if (name == "fallocate" || name == "truncate") events.push_back(name);
+    }
+  }
+  return events;
+}
+
+TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteAfterTheCut) {
+  const std::string strace = FindStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    const char* entry;
+    const char* old;  // nullptr: no file yet
+    const std::string& line;
+  };
+  const Case cases[] = {
+      {"entry 1 over a longer old file", "1\r\n", "an older and much longer setup line\r\n",
+       kLineOne},
+      {"entry 3 with no file yet", "3\r\n", nullptr, kLineThree},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(drive_ / "FORMAT.RPT");
+    if (c.old != nullptr) WriteFile(drive_ / "FORMAT.RPT", c.old);
+    const fs::path log = dir_ / "strace.log";
+    const int status =
+        Run("traced", c.entry, drive_,
+            {strace, "-f", "-qq", "-o", log.string(), "-e",
+             "trace=open,openat,openat2,creat,close,write,writev,pwrite64,pwritev,pwritev2,"
+             "ftruncate,truncate,fallocate",
+             kKelm});
+    const std::string trace = ReadFile(log);
+    if (!ExitedWith(status, 0) && trace.find("execve") == std::string::npos &&
+        trace.find("openat") == std::string::npos) {
+      GTEST_SKIP() << "strace cannot trace here: " << Err("traced");
+    }
+    EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << Err("traced");
+    EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), c.line);
+    EXPECT_EQ(SetupFileWrites(trace),
+              (std::vector<std::string>{"ftruncate 0", "write " + std::to_string(c.line.size())}))
+        << trace;
+  }
+}
+
+}  // namespace
