@@ -121,15 +121,20 @@ void Services::LowLevelFailure(LowLevel failure) {
 void Services::CriticalErrorTrap(const CriticalError& fault) {
   // A fault while the report itself is written (standard output on a
   // failing device) silences the rest of the report instead of starting it
-  // again; the end goes on. A fault during the drive reset is ignored.
+  // again; the end goes on. A fault during the drive reset, or while the
+  // file whose close was abandoned is closed (its drive refuses again), is
+  // ignored: the request fails and the handler goes on with the first fault.
   if (reporting_) {
     console_failed_ = true;
     return;
   }
-  if (resetting_drives_) return;
-  (void)machine_.system.Version();  // one harmless request, as DOS expects
+  if (ignoring_faults_) return;
+  ignoring_faults_ = true;
   files_.AbandonClosing();
+  ignoring_faults_ = false;
 
+  // The extended error is asked for first, while it still tells about the
+  // abandoned request.
   std::uint8_t number = 0;
   if (version_.major >= 3) {
     const std::uint16_t extended = machine_.files.ExtendedError();
@@ -140,9 +145,9 @@ void Services::CriticalErrorTrap(const CriticalError& fault) {
   if (number == 0) {
     switch (fault.code) {
       case fault::kWriteProtected:
-        resetting_drives_ = true;
+        ignoring_faults_ = true;
         machine_.files.ResetDrives();
-        resetting_drives_ = false;
+        ignoring_faults_ = false;
         number = error::kPermissionDenied;
         break;
       case fault::kUnknownUnit:
@@ -164,6 +169,9 @@ void Services::CriticalErrorTrap(const CriticalError& fault) {
         number = error::kDeviceIoError;
     }
   }
+  // The request is abandoned: one harmless request lets the system finish
+  // with it before the program goes on to its end.
+  (void)machine_.system.Version();
   FatalError(number, site_);
 }
 
