@@ -118,7 +118,7 @@ class Services final : private ProgramHandlers {
   // Guards of the fault handler.
   bool reporting_ = false;
   bool console_failed_ = false;
-  bool resetting_drives_ = false;
+  bool ignoring_faults_ = false;  // during the drive reset and an abandoned close
 };
 
 }  // namespace kelm
