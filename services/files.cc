@@ -329,9 +329,12 @@ std::uint8_t FileTable::RefusedWrite(const OpenFile& file) {
 }
 
 void FileTable::Drop(OpenFile& file) {
-  (void)machine_.files.Close(file.handle);
+  // Out of the table before the system is asked: a fault while the handle
+  // is closed enters the critical-error handler, whose end must not find
+  // the file again and close it without end.
   file.used = false;
   if (closing_ == &file) closing_ = nullptr;
+  (void)machine_.files.Close(file.handle);
 }
 
 std::uint8_t FileTable::WriteOut(OpenFile& file) {
@@ -427,11 +430,7 @@ std::uint8_t FileTable::CloseAll() {
 }
 
 void FileTable::AbandonClosing() {
-  if (closing_ == nullptr) return;
-  OpenFile* file = closing_;
-  closing_ = nullptr;
-  (void)machine_.files.Close(file->handle);
-  file->used = false;
+  if (closing_ != nullptr) Drop(*closing_);
 }
 
 }  // namespace kelm

@@ -834,6 +834,45 @@ TEST(FaultThroughProgramTest, FaultsEndTheProgramByTheCriticalErrorRules) {
   }
 }
 
+// Write-protects drive C: as soon as the program has asked for `call`.
+void WriteProtectOnceCalled(SimPc& pc, const std::string& call) {
+  pc.Schedule(1, [&pc, call] {
+    if (pc.CallsStartingWith(call).empty()) {
+      WriteProtectOnceCalled(pc, call);
+    } else {
+      pc.SetWriteProtected('C');
+    }
+  });
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(FaultThroughProgramTest, AFaultWhileTheHandleIsClosedIsReportedOnceAndTheFileDropped) {
+  // The bytes are written; then every close of the handle faults, the one
+  // of the abandoned request as well: the file must leave the table before
+  // that close, or the end would close it again without end.
+  SimPc pc;
+  WriteProtectOnceCalled(pc, "Seek(5");
+  EXPECT_EQ(RunWithReport(pc,
+                          [](Services& s) {
+                            s.OpenForOutput(T("C:\\F.TXT"), 1);
+                            s.SelectOutputFile(1);
+                            s.PrintLine(T("x"));
+                            s.CloseFile(1);
+                          }),
+            0);
+  EXPECT_EQ(Occurrences(pc.StdoutBytes(), ReportOf("Permission denied")), 1u) << pc.StdoutBytes();
+  EXPECT_EQ(Occurrences(pc.StdoutBytes(), " in module "), 1u);
+  EXPECT_EQ(pc.FileBytes("C:\\F.TXT"), "x\r\n");
+  EXPECT_EQ(pc.CallsStartingWith("Seek(").size(), 1u);
+}
+
 TEST(FaultThroughProgramTest, AWriteProtectedDiskResetsTheDrives) {
   SimPc pc;
   RunWithReport(pc, [&](Services& s) {
