@@ -1,6 +1,7 @@
 // The real kelm binary on the Linux host, met with real faults of its drive
 // C: (a directory of its own under a temporary directory): a setup file
-// without write permission bits, a directory in its place, a full file
+// without write permission bits, a directory or a link leading outside in
+// its place, a full file
 // system, a read-only mount, a missing drive directory, and a second run
 // while the first holds the setup file. Every run has its standard input
 // and output redirected to files, so the report is the whole output. The
@@ -158,7 +159,7 @@ bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(
 // ---------------------------------------------------------------------------
 // Faults that need no mount.
 
-TEST_F(HostFaultsTest, ASetupFileWithoutWriteBitsOrADirectoryInItsPlaceIsAnAccessError) {
+TEST_F(HostFaultsTest, NoWriteBitsADirectoryOrALinkOutsideInPlaceOfTheSetupFileIsAnAccessError) {
   struct Case {
     const char* what;
     void (*arrange)(const fs::path& rpt);
@@ -171,6 +172,12 @@ TEST_F(HostFaultsTest, ASetupFileWithoutWriteBitsOrADirectoryInItsPlaceIsAnAcces
                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        }},
       {"a directory named FORMAT.RPT", [](const fs::path& rpt) { fs::create_directory(rpt); }},
+      // Whatever the drive's directory holds, no path leads outside it.
+      {"a link to a file outside the drive",
+       [](const fs::path& rpt) {
+         WriteFile(rpt.parent_path().parent_path() / "outside.txt", "outside");
+         fs::create_symlink(rpt.parent_path().parent_path() / "outside.txt", rpt);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,10 +187,11 @@ TEST_F(HostFaultsTest, ASetupFileWithoutWriteBitsOrADirectoryInItsPlaceIsAnAcces
     EXPECT_TRUE(ExitedWith(status, 0)) << status;
     // Also as root, which the permission bits would not stop.
     EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Path/File access error")) << Out("run");
-    if (fs::is_regular_file(drive_ / "FORMAT.RPT")) {
+    if (fs::is_regular_file(drive_ / "FORMAT.RPT") && !fs::is_symlink(drive_ / "FORMAT.RPT")) {
       EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), "old setup");
     }
   }
+  EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "outside");
 }
 
 TEST_F(HostFaultsTest, ADriveDirectoryThatDoesNotExistIsDiskNotReady) {
