@@ -1,14 +1,13 @@
 // The real kelm binary on the Linux host, met with real faults of its drive
 // C: (a directory of its own under a temporary directory): a setup file
 // without write permission bits, a directory or a link leading outside in
-// its place, a full file
-// system, a read-only mount, a missing drive directory, and a second run
-// while the first holds the setup file. Every run has its standard input
-// and output redirected to files, so the report is the whole output. The
-// mounts are made in a private mount namespace of the child that then
-// becomes kelm, so nothing outlives the run; where the machine cannot mount
-// (no root), those tests say so and skip. A traced run shows that the setup
-// file reaches the disk in one write after the cut.
+// its place, a full file system, a read-only mount, a missing drive
+// directory, and a second run while the first holds the setup file. Every
+// run has its standard input and output redirected to files, so the report
+// is the whole output. The mounts are made in a private mount namespace of
+// the child that then becomes kelm, so nothing outlives the run; where the
+// machine cannot mount (no root), those tests say so and skip. A traced run
+// shows that the setup file reaches the disk in one write after the cut.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
