@@ -188,6 +188,17 @@ class Files {
   // 0Dh: writes out every buffer of every drive. Cannot fail; a fault during
   // it enters the critical-error handler like any other.
   virtual void ResetDrives() = 0;
+  // The system's own account of the last character-device fault (a printer
+  // that could not be reached or written), for the program's message: one
+  // line naming the device's destination and the reason, with no line end.
+  // Copies at most `size` - 1 bytes of it and a terminating zero into `out`
+  // (nothing when `size` is 0) and returns the length copied; "" and 0 when
+  // the system has no account to give, which a DOS machine never has.
+  // Cleared when a device is next opened successfully.
+  virtual std::size_t DeviceFaultText(char* out, std::size_t size) {
+    if (size > 0) out[0] = '\0';
+    return 0;
+  }
 
  protected:
   ~Files() = default;
