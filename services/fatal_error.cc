@@ -129,9 +129,6 @@ void Services::CriticalErrorTrap(const CriticalError& fault) {
     return;
   }
   if (ignoring_faults_) return;
-  ignoring_faults_ = true;
-  files_.AbandonClosing();
-  ignoring_faults_ = false;
 
   // The extended error is asked for first, while it still tells about the
   // abandoned request.
@@ -142,6 +139,10 @@ void Services::CriticalErrorTrap(const CriticalError& fault) {
       number = error::kPermissionDenied;
     }
   }
+  ignoring_faults_ = true;
+  files_.AbandonClosing();
+  ignoring_faults_ = false;
+
   if (number == 0) {
     switch (fault.code) {
       case fault::kWriteProtected:
