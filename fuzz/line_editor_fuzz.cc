@@ -212,6 +212,41 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
   }
   // At the end of redirected input the editor gives no line.
   if (outcome == Outcome::kEndOfInput) return;
+  if (start_row < 1 && line.empty()) {
+    const int end_row = outcome == Outcome::kEntered ? screen.row() - 1 : screen.row();
+    KELM_FUZZ_CHECK(end_row >= 1, "the end of the line is on the screen");
+    KELM_FUZZ_CHECK(screen.column() == (outcome == Outcome::kEntered ? 1 : entry.start_column),
+                    "an empty line leaves the position where it began");
+    return;
+  }
+  if (start_row < 1) {
+    // The line's start went above the text area; the editor may have drawn
+    // it again lower down (after an erase, or a move back towards its
+    // start). The line must then stand on the screen ending where the
+    // position was left: its visible characters are checked backwards.
+    const int end_row = outcome == Outcome::kEntered ? screen.row() - 1 : screen.row();
+    const int end_linear_column =
+        (entry.start_column - 1 + static_cast<int>(line.size()) - 1) % columns;
+    KELM_FUZZ_CHECK(end_row >= 1, "the end of the line is on the screen");
+    if (outcome == Outcome::kEntered) {
+      KELM_FUZZ_CHECK(screen.column() == 1, "after Enter, column 1 of the row after the line");
+    } else {
+      KELM_FUZZ_CHECK(screen.column() == end_linear_column + 2,
+                      "after a break or the end of input, the position is after the line");
+    }
+    const int end_index = (end_row - 1) * columns + end_linear_column;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const int index = end_index - static_cast<int>(k);
+      if (index < 0) break;
+      const int r = index / columns + 1;
+      const int c = index % columns + 1;
+      KELM_FUZZ_CHECK(r <= rows - 1, "the line stays in the text area");
+      KELM_FUZZ_CHECK(
+          after[r][c] == (TextCell{line[line.size() - 1 - k], kelm::Screen::kAttribute}),
+          "the line is on the screen as typed");
+    }
+    return;
+  }
   // The line is on the screen where it was typed.
   for (std::size_t i = 0; i < line.size(); ++i) {
     const int linear = entry.start_column - 1 + static_cast<int>(i);

@@ -227,6 +227,15 @@ void LineEditor::EnsureRow(int* row) {
     screen_.ScrollTextArea();
     --start_row_;
     --*row;
+    // The row that the scroll brought in may hold part of the line that
+    // was not drawn (it lay below the text area after a redraw from the
+    // top).
+    for (int c = 1; c <= screen_.columns(); ++c) {
+      const int index = (last - start_row_) * screen_.columns() + (c - 1) - (start_column_ - 1);
+      if (index >= 0 && index < static_cast<int>(line_.size())) {
+        screen_.Place(last, c, line_[static_cast<std::size_t>(index)]);
+      }
+    }
   }
 }
 
@@ -248,8 +257,29 @@ void LineEditor::PlaceCursor() {
   int column = 0;
   CellOf(position_, &row, &column);
   EnsureRow(&row);
-  if (row < 1) row = 1;
+  if (row < 1) {
+    // The editing position lies above the text area: a line longer than
+    // the text area was erased, or the position moved back towards its
+    // start. The line is drawn again with that position's row as row 1.
+    start_row_ += 1 - row;
+    RedrawVisible();
+    row = 1;
+  }
   screen_.SetPosition(row, column);
+}
+
+void LineEditor::RedrawVisible() {
+  const int last = screen_.rows() - 1;
+  const int columns = screen_.columns();
+  for (int r = start_row_ < 1 ? 1 : start_row_; r <= last; ++r) {
+    for (int c = (r == start_row_ ? start_column_ : 1); c <= columns; ++c) screen_.Place(r, c, ' ');
+  }
+  for (std::size_t i = 0; i < line_.size(); ++i) {
+    int row = 0;
+    int column = 0;
+    CellOf(i, &row, &column);
+    if (row >= 1 && row <= last) screen_.Place(row, column, line_[i]);
+  }
 }
 
 void LineEditor::MoveToEndOfText() {

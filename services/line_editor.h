@@ -53,6 +53,7 @@ class LineEditor {
   void EnterBlanks(std::size_t count);
   void Redraw(std::size_t from, std::size_t old_size);
   void PlaceCursor();
+  void RedrawVisible();
   void MoveToEndOfText();
   void CellOf(std::size_t index, int* row, int* column);
   void EnsureRow(int* row);
