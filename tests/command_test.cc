@@ -20,12 +20,10 @@ using sim::SimPc;
 using sim::SimSettings;
 using sim::Stream;
 
-// A 26-byte setup file: PCL commands with the bytes that a text-mode copy
-// would change or stop at (NUL, Ctrl-Z, FFh, a lone CR) and the line end.
-const std::string kSetup(
-    "\x1b"
-    "E\x1b&l1O\x00\x1a\xff\r\x1b(s0p16.67H\r\n",
-    26);
+// A 26-byte setup file: the setup line of entry 6, then the bytes that a
+// text-mode copy would change or stop at (NUL, Ctrl-Z, FFh, a lone CR).
+constexpr char kSetupBytes[] = "\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n\x00\x1a\xff\r";
+const std::string kSetup(kSetupBytes, sizeof kSetupBytes - 1);
 
 const char kCopied[] = "        1 file(s) copied\r\n";
 const char kNoneCopied[] = "        0 file(s) copied\r\n";
@@ -155,7 +153,7 @@ TEST(Command, CopyToLpt1SwitchesTheDeviceToRawMode) {
   ASSERT_EQ(std::sscanf(set[0].c_str(), "SetDeviceInfo(%u,0x%x)", &handle, &info), 2) << set[0];
   EXPECT_NE(info & device_info::kRaw, 0u) << set[0];
   EXPECT_EQ(pc.CallsStartingWith("Open(LPT1,").size(), 1u);
-  EXPECT_EQ(pc.CallsStartingWith("Write(" + std::to_string(handle) + ",26)").size(), 1u);
+  EXPECT_EQ(pc.CallsStartingWith("Write(" + std::to_string(handle) + "," + std::to_string(kSetup.size()) + ")").size(), 1u);
   EXPECT_EQ(pc.CallsStartingWith("Close(" + std::to_string(handle) + ")").size(), 1u);
 }
 

@@ -52,7 +52,7 @@ class Lpt1Test : public testing::Test {
   std::string dir_;
 };
 
-const std::string kSetup("\x1b&l0O\x1b(s0p10H\r\n", 17);
+const std::string kSetup("\x1b&l2a0O\x1b(s0p10H\r\n");
 
 TEST_F(Lpt1Test, UnsetAppendsToTheDefaultFile) {
   const std::string spool = dir_ + "/kelm/lpt1.prn";
