@@ -179,6 +179,7 @@ KeyCode HostDisplay::ReadKey(bool /*extended*/) {
     }
     mirror_->Flush(ScreenMirror::CursorAfter::kShown);
     WriteOut();
+    if (before_wait_) before_wait_();
     const std::int64_t deadline = decoder_->Deadline();
     int timeout = -1;
     if (deadline >= 0) {

@@ -140,6 +140,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // Called, in normal context, when the wake pipe was written (see the file
   // comment). May be empty.
   void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
+  // Called, in normal context, before ReadKey waits for the terminal: what
+  // is held back for a redirected standard output is written there. May be
+  // empty.
+  void SetBeforeWait(std::function<void()> handler) { before_wait_ = std::move(handler); }
 
  private:
   void StartHeadless();
@@ -163,6 +167,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::function<void()> wake_handler_;
+  std::function<void()> before_wait_;
 };
 
 }  // namespace kelm::host

@@ -27,6 +27,9 @@ constexpr Byte kCr = 13;
 constexpr Byte kLf = 10;
 constexpr Byte kBackspace = 8;
 
+// How many bytes a standard handle holds back before they are written.
+constexpr std::size_t kPendingLimit = 4096;
+
 bool IsNullDevice(const struct stat& info) {
   return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
 }
@@ -93,6 +96,7 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
 }
 
 HostFiles::~HostFiles() {
+  FlushPending();
   for (Handle& handle : handles_) {
     if (handle.printer) (void)handle.printer->Finish();
     if (handle.owns_fd && handle.fd >= 0) close(handle.fd);
@@ -155,10 +159,12 @@ int HostFiles::HostDescriptor(std::uint16_t handle) const {
 void HostFiles::ReleaseHandle(Handle& handle) { handle = Handle(); }
 
 DosResult HostFiles::Create(const char* path, std::uint8_t attributes) {
+  FlushPending();
   return OpenFile(path, open_mode::kReadWrite, /*create=*/true, attributes);
 }
 
 DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
+  FlushPending();
   const std::uint8_t access = mode & 0x07;
   const std::uint8_t sharing = (mode >> 4) & 0x07;
   if (access > open_mode::kReadWrite || (mode & 0x08) != 0 || sharing > 4) {
@@ -299,6 +305,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
 }
 
 DosResult HostFiles::Close(std::uint16_t number) {
+  FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kClose, HostWhere::kLeaf, false, 0);
   const Kind kind = handle->kind;
@@ -358,6 +365,7 @@ DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t cou
 }
 
 DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t count) {
+  FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kRead, HostWhere::kLeaf, false, 0);
   if (handle->access == open_mode::kWrite) {
@@ -385,6 +393,16 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
 
 DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16_t count) {
   Handle* handle = Lookup(number);
+  if (handle != nullptr && handle->kind == Kind::kStream && handle->disk && !handle->owns_fd &&
+      handle->access != open_mode::kRead && count > 0) {
+    // Standard output redirected to a file: held back (see the header).
+    if (pending_handle_ != number || pending_.size() + count > kPendingLimit) FlushPending();
+    if (count >= kPendingLimit) return WriteAll(*handle, buffer, count);
+    pending_handle_ = number;
+    pending_.append(reinterpret_cast<const char*>(buffer), count);
+    return Succeed(count);
+  }
+  FlushPending();
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kWrite, HostWhere::kLeaf, false, 0);
   const bool device = !handle->disk;
   const std::uint8_t drive = handle->drive;
@@ -418,9 +436,13 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     if (status != 0) return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive);
     return Succeed(0);
   }
+  return WriteAll(*handle, buffer, count);
+}
+
+DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count) {
   std::uint16_t done = 0;
   while (done < count) {
-    const ssize_t wrote = write(handle->fd, buffer + done, count - done);
+    const ssize_t wrote = write(handle.fd, buffer + done, count - done);
     if (wrote > 0) {
       done = static_cast<std::uint16_t>(done + wrote);
       continue;
@@ -429,8 +451,8 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     const int error = wrote == 0 ? ENOSPC : errno;
     HostErrorContext context;
     context.op = HostOp::kWrite;
-    context.device = device;
-    context.drive = drive;
+    context.device = !handle.disk;
+    context.drive = handle.drive;
     const DosFailure failure = MapHostError(error, context);
     if (failure.short_write) return Succeed(done);  // the disk is full
     return Fail(failure);
@@ -438,7 +460,21 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
   return Succeed(done);
 }
 
+void HostFiles::FlushPending() {
+  if (pending_handle_ < 0) return;
+  // Taken first: a critical-error handler that writes again starts afresh.
+  std::string bytes;
+  bytes.swap(pending_);
+  const int number = pending_handle_;
+  pending_handle_ = -1;
+  const Handle& handle = handles_[number];
+  if (handle.kind != Kind::kStream || handle.fd < 0 || bytes.empty()) return;
+  (void)WriteAll(handle, reinterpret_cast<const Byte*>(bytes.data()),
+                 static_cast<std::uint16_t>(bytes.size()));
+}
+
 DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom from) {
+  FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
@@ -462,6 +498,7 @@ DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
 }
 
 DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
+  FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
   if (handle->disk || (info & 0xFF00) != 0) {
@@ -489,6 +526,7 @@ DosResult HostFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
 std::uint16_t HostFiles::ExtendedError() { return extended_error_; }
 
 void HostFiles::ResetDrives() {
+  FlushPending();
   for (Handle& handle : handles_) {
     if (handle.kind != Kind::kFile) continue;
     int status;

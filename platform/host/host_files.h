@@ -13,6 +13,12 @@
 // share its lock). Every host error becomes its DOS answer
 // in MapHostError; a disk or device fault enters the program's critical-error
 // handler through the system (HostSystem::RaiseCriticalError).
+// Writes to a standard handle that leads to a regular file (output
+// redirected to a file) are held back and reach the file in one write when
+// anything else happens (any other request of this class, or FlushPending
+// from the system and the display before they wait, start a child or end
+// the process), as DOS keeps a file's bytes in its buffers: a program that
+// writes its output one byte per request does not pay one host write each.
 #pragma once
 
 #include <functional>
@@ -47,6 +53,10 @@ struct HostFilesSettings {
   std::optional<std::string> lpt1;
   // Where lpt1.prn is kept by default (DataHome()).
   std::string data_home;
+  // Where LPT1 keeps the printer's setup for job destinations (StateHome();
+  // "" keeps none), and whether it does (KELM_KEEP_SETUP).
+  std::string state_home;
+  bool keep_setup = true;
   // Whether handles 0, 1 and 2 start as the process's own descriptors. Tests
   // that must not touch them turn this off.
   bool standard_handles = true;
@@ -73,9 +83,11 @@ class HostFiles final : public Files {
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
   std::uint16_t ExtendedError() override;
   void ResetDrives() override;
+  // The reason the last opening, write or end of an LPT1 job failed.
+  std::size_t DeviceFaultText(char* out, std::size_t size) override;
 
-  // Host side, for the command interpreter's messages: the reason the last
-  // opening of LPT1 failed ("" after a successful one).
+  // Host side: the reason the last opening, write or end of an LPT1 job
+  // failed ("" after a successful opening); DeviceFaultText gives it.
   const std::string& LastPrinterError() const { return last_printer_error_; }
   // The host descriptor behind `handle`, or -1 (a device without one, a free
   // handle). For tests and the child's inheritance.
@@ -83,6 +95,12 @@ class HostFiles final : public Files {
   // Called when a read of a handle is interrupted by a signal, to act on
   // what the signal asked for before the read goes on.
   void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
+  // Writes the bytes held back for a standard handle that leads to a regular
+  // file. A full disk drops what did not fit, without a report, as a short
+  // write would; any other fault reaches the critical-error handler.
+  // Called before anything that another reader of the file could see: a
+  // wait for input, a child program, the end of the process.
+  void FlushPending();
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
 
@@ -112,6 +130,9 @@ class HostFiles final : public Files {
   DosResult OpenDevice(DeviceName device, std::uint8_t access);
   DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
   DosResult ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count);
+  // Writes all of buffer[0, count) to the handle's descriptor: the count
+  // written (short when the disk is full) or the mapped fault.
+  DosResult WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count);
   void ReleaseHandle(Handle& handle);
 
   HostFilesSettings settings_;
@@ -125,6 +146,10 @@ class HostFiles final : public Files {
   std::string console_line_;
   std::size_t console_taken_ = 0;
   std::function<void()> signal_service_;
+  // Bytes written to standard handle pending_handle_ (a regular file) and
+  // not yet to its descriptor; empty when pending_handle_ is -1.
+  std::string pending_;
+  int pending_handle_ = -1;
 };
 
 }  // namespace kelm::host

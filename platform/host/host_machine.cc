@@ -102,6 +102,11 @@ HostMachine::HostMachine(const HostOptions& options)
       files_(HostFilesSettings::FromEnvironment(), console_, system_),
       machine_{files_, display_, display_, system_} {
   files_.SetSignalService(ServicePendingSignals);
+  // What the files hold back for a redirected standard output is written
+  // before the system or the keyboard waits, a child starts or the process
+  // ends.
+  system_.SetOutputFlush([this] { files_.FlushPending(); });
+  display_.SetBeforeWait([this] { files_.FlushPending(); });
   InstallSignalHandlers(display_, system_);
 }
 

@@ -150,12 +150,17 @@ void HostSystem::ServiceSignals() {
   if (signal_service_) signal_service_();
 }
 
+void HostSystem::FlushOutput() {
+  if (output_flush_) output_flush_();
+}
+
 void HostSystem::EndForSignal(int signal) {
   if (handlers_ != nullptr) handlers_->EndRequest(signal);
   Terminate(static_cast<std::uint8_t>(128 + signal));
 }
 
 void HostSystem::ConsoleOutput(Byte character) {
+  FlushOutput();
   if (stdout_is_console_) {
     console_.Teletype(character);
     return;
@@ -167,6 +172,7 @@ void HostSystem::ConsoleOutput(Byte character) {
 void HostSystem::FlushKeyboard() { console_.FlushKeys(); }
 
 Byte HostSystem::FlushAndReadKey() {
+  FlushOutput();
   console_.FlushKeys();
   if (stdin_is_console_) return static_cast<Byte>(console_.ReadKey() & 0xFF);
   ServiceSignals();  // a signal that came before the wait is acted on now
@@ -183,6 +189,7 @@ Byte HostSystem::FlushAndReadKey() {
 }
 
 void HostSystem::Delay(std::uint16_t milliseconds) {
+  FlushOutput();
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
@@ -312,6 +319,8 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // The child writes to the same standard output, after what came before.
+  FlushOutput();
   // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
   // the terminal is the child's alone (as system() does).
   console_.SuspendForChild();
@@ -352,6 +361,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
 std::uint16_t HostSystem::ChildReturnCode() { return child_return_code_; }
 
 void HostSystem::Terminate(std::uint8_t status) {
+  FlushOutput();
   console_.Shutdown();
   std::fflush(nullptr);
   std::exit(status);

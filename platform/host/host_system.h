@@ -90,6 +90,10 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // Called where the system waits (standard input, a child) and is
   // interrupted by a signal, to act on what the signal asked for.
   void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
+  // Called before the system writes to standard output itself, waits for
+  // input, sleeps, starts a child or ends the process: the files write out
+  // what they hold back for standard output there. May be empty.
+  void SetOutputFlush(std::function<void()> flush) { output_flush_ = std::move(flush); }
   // True while a child program runs (the terminal is the child's).
   bool InChild() const { return in_child_ != 0; }
 
@@ -100,6 +104,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
  private:
   FarPtr EntryOf(std::uint8_t vector) const;
   void ServiceSignals();
+  void FlushOutput();
 
   HostSystemSettings settings_;
   ConsoleLink& console_;
@@ -114,6 +119,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
   std::function<void()> signal_service_;
+  std::function<void()> output_flush_;
 };
 
 }  // namespace kelm::host

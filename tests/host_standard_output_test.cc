@@ -1,0 +1,159 @@
+// The host's files hold back what is written to a standard handle that leads
+// to a regular file, and write it out, in order, before anything else the
+// files are asked to do. Each case runs in a forked child whose descriptors
+// 1 and 2 are one temporary file (as after "> out 2>&1").
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/host/console_link.h"
+#include "platform/host/host_files.h"
+
+namespace kelm::host {
+namespace {
+
+class NoHandler final : public CriticalErrorRouter {
+ public:
+  void RaiseCriticalError(const CriticalError&) override {}
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+off_t SizeOf(int fd) {
+  struct stat info;
+  return fstat(fd, &info) == 0 ? info.st_size : -1;
+}
+
+// Exit codes of the child.
+constexpr int kWrittenTooEarly = 10;
+constexpr int kNotWrittenAfter = 11;
+
+struct Case {
+  const char* name;
+  // What the program asks after writing "ab" to handle 1, one byte a write.
+  std::function<void(HostFiles&)> request;
+  // What the file must hold afterwards.
+  const char* expected;
+};
+
+class HostStandardOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelm_stdout_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    mkdir((root_ + "/c").c_str(), 0755);
+  }
+  void TearDown() override {
+    unlink((root_ + "/out").c_str());
+    rmdir((root_ + "/c").c_str());
+    rmdir(root_.c_str());
+  }
+
+  // Runs the case in a child; returns its exit status.
+  int Run(const Case& c) {
+    const std::string out = root_ + "/out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = open("/dev/null", O_RDONLY);
+      if (fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(1);
+      NoConsole console;
+      NoHandler router;
+      HostFilesSettings settings;
+      settings.drives.Set(2, root_ + "/c");
+      settings.lpt1 = "null:";
+      settings.data_home = root_;
+      {
+        HostFiles files(std::move(settings), console, router);
+        for (const Byte byte : {Byte{'a'}, Byte{'b'}}) {
+          if (files.Write(1, &byte, 1).value != 1) _exit(1);
+        }
+        if (SizeOf(1) != 0) _exit(kWrittenTooEarly);
+        c.request(files);
+        if (ReadAll(out) != c.expected) _exit(kNotWrittenAfter);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::string root_;
+};
+
+TEST_F(HostStandardOutputTest, HeldBackBytesReachTheFileInOrderBeforeTheNextRequest) {
+  const Case cases[] = {
+      {"FlushPending", [](HostFiles& f) { f.FlushPending(); }, "ab"},
+      {"read of standard input",
+       [](HostFiles& f) {
+         Byte byte;
+         (void)f.Read(0, &byte, 1);
+       },
+       "ab"},
+      {"create", [](HostFiles& f) { (void)f.Create("C:\\NEW.TXT", 0); }, "ab"},
+      {"open of a missing file", [](HostFiles& f) { (void)f.Open("C:\\NONE.TXT", 0); }, "ab"},
+      {"close of another handle", [](HostFiles& f) { (void)f.Close(7); }, "ab"},
+      {"seek", [](HostFiles& f) { (void)f.Seek(1, 0, SeekFrom::kCurrent); }, "ab"},
+      {"write to standard error (the same file)",
+       [](HostFiles& f) {
+         const Byte byte = 'c';
+         (void)f.Write(2, &byte, 1);
+         f.FlushPending();
+       },
+       "abc"},
+      {"write to standard output, then a cut at the end",
+       [](HostFiles& f) {
+         const Byte byte = 'c';
+         (void)f.Write(1, &byte, 1);
+         (void)f.Write(1, &byte, 0);
+       },
+       "abc"},
+      {"reset of the drives", [](HostFiles& f) { f.ResetDrives(); }, "ab"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c), 0) << c.name << " (" << kWrittenTooEarly << ": written before it, "
+                         << kNotWrittenAfter << ": not written, or out of order, after it)";
+  }
+}
+
+TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
+  const std::string out = root_ + "/out";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(1);
+    NoConsole console;
+    NoHandler router;
+    HostFilesSettings settings;
+    settings.drives.Set(2, root_ + "/c");
+    settings.data_home = root_;
+    {
+      HostFiles files(std::move(settings), console, router);
+      const Byte text[] = {'o', 'k', '\r', '\n'};
+      for (const Byte byte : text) (void)files.Write(1, &byte, 1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadAll(out), "ok\r\n");
+}
+
+}  // namespace
+}  // namespace kelm::host
