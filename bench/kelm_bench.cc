@@ -1,0 +1,428 @@
+// kelm-bench: the measuring half of bench/run.sh. It starts programs itself
+// (posix_spawn, each in a new session so that none of them finds a
+// controlling terminal unless it is given one) and reports plain numbers that
+// the script turns into its table.
+//
+//   kelm-bench time RUNS IN OUT -- A ARGS... [-- B ARGS...]
+//     Runs every command RUNS times, interleaved (A, B, A, B, ...) after one
+//     warm-up run each, with standard input from IN and standard output to
+//     OUT (cut before each run). Prints one line per command:
+//       "time INDEX median_us p25_us p75_us max_rss_kib failures"
+//     The resident size is wait4's ru_maxrss, which covers the command and
+//     every child it waited for.
+//
+//   kelm-bench pty RUNS QUIET_MS -- KELM ARGS...
+//     Runs KELM RUNS times on a new pseudo-terminal of 80 x 25 (its
+//     controlling terminal), answers every cursor-position query (ESC [ 6 n)
+//     at once, waits until the prompt is drawn and the output has been quiet
+//     for QUIET_MS, then types "5", Backspace, "6" and Enter, each after the
+//     echo of the one before has gone quiet. Prints:
+//       "ready median_us p25_us p75_us"   start until the prompt waits
+//       "menu BYTES"                      written before the prompt waits
+//       "echo KEY BYTES ROWS"             per typed key: bytes, rows addressed
+//       "queries COUNT"                   cursor-position queries seen in a run
+//       "waiting STATE"                   the process state at the prompt
+//       "failures COUNT"                  runs that did not reach the prompt
+//                                         or end with status 0
+//     and with KELM_BENCH_DUMP set, the first run's bytes (C-escaped) on
+//     standard error.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+struct Quartiles {
+  std::int64_t p25 = 0;
+  std::int64_t median = 0;
+  std::int64_t p75 = 0;
+};
+
+Quartiles QuartilesOf(std::vector<std::int64_t> values) {
+  Quartiles q;
+  if (values.empty()) return q;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  q.p25 = values[(n - 1) / 4];
+  q.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  q.p75 = values[(3 * (n - 1)) / 4];
+  return q;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kelm-bench time RUNS IN OUT -- CMD ARGS... [-- CMD ARGS...]\n"
+               "       kelm-bench pty RUNS QUIET_MS -- KELM ARGS...\n");
+  return 2;
+}
+
+std::vector<std::vector<char*>> SplitCommands(int argc, char** argv, int first) {
+  std::vector<std::vector<char*>> commands;
+  for (int i = first; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      commands.emplace_back();
+      continue;
+    }
+    if (commands.empty()) return {};
+    commands.back().push_back(argv[i]);
+  }
+  for (auto& command : commands) {
+    if (command.empty()) return {};
+    command.push_back(nullptr);
+  }
+  return commands;
+}
+
+// --- time ------------------------------------------------------------------
+
+struct RunResult {
+  std::int64_t wall_us = 0;
+  long max_rss_kib = 0;
+  bool ok = false;
+};
+
+RunResult RunOnce(char* const* argv, const char* in, const char* out) {
+  RunResult result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in, O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const std::int64_t start = NowUs();
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    std::fprintf(stderr, "kelm-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
+    return result;
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  result.wall_us = NowUs() - start;
+  result.max_rss_kib = usage.ru_maxrss;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+int Time(int argc, char** argv) {
+  if (argc < 6) return Usage();
+  const int runs = std::atoi(argv[2]);
+  const char* in = argv[3];
+  const char* out = argv[4];
+  std::vector<std::vector<char*>> commands = SplitCommands(argc, argv, 5);
+  if (runs < 1 || commands.empty()) return Usage();
+  std::vector<std::vector<std::int64_t>> walls(commands.size());
+  std::vector<long> rss(commands.size(), 0);
+  std::vector<int> failures(commands.size(), 0);
+  for (int run = -1; run < runs; ++run) {  // run -1 warms the caches
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+      const RunResult result = RunOnce(commands[c].data(), in, out);
+      if (run < 0) continue;
+      walls[c].push_back(result.wall_us);
+      rss[c] = std::max(rss[c], result.max_rss_kib);
+      if (!result.ok) ++failures[c];
+    }
+  }
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    const Quartiles q = QuartilesOf(walls[c]);
+    std::printf("time %zu %lld %lld %lld %ld %d\n", c, static_cast<long long>(q.median),
+                static_cast<long long>(q.p25), static_cast<long long>(q.p75), rss[c], failures[c]);
+  }
+  return 0;
+}
+
+// --- pty -------------------------------------------------------------------
+
+// One program on its own pseudo-terminal, with everything it wrote.
+class PtySession {
+ public:
+  ~PtySession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Reap(true);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Start(char* const* argv) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
+    const char* slave = ptsname(master_);
+    if (slave == nullptr) return false;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master_, TIOCSWINSZ, &size);
+
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "TERM=", 5) != 0) env_text.push_back(*entry);
+    }
+    env_text.push_back("TERM=xterm-256color");
+    std::vector<char*> env;
+    for (std::string& text : env_text) env.push_back(text.data());
+    env.push_back(nullptr);
+
+    // In a new session, the first terminal opened without O_NOCTTY becomes
+    // the controlling one: the slave, as handles 0, 1 and 2.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    start_us_ = NowUs();
+    const int error = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+      pid_ = -1;
+      std::fprintf(stderr, "kelm-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
+      return false;
+    }
+    return true;
+  }
+
+  // Reads until the output has been quiet for quiet_ms (or the program has
+  // ended and its output is drained, or limit_ms passed). Returns the bytes
+  // read; last_us_ is when the last of them came.
+  std::string ReadUntilQuiet(int quiet_ms, int limit_ms) {
+    std::string got;
+    const std::int64_t limit = NowUs() + static_cast<std::int64_t>(limit_ms) * 1000;
+    for (;;) {
+      pollfd fd{master_, POLLIN, 0};
+      const int ready = poll(&fd, 1, quiet_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) {  // EIO: every slave descriptor is closed
+        ended_ = true;
+        break;
+      }
+      last_us_ = NowUs();
+      const std::string chunk(buffer, static_cast<std::size_t>(n));
+      got += chunk;
+      AnswerQueries(chunk);
+      if (NowUs() > limit) break;
+    }
+    transcript_ += got;
+    return got;
+  }
+
+  void Type(const char* bytes) {
+    const ssize_t ignored = write(master_, bytes, std::strlen(bytes));
+    (void)ignored;
+  }
+
+  // The state letter of /proc/PID/stat ('S' while it waits for a key).
+  char State() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid_));
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return '?';
+    char text[512] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    const char* close_paren = std::strrchr(text, ')');
+    if (n == 0 || close_paren == nullptr || close_paren[1] == '\0') return '?';
+    return close_paren[2];
+  }
+
+  // Waits for the program to end; true when it ended with status 0.
+  bool Finish(int limit_ms) {
+    const std::int64_t limit = NowUs() + static_cast<std::int64_t>(limit_ms) * 1000;
+    while (pid_ > 0 && NowUs() < limit) {
+      ReadUntilQuiet(10, 100);
+      if (Reap(false)) break;
+    }
+    return exited_ok_;
+  }
+
+  std::int64_t start_us() const { return start_us_; }
+  std::int64_t last_us() const { return last_us_; }
+  int queries() const { return queries_; }
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  // Answers each query in `chunk` at once: the cursor at row 1, column 1. A
+  // query split over two reads is found once its last byte has come (the
+  // three bytes kept from before cannot hold a whole one).
+  void AnswerQueries(const std::string& chunk) {
+    const std::string all = tail_ + chunk;
+    for (std::size_t at = all.find("\x1b[6n"); at != std::string::npos;
+         at = all.find("\x1b[6n", at + 4)) {
+      Type("\x1b[1;1R");
+      ++queries_;
+    }
+    tail_ = all.size() > 3 ? all.substr(all.size() - 3) : all;
+  }
+
+  bool Reap(bool block) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    if (done != pid_) return false;
+    exited_ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::int64_t start_us_ = 0;
+  std::int64_t last_us_ = 0;
+  bool ended_ = false;
+  bool exited_ok_ = false;
+  int queries_ = 0;
+  std::string tail_;  // the last bytes read, for a query split over reads
+  std::string transcript_;
+};
+
+// The distinct rows that cursor-position sequences (CSI row ; col H) name.
+int RowsAddressed(const std::string& bytes) {
+  std::set<int> rows;
+  for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    int row = 0;
+    bool digits = false;
+    while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') {
+      row = row * 10 + (bytes[j++] - '0');
+      digits = true;
+    }
+    if (j < bytes.size() && bytes[j] == ';') {
+      ++j;
+      while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+    }
+    if (j < bytes.size() && bytes[j] == 'H') rows.insert(digits ? row : 1);
+  }
+  return static_cast<int>(rows.size());
+}
+
+void Dump(const char* label, const std::string& bytes) {
+  std::fprintf(stderr, "--- %s (%zu bytes)\n", label, bytes.size());
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      std::fputs("\\e", stderr);
+    } else if (c == '\n') {
+      std::fputs("\\n\n", stderr);
+    } else if (c == '\r') {
+      std::fputs("\\r", stderr);
+    } else if (c < 0x20 || c == 0x7f) {
+      std::fprintf(stderr, "\\x%02x", c);
+    } else {
+      std::fputc(c, stderr);
+    }
+  }
+  std::fputc('\n', stderr);
+}
+
+int Pty(int argc, char** argv) {
+  if (argc < 6) return Usage();
+  const int runs = std::atoi(argv[2]);
+  const int quiet_ms = std::atoi(argv[3]);
+  std::vector<std::vector<char*>> commands = SplitCommands(argc, argv, 4);
+  if (runs < 1 || quiet_ms < 1 || commands.size() != 1) return Usage();
+  const bool dump = std::getenv("KELM_BENCH_DUMP") != nullptr;
+  const char* const keys[][2] = {{"5", "5"}, {"Backspace", "\x7f"}, {"6", "6"}};
+  constexpr const char kPrompt[] = "Please enter your choice: ?";
+
+  std::vector<std::int64_t> ready;
+  std::size_t menu_bytes = 0;
+  std::size_t echo_bytes[3] = {};
+  int echo_rows[3] = {};
+  int queries = 0;
+  char waiting = '?';
+  int failures = 0;
+  for (int run = -1; run < runs; ++run) {  // run -1 warms the caches
+    PtySession session;
+    if (!session.Start(commands[0].data())) return 1;
+    std::string menu;
+    // The prompt, then quiet: kelm is waiting for a key.
+    while (menu.find(kPrompt) == std::string::npos) {
+      const std::string got = session.ReadUntilQuiet(quiet_ms, 5000);
+      if (got.empty()) break;
+      menu += got;
+    }
+    menu += session.ReadUntilQuiet(quiet_ms, 5000);
+    const bool at_prompt = menu.find(kPrompt) != std::string::npos;
+    const std::int64_t ready_us = session.last_us() - session.start_us();
+    const char state = session.State();
+    std::string echoes[3];
+    for (int k = 0; k < 3 && at_prompt; ++k) {
+      session.Type(keys[k][1]);
+      echoes[k] = session.ReadUntilQuiet(quiet_ms, 5000);
+    }
+    session.Type("\r");
+    const bool ok = at_prompt && session.Finish(10000);
+    if (run < 0) continue;
+    if (!ok) ++failures;
+    if (!at_prompt) continue;
+    ready.push_back(ready_us);
+    if (run == 0) {
+      menu_bytes = menu.size();
+      for (int k = 0; k < 3; ++k) {
+        echo_bytes[k] = echoes[k].size();
+        echo_rows[k] = RowsAddressed(echoes[k]);
+      }
+      queries = session.queries();
+      waiting = state;
+      if (dump) {
+        Dump("menu", menu);
+        for (int k = 0; k < 3; ++k) Dump(keys[k][0], echoes[k]);
+        Dump("whole run", session.transcript());
+      }
+    }
+  }
+  const Quartiles q = QuartilesOf(ready);
+  std::printf("ready %lld %lld %lld\n", static_cast<long long>(q.median),
+              static_cast<long long>(q.p25), static_cast<long long>(q.p75));
+  std::printf("menu %zu\n", menu_bytes);
+  for (int k = 0; k < 3; ++k)
+    std::printf("echo %s %zu %d\n", keys[k][0], echo_bytes[k], echo_rows[k]);
+  std::printf("queries %d\n", queries);
+  std::printf("waiting %c\n", waiting);
+  std::printf("failures %d\n", failures);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc >= 2 && std::strcmp(argv[1], "time") == 0) return Time(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "pty") == 0) return Pty(argc, argv);
+  return Usage();
+}

@@ -1,0 +1,161 @@
+#!/bin/bash
+# The benchmark: how quick and how small kelm is against the floor of its
+# work (a menu, one line read, a 26-byte file, one child program) and against
+# the shell one-liner an operator would type instead. Measured on this
+# machine, side by side in one run, medians of repeated runs; one table of
+# figure, value and target at the end.
+#
+#   bench/run.sh [--short] [BUILD_DIR]     (BUILD_DIR default: build)
+#
+# BUILD_DIR must hold kelm, kelm-command and kelm-bench (the helper in
+# bench/kelm_bench.cc); build it as Release for figures worth quoting.
+# --short runs everything a few times only, to check that the benchmark
+# works (CI): no figure is ever checked against its target, and a missed
+# target never fails the run. The run fails only when a figure cannot be
+# measured at all, or kelm does not complete its work.
+set -euo pipefail
+
+short=0
+if [[ "${1:-}" == "--short" ]]; then
+  short=1
+  shift
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+kelm="$build/kelm"
+command="$build/kelm-command"
+helper="$build/kelm-bench"
+for program in "$kelm" "$command" "$helper"; do
+  [[ -x "$program" ]] || { echo "bench: $program is missing; build $build first" >&2; exit 2; }
+done
+if ((short)); then
+  runs=3 pty_runs=2 quiet_ms=20
+else
+  runs=50 pty_runs=20 quiet_ms=40
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kelm-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/c" "$work/shell" "$work/data"
+printf '6\r' >"$work/input"
+# Everything kelm touches stays in the temporary folder: drive C:, LPT1 and
+# the data home; COMSPEC is the default, so the first run links
+# kelm-command into drive C: as COMMAND.COM.
+export KELM_DRIVE_C="$work/c" KELM_LPT1="$work/lpt1.prn" XDG_DATA_HOME="$work/data"
+unset COMSPEC KELM_DOS_VERSION
+setup='\033&l2a1O\033(s0p16.67h8.5v0T\r\n'
+one_liner="printf \"$setup\" > FORMAT.RPT; cat FORMAT.RPT >> lpt1.prn"
+copy_tail='/C Copy c:\format.rpt LPT1:'
+
+rows=()
+failed=0
+# row FIGURE VALUE TARGET VERDICT
+row() { rows+=("$1"$'\t'"$2"$'\t'"$3"$'\t'"$4"); }
+# verdict VALUE OP LIMIT: "met" or "missed" ("-" when there is no number).
+verdict() {
+  [[ "$1" =~ ^[0-9.]+$ ]] || { echo "-"; return; }
+  awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { ok = op == "<=" ? v <= l : v == l; print ok ? "met" : "missed" }'
+}
+ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
+
+# --- 1, 2: wall time against the one-liner; peak resident memory ----------
+cd "$work/shell"
+times="$("$helper" time "$runs" "$work/input" "$work/out" \
+  -- "$kelm" -- sh -c "$one_liner" -- "$command" "$copy_tail" -- /bin/true)"
+read -r _ _ kelm_us _ _ kelm_rss kelm_fail <<<"$(grep '^time 0 ' <<<"$times")"
+read -r _ _ shell_us _ _ _ shell_fail <<<"$(grep '^time 1 ' <<<"$times")"
+read -r _ _ _ _ _ command_rss _ <<<"$(grep '^time 2 ' <<<"$times")"
+read -r _ _ _ _ _ floor_rss _ <<<"$(grep '^time 3 ' <<<"$times")"
+if [[ -z "${kelm_us:-}" || -z "${shell_us:-}" ]]; then
+  echo "bench: the timed runs gave no result" >&2
+  exit 1
+fi
+if ((kelm_fail > 0 || shell_fail > 0)); then
+  echo "bench: $kelm_fail kelm runs and $shell_fail one-liner runs did not end with status 0" >&2
+  failed=1
+fi
+if ! cmp -s "$work/c/FORMAT.RPT" "$work/shell/FORMAT.RPT"; then
+  echo "bench: kelm's C:\\FORMAT.RPT differs from the one-liner's" >&2
+  failed=1
+fi
+ratio="$(awk -v k="$kelm_us" -v s="$shell_us" 'BEGIN { printf "%.2f", k / s }')"
+row "wall time, kelm < '6' CR (median of $runs)" "$(ms "$kelm_us") ms" "-" "-"
+row "wall time, the sh one-liner (median of $runs)" "$(ms "$shell_us") ms" "-" "-"
+row "wall time ratio, kelm / one-liner" "$ratio" "<= 1.0" "$(verdict "$ratio" "<=" 1.0)"
+kib_limit=3072
+row "peak resident, kelm and its child (ru_maxrss)" "$kelm_rss KiB" "<= $kib_limit KiB" \
+  "$(verdict "$kelm_rss" "<=" "$kib_limit")"
+row "peak resident, kelm-command (ru_maxrss)" "$command_rss KiB" "<= $kib_limit KiB" \
+  "$(verdict "$command_rss" "<=" "$kib_limit")"
+row "peak resident, /bin/true (floor of this measure)" "$floor_rss KiB" "-" "-"
+
+# --- 3: system calls --------------------------------------------------------
+if command -v strace >/dev/null 2>&1 &&
+  strace -f -c -o "$work/strace-c" "$kelm" <"$work/input" >"$work/out" 2>/dev/null &&
+  strace -f -o "$work/strace" -e trace=openat,openat2,ftruncate,write,close \
+    "$kelm" <"$work/input" >"$work/out" 2>/dev/null; then
+  total="$(awk '$NF == "total" { print $4 }' "$work/strace-c")"
+  # In kelm's own process: the descriptor of FORMAT.RPT opened for writing,
+  # then the writes to it after its cut, up to its close.
+  read -r cut_writes cut_bytes stdout_writes <<<"$(awk '
+    NR == 1 { pid = $1 }
+    $1 != pid { next }
+    /FORMAT\.RPT/ && /O_WRONLY|O_RDWR/ && $NF ~ /^[0-9]+$/ { fd = $NF; cut = 0; next }
+    fd != "" && $2 ~ "^ftruncate\\(" fd "," { cut = 1; writes = 0; bytes = 0; next }
+    cut && $2 ~ "^write\\(" fd "," { writes++; bytes += $NF; next }
+    fd != "" && $2 ~ "^close\\(" fd "\\)" { if (cut) done = 1; cut = 0; fd = "" }
+    $2 ~ /^write\(1,/ { out++ }
+    END { printf "%d %d %d\n", writes, bytes, out }' "$work/strace")"
+  row "setup file writes after the cut (bytes)" "$cut_writes ($cut_bytes)" "1 (26)" \
+    "$([[ "$cut_writes $cut_bytes" == "1 26" ]] && echo met || echo missed)"
+  row "writes to standard output, kelm's process" "$stdout_writes" "-" "-"
+  row "system calls of the run, kelm and its child" "${total:-?}" "-" "-"
+else
+  row "system calls (strace cannot trace here)" "n/a" "-" "-"
+fi
+
+# --- 4: in a pseudo-terminal ------------------------------------------------
+if pty="$("$helper" pty "$pty_runs" "$quiet_ms" -- "$kelm" 2>"$work/pty-errors")"; then
+  read -r _ ready_us _ _ <<<"$(grep '^ready ' <<<"$pty")"
+  read -r _ menu_bytes <<<"$(grep '^menu ' <<<"$pty")"
+  read -r _ queries <<<"$(grep '^queries ' <<<"$pty")"
+  read -r _ waiting <<<"$(grep '^waiting ' <<<"$pty")"
+  read -r _ pty_fail <<<"$(grep '^failures ' <<<"$pty")"
+  if ((pty_fail > 0)); then
+    echo "bench: $pty_fail runs in the pseudo-terminal did not reach the prompt and end" >&2
+    failed=1
+  fi
+  row "start until kelm waits at the prompt (median of $pty_runs)" "$(ms "$ready_us") ms" \
+    "<= 5 ms" "$(verdict "$(ms "$ready_us")" "<=" 5)"
+  row "state of kelm at the prompt (/proc stat)" "$waiting" "S" \
+    "$([[ "$waiting" == S ]] && echo met || echo missed)"
+  row "bytes to the terminal for the menu and prompt" "$menu_bytes" "-" "-"
+  while read -r _ key bytes key_rows; do
+    case "$key" in
+      Backspace)
+        row "bytes for Backspace at the prompt" "$bytes" "-" "-" ;;
+      *)
+        row "bytes for the echo of '$key'" "$bytes" "<= 16" "$(verdict "$bytes" "<=" 16)" ;;
+    esac
+    row "rows redrawn for the key $key" "$key_rows" "<= 1" "$(verdict "$key_rows" "<=" 1)"
+  done < <(grep '^echo ' <<<"$pty")
+  row "cursor-position queries in one run (both programs)" "$queries" "-" "-"
+else
+  row "pseudo-terminal figures ($(head -1 "$work/pty-errors"))" "n/a" "-" "-"
+  failed=1
+fi
+
+# --- the table ----------------------------------------------------------------
+echo
+if ((short)); then
+  echo "kelm benchmark (short run: it works; the figures are not measurements)"
+else
+  echo "kelm benchmark on $(uname -srm), build $(basename "$build")"
+fi
+printf '%-58s %14s  %-12s %s\n' "figure" "value" "target" ""
+printf '%s\n' "${rows[@]}" | while IFS=$'\t' read -r figure value target result; do
+  [[ "$result" == "-" ]] && result=""
+  ((short)) && result=""
+  printf '%-58s %14s  %-12s %s\n' "$figure" "$value" "$target" "$result"
+done
+exit "$failed"
