@@ -121,7 +121,7 @@ TEST_F(Lpt1Test, NullDiscards) {
 
 TEST_F(Lpt1Test, OtherSettingsAreRefusedWithTheirReason) {
   for (const char* setting : {"lpt2", "relative/file.prn", "NULL:", "null", " /abs",
-                              "dir:", "socket://printer", "file:///tmp/x", "~/lpt1.prn"}) {
+                              "dir:", "socket://", "file:///tmp/x", "~/lpt1.prn"}) {
     PrinterOpening opening = OpenLpt1Job(setting, dir_);
     EXPECT_FALSE(opening.job) << setting;
     EXPECT_EQ(opening.host_errno, 0) << setting;

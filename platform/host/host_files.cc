@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,8 @@ HostFilesSettings HostFilesSettings::FromEnvironment() {
   settings.drives = DriveMap::FromEnvironment();
   if (const char* lpt1 = std::getenv("KELM_LPT1")) settings.lpt1 = lpt1;
   settings.data_home = DataHome();
+  settings.state_home = StateHome();
+  settings.keep_setup = KeepSetupSetting(std::getenv("KELM_KEEP_SETUP"));
   return settings;
 }
 
@@ -194,8 +197,12 @@ DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
       handle.kind = Kind::kPrinter;
       handle.device_bits = kPrinterBits;
       if (access != open_mode::kRead) {
+        Lpt1Options options;
+        options.data_home = settings_.data_home;
+        options.state_home = settings_.state_home;
+        options.keep_setup = settings_.keep_setup;
         PrinterOpening opening =
-            OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, settings_.data_home);
+            OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
         if (!opening.job) {
           last_printer_error_ = opening.error;
           // A refused setting is a printer that is not there: not ready.
@@ -315,6 +322,7 @@ DosResult HostFiles::Close(std::uint16_t number) {
   ReleaseHandle(*handle);
   if (kind == Kind::kPrinter && printer) {
     if (const int error = printer->Finish(); error != 0) {
+      last_printer_error_ = printer->error();
       return FailErrno(error, HostOp::kClose, HostWhere::kLeaf, true, 0);
     }
   }
@@ -418,6 +426,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
       if (const int error = handle->printer->Write(buffer, count); error != 0) {
+        last_printer_error_ = handle->printer->error();
         return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, true, 0);
       }
       return Succeed(count);
@@ -524,6 +533,14 @@ DosResult HostFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
 }
 
 std::uint16_t HostFiles::ExtendedError() { return extended_error_; }
+
+std::size_t HostFiles::DeviceFaultText(char* out, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t n = std::min(last_printer_error_.size(), size - 1);
+  std::memcpy(out, last_printer_error_.data(), n);
+  out[n] = '\0';
+  return n;
+}
 
 void HostFiles::ResetDrives() {
   FlushPending();

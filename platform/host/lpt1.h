@@ -1,19 +1,25 @@
 // The printer port LPT1 (also PRN) on the host: where its bytes go is chosen
 // by the setting KELM_LPT1, and each opening of the device is one print job
 // whose bytes pass unchanged. The destinations:
-//   unset or empty   appended to the file lpt1.prn in kelm's data folder
-//   /absolute/path   that file, appended (made with mode 0644 if missing), or,
-//                    when the path names a device or a FIFO, that device,
-//                    opened write-only and never made or truncated
-//   null:            discarded
+//   unset or empty        appended to the file lpt1.prn in kelm's data folder
+//   /absolute/path        that file, appended (made with mode 0644 if missing),
+//                         or, when the path names a device or a FIFO, that
+//                         device, opened write-only and never made or truncated
+//   dir:/folder           a new numbered file per job (lpt1-0001.prn, ...)
+//   socket://HOST[:PORT]  raw TCP (AppSocket, port 9100 by default)
+//   ipp://HOST[:PORT]/PATH, ipps://...
+//                         one IPP job in application/vnd.hp-PCL (libcups)
+//   lp, lp:QUEUE          a raw job on the local print system (libcups)
+//   null:                 discarded
 // Any other value is refused when the port is opened, with a reason that
-// the command interpreter can show. Each destination is one class with a
-// row in the table of lpt1.cc; adding one (a folder of numbered jobs, a
-// network printer, the local print system) adds a class and a row.
+// lists the accepted forms. The job destinations (socket, ipp, lp) keep the
+// printer's setup as a parallel port did: see printer_setup.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -25,11 +31,22 @@ class PrinterJob {
  public:
   virtual ~PrinterJob() = default;
   // Sends all `count` bytes. Returns 0, or the errno of the failure (ENOSPC
-  // when the destination took only part of them).
+  // when the destination took only part of them); error() then says why.
+  // After a failure the job is dead: later calls fail the same way.
   virtual int Write(const Byte* data, std::size_t count) = 0;
   // Ends the job; the destination has every byte when this returns 0.
-  // Returns 0 or the errno of the failure. Called once.
+  // Returns 0 or the errno of the failure (error() says why). Called once.
+  // A job destroyed without a successful Finish is abandoned: a job of a
+  // print system is cancelled, never left held.
   virtual int Finish() = 0;
+  // After a failed Write or Finish: one line naming the destination and the
+  // reason, such as "LPT1: socket://lp9:9100: no answer within 10 s".
+  const std::string& error() const { return error_; }
+
+ protected:
+  // Notes the failure `reason` and returns `host_errno`.
+  int Fail(int host_errno, const std::string& label, const std::string& reason);
+  std::string error_;
 };
 
 // The answer of OpenLpt1Job: a job, or why there is none.
@@ -43,10 +60,64 @@ struct PrinterOpening {
   int host_errno = 0;
 };
 
+// What decides a job besides KELM_LPT1 itself.
+struct Lpt1Options {
+  // The folder whose "kelm/lpt1.prn" receives the bytes when KELM_LPT1 is
+  // unset (DataHome()); made if missing.
+  std::string data_home;
+  // The folder whose "kelm/lpt1-setup" keeps the last setup sent to a job
+  // destination (StateHome()); "" keeps nothing.
+  std::string state_home;
+  // KELM_KEEP_SETUP: false when it is "0", which sends every job as it is.
+  bool keep_setup = true;
+  // The longest wait for a network printer to answer a connection, and for
+  // it to take more bytes or to close its end after the job; a
+  // socket://...?timeout=S setting overrides both.
+  int connect_timeout_ms = 10000;
+  int drain_timeout_ms = 30000;
+
+  // The options as the environment gives them.
+  static Lpt1Options FromEnvironment();
+};
+
+// ${XDG_STATE_HOME:-$HOME/.local/state}, or "" when neither is set.
+std::string StateHome();
+// KELM_KEEP_SETUP as Lpt1Options reads it: false only for "0".
+bool KeepSetupSetting(const char* value);
+
+enum class Lpt1Kind : std::uint8_t {
+  kDefaultFile,  // unset or empty
+  kPath,         // an absolute path: a file or a device
+  kFolder,       // dir:
+  kSocket,       // socket://
+  kIpp,          // ipp:// or ipps://
+  kQueue,        // lp or lp:QUEUE
+  kNull,         // null:
+};
+
+// A parsed KELM_LPT1.
+struct Lpt1Destination {
+  Lpt1Kind kind = Lpt1Kind::kDefaultFile;
+  std::string path;        // kPath, kFolder
+  std::string host;        // kSocket, without brackets
+  std::uint16_t port = 0;  // kSocket
+  int timeout_ms = 0;      // kSocket ?timeout=S; 0 when not given
+  std::string uri;         // kIpp, as given
+  std::string queue;       // kQueue; "" is the default queue
+  bool IsJob() const {
+    return kind == Lpt1Kind::kSocket || kind == Lpt1Kind::kIpp || kind == Lpt1Kind::kQueue;
+  }
+};
+
+// Parses `setting` (nullptr when unset). Returns the destination, or nullopt
+// and the refusal (naming the value and listing the accepted forms) in
+// `*refusal`.
+std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string* refusal);
+
 // Starts one job on the destination that `setting` names (the value of
-// KELM_LPT1, or nullptr when it is unset). `data_home` is the folder whose
-// "kelm/lpt1.prn" receives the bytes by default (see DataHome()); it is made
-// if missing.
+// KELM_LPT1, or nullptr when it is unset).
+PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options);
+// The same with only a data folder: no kept setup, default waits.
 PrinterOpening OpenLpt1Job(const char* setting, const std::string& data_home);
 
 // Checks a setting without opening anything. Returns "" when `setting`

@@ -1027,6 +1027,7 @@ DosResult SimPc::Open(const char* path, std::uint8_t mode) {
   file->inherit = (mode & 0x80) == 0;
   file->path = path;
   if (r.device) {
+    printer_faulted_ = false;
     file->kind = *r.device;
     file->device_bits = *r.device == OpenFile::Kind::kNul   ? kNulBits
                         : *r.device == OpenFile::Kind::kCon ? kConBits
@@ -1152,11 +1153,13 @@ DosResult SimPc::WriteTo(OpenFile& file, const Byte* buffer, std::uint16_t count
     case OpenFile::Kind::kPrinter:
       if (count == 0) return Succeed(0);
       if (printer_fault_) {
-        ++fired_[static_cast<int>(Fault::kPrinter)];
+        const int fired = ++fired_[static_cast<int>(Fault::kPrinter)];
         CriticalError fault;
         fault.disk = false;
         fault.writing = true;
         fault.code = *printer_fault_;
+        printer_faulted_ = true;
+        if (printer_fault_limit_ > 0 && fired >= printer_fault_limit_) printer_fault_.reset();
         return Critical(fault);
       }
       printer_bytes_.append(reinterpret_cast<const char*>(buffer), count);
@@ -1275,6 +1278,16 @@ std::uint16_t SimPc::ExtendedError() {
 }
 
 void SimPc::ResetDrives() { Record("ResetDrives()"); }
+
+std::size_t SimPc::DeviceFaultText(char* out, std::size_t size) {
+  Record("DeviceFaultText()");
+  if (size == 0) return 0;
+  const std::string text = printer_faulted_ ? printer_fault_text_ : std::string();
+  const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return n;
+}
 
 // ---------------------------------------------------------------------------
 // System.

@@ -254,6 +254,11 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   // A printer fault on LPT1/PRN for every write: fault::kOutOfPaper,
   // kWriteFault, kNotReady; nullopt: the printer is fine.
   void SetPrinterFault(std::optional<std::uint8_t> code) { printer_fault_ = code; }
+  // The fault clears by itself after firing `writes` times (0: it stays).
+  void SetPrinterFaultLimit(int writes) { printer_fault_limit_ = writes; }
+  // What DeviceFaultText gives after a printer fault fired, as a host would
+  // name the destination and the reason; "" (the default) as DOS gives.
+  void SetPrinterFaultText(std::string text) { printer_fault_text_ = std::move(text); }
   // Seek, close or write of a program's own handle (5 on) fails with
   // `error` (0: no fault).
   void SetSeekError(std::uint16_t error) { seek_error_ = error; }
@@ -307,6 +312,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
   std::uint16_t ExtendedError() override;
   void ResetDrives() override;
+  std::size_t DeviceFaultText(char* out, std::size_t size) override;
 
   // --- Video.
   VideoState GetState() override;
@@ -434,6 +440,9 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
 
   // Faults.
   std::optional<std::uint8_t> printer_fault_;
+  int printer_fault_limit_ = 0;
+  std::string printer_fault_text_;
+  bool printer_faulted_ = false;  // a printer fault fired since the last opening of a device
   std::uint16_t seek_error_ = 0;
   std::uint16_t close_error_ = 0;
   std::uint16_t write_error_ = 0;

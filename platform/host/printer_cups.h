@@ -1,0 +1,33 @@
+// Jobs that go through libcups: one IPP job straight to a printer
+// (ipp://, ipps://) in application/vnd.hp-PCL, and a raw job on the local
+// print system (lp, lp:QUEUE). The build picks the source: printer_cups.cc
+// with libcups, printer_cups_none.cc without it, whose openings say that
+// these forms are not built in.
+#pragma once
+
+#include <string>
+
+#include "platform/host/lpt1.h"
+
+namespace kelm::host {
+
+// The document format of every IPP job: PCL as it is. A printer that does
+// not list it among its document-format-supported is refused before any
+// job is made there.
+inline constexpr const char* kPclFormat = "application/vnd.hp-PCL";
+
+// Whether this build has libcups.
+bool CupsBuiltIn();
+
+// Starts one job on the IPP printer at `uri`, talking to it directly (not
+// through a queue of the print system). `label` begins each error text.
+// Connecting and each later exchange wait at most `timeout_ms`. A job that
+// fails after it was made is cancelled.
+PrinterOpening OpenIppJob(const std::string& label, const std::string& uri, int timeout_ms);
+
+// Starts one raw job on the local print system's `queue` ("" for its
+// default queue), whose address libcups takes from CUPS_SERVER or the
+// client configuration. The print system has the job when Finish succeeds.
+PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms);
+
+}  // namespace kelm::host

@@ -1,0 +1,197 @@
+// AppSocket jobs; see printer_socket.h.
+#include "platform/host/printer_socket.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelm::host {
+namespace {
+
+std::int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for `events` on `fd` until `deadline` (NowMs() clock). Returns the
+// events that came, 0 on timeout, or -1 with errno.
+int WaitUntil(int fd, short events, std::int64_t deadline) {
+  for (;;) {
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) return 0;
+    pollfd entry{fd, events, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return ready;
+    return entry.revents;
+  }
+}
+
+std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+class SocketJob final : public PrinterJob {
+ public:
+  SocketJob(int fd, std::string label, SocketTimeouts timeouts)
+      : fd_(fd), label_(std::move(label)), timeouts_(timeouts) {}
+  ~SocketJob() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  int Write(const Byte* data, std::size_t count) override {
+    if (failed_ != 0) return failed_;
+    // The printer may talk back while it takes the job; what it says is
+    // read and dropped so that neither side waits on a full buffer.
+    std::int64_t deadline = NowMs() + timeouts_.drain_ms;
+    while (count > 0) {
+      const ssize_t sent = send(fd_, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        data += sent;
+        count -= static_cast<std::size_t>(sent);
+        deadline = NowMs() + timeouts_.drain_ms;
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Lost(errno);
+      const int events = WaitUntil(fd_, POLLOUT | POLLIN, deadline);
+      if (events < 0) return Lost(errno);
+      if (events == 0) {
+        return Failed(ETIMEDOUT,
+                      "the printer took no more data for " + Seconds(timeouts_.drain_ms));
+      }
+      if ((events & POLLIN) != 0) {
+        if (const int error = DropBackChannel(); error != 0) return error;
+      }
+    }
+    return 0;
+  }
+
+  int Finish() override {
+    if (failed_ != 0) return failed_;
+    if (shutdown(fd_, SHUT_WR) != 0) return Lost(errno);
+    const std::int64_t deadline = NowMs() + timeouts_.drain_ms;
+    for (;;) {
+      const int events = WaitUntil(fd_, POLLIN, deadline);
+      if (events < 0) return Lost(errno);
+      if (events == 0) {
+        return Failed(ETIMEDOUT, "the printer did not end the job (close the connection) within " +
+                                     Seconds(timeouts_.drain_ms));
+      }
+      char buffer[512];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got == 0) break;  // the printer closed: it has the job
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got < 0) return Lost(errno);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    close(fd);
+    return 0;
+  }
+
+ private:
+  // Reads and drops what the printer has sent. Returns 0, or the failure
+  // when the printer closed or broke the connection before the job ended.
+  int DropBackChannel() {
+    for (;;) {
+      char buffer[512];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) continue;
+      if (got == 0) return Failed(EPIPE, "the printer closed the connection before the job ended");
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      return Lost(errno);
+    }
+  }
+
+  int Lost(int error) {
+    if (error == EPIPE || error == ECONNRESET) {
+      return Failed(error,
+                    "the printer broke the connection (" + std::string(std::strerror(error)) + ")");
+    }
+    return Failed(error, std::strerror(error));
+  }
+
+  int Failed(int error, const std::string& reason) {
+    failed_ = Fail(error, label_, reason);
+    return failed_;
+  }
+
+  int fd_;  // the connection, until Finish
+  std::string label_;
+  SocketTimeouts timeouts_;
+  int failed_ = 0;
+};
+
+// Connects one address without blocking past `deadline`. Returns the
+// descriptor, or -1 with errno (ETIMEDOUT when the time ran out).
+int ConnectBefore(const addrinfo& address, std::int64_t deadline) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                        address.ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS && errno != EINTR) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  const int events = WaitUntil(fd, POLLOUT, deadline);
+  int error = 0;
+  if (events < 0) {
+    error = errno;
+  } else if (events == 0) {
+    error = ETIMEDOUT;
+  } else {
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  }
+  if (error == 0) return fd;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, std::uint16_t port,
+                             const SocketTimeouts& timeouts) {
+  PrinterOpening opening;
+  const std::string where = host + " port " + std::to_string(port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* addresses = nullptr;
+  const std::string service = std::to_string(port);
+  const int looked_up = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+  if (looked_up != 0) {
+    opening.error = label + ": cannot find the printer " + host + ": " + gai_strerror(looked_up);
+    opening.host_errno = looked_up == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    return opening;
+  }
+  const std::int64_t deadline = NowMs() + timeouts.connect_ms;
+  int fd = -1;
+  int error = ECONNREFUSED;
+  for (const addrinfo* address = addresses; address != nullptr && fd < 0;
+       address = address->ai_next) {
+    fd = ConnectBefore(*address, deadline);
+    if (fd < 0) error = errno;
+  }
+  freeaddrinfo(addresses);
+  if (fd < 0) {
+    opening.error = label + ": cannot connect to " + where + ": " +
+                    (error == ETIMEDOUT ? "no answer within " + Seconds(timeouts.connect_ms)
+                                        : std::string(std::strerror(error)));
+    opening.host_errno = error;
+    return opening;
+  }
+  opening.job = std::make_unique<SocketJob>(fd, label, timeouts);
+  return opening;
+}
+
+}  // namespace kelm::host
