@@ -2,8 +2,11 @@
 // or a prompt loop otherwise, and carries out COPY and EXIT through the
 // platform's file requests. Every text it shows is in the tables at the top.
 // Its critical-error handler only notes the fault and returns, which is the
-// "fail" answer: the request fails with DOS error 83, nobody is asked to
-// abort or retry, and the message names the fault (not ready, out of paper).
+// "fail" answer: the request fails with DOS error 83 and the message names
+// the fault (not ready, out of paper), followed by the system's own account
+// of a device fault when it has one (the printer's destination and the
+// reason). A copy to a device that failed so is offered again, from the
+// start of the file, when standard input is the console: "Retry or Abort".
 #include "command/command.h"
 
 #include <cstddef>
@@ -35,6 +38,9 @@ enum class Text : std::uint8_t {
   kCancelLine,
   kRubOut,
   kBell,
+  kRetryOrAbort,
+  kRetry,
+  kAbort,
   kCount,
 };
 
@@ -58,6 +64,9 @@ constexpr const char* kTexts[] = {
     "\\\r\n",                                 // kCancelLine: Esc at the prompt
     "\b \b",                                  // kRubOut: Backspace at the prompt
     "\a",                                     // kBell
+    "Retry or Abort (R/A)? ",                 // kRetryOrAbort: after a device fault
+    "R\r\n",                                  // kRetry: the answer, echoed
+    "A\r\n",                                  // kAbort
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == static_cast<std::size_t>(Text::kCount));
 
@@ -115,6 +124,15 @@ constexpr const char* kDeviceNames[] = {"LPT1", "PRN", "NUL", "CON"};
 constexpr std::size_t kLineMax = 127;
 // COPY moves the bytes in blocks of this size.
 constexpr std::uint16_t kCopyBlock = 512;
+// The longest account of a device fault that is shown (DeviceFaultText).
+constexpr std::size_t kFaultTextMax = 256;
+
+// How one pass of COPY ended.
+enum class CopyEnd : std::uint8_t {
+  kCopied,       // every byte arrived
+  kFailed,       // reported; trying again would not help
+  kDeviceFault,  // reported; the device failed, so another pass may succeed
+};
 
 // ---------------------------------------------------------------------------
 // Small text helpers (no C library in the DOS build).
@@ -399,7 +417,8 @@ class Interpreter {
   }
 
   // Copies `source` to `destination`, reporting any failure. True when every
-  // byte arrived.
+  // byte arrived. A device that fails is offered again (the whole file, as
+  // one new job) while the operator at the console answers Retry.
   bool CopyFile(const char* source, const char* destination) {
     DosResult opened = files_.Open(source, open_mode::kRead);
     if (!opened.ok()) {
@@ -423,12 +442,24 @@ class Interpreter {
       Say(Text::kOntoItself);
       return false;
     }
+    CopyEnd end = CopyOnce(in, source, destination, device);
+    while (end == CopyEnd::kDeviceFault && StdinIsConsole() && AskRetry()) {
+      if (!files_.Seek(in, 0, SeekFrom::kStart).ok()) {
+        end = CopyEnd::kFailed;
+        break;
+      }
+      end = CopyOnce(in, source, destination, device);
+    }
+    (void)files_.Close(in);
+    return end == CopyEnd::kCopied;
+  }
+
+  // One pass: opens the destination, moves the bytes, closes it.
+  CopyEnd CopyOnce(std::uint16_t in, const char* source, const char* destination, bool device) {
     DosResult made = device ? OpenDevice(destination) : files_.Create(destination, 0);
     if (!made.ok()) {
-      std::uint16_t cause = Cause(made);
-      (void)files_.Close(in);
-      FailedWrite(destination, cause);
-      return false;
+      FailedWrite(destination, Cause(made), device);
+      return device ? CopyEnd::kDeviceFault : CopyEnd::kFailed;
     }
     auto out = static_cast<std::uint16_t>(made.value);
     if (device) {
@@ -440,14 +471,31 @@ class Interpreter {
       }
     }
 
-    bool copied = Pump(in, out, source, destination, device);
-    (void)files_.Close(in);
+    CopyEnd end = Pump(in, out, source, destination, device);
     DosResult closed = files_.Close(out);
-    if (copied && !closed.ok()) {
-      FailedWrite(destination, Cause(closed));
-      copied = false;
+    if (end == CopyEnd::kCopied && !closed.ok()) {
+      // The device's end of the job (a printer that did not take it all).
+      FailedWrite(destination, Cause(closed), device);
+      end = device ? CopyEnd::kDeviceFault : CopyEnd::kFailed;
     }
-    return copied;
+    return end;
+  }
+
+  // Asks the operator at the console whether to try the device again.
+  bool AskRetry() {
+    Say(Text::kRetryOrAbort);
+    for (;;) {
+      KeyCode key = machine_.keyboard.ReadKey(false);
+      auto c = static_cast<char>(Upper(static_cast<char>(key & 0xFF)));
+      if (c == 'R') {
+        Say(Text::kRetry);
+        return true;
+      }
+      if (c == 'A' || key == kCtrlBreakKey || c == 3) {
+        Say(Text::kAbort);
+        return false;
+      }
+    }
   }
 
   // Opens a device for writing by its bare name: "LPT1:" and "LPT1" are one
@@ -462,8 +510,8 @@ class Interpreter {
   }
 
   // The read-write loop of COPY.
-  bool Pump(std::uint16_t in, std::uint16_t out, const char* source, const char* destination,
-            bool device) {
+  CopyEnd Pump(std::uint16_t in, std::uint16_t out, const char* source, const char* destination,
+               bool device) {
     for (;;) {
       DosResult got = files_.Read(in, block_, kCopyBlock);
       if (!got.ok()) {
@@ -471,36 +519,44 @@ class Interpreter {
         Say(Text::kUnableToRead);
         Say(source);
         SayReason(cause);
-        return false;
+        return CopyEnd::kFailed;
       }
-      if (got.value == 0) return true;
+      if (got.value == 0) return CopyEnd::kCopied;
       auto count = static_cast<std::uint16_t>(got.value);
       DosResult put = files_.Write(out, block_, count);
       if (!put.ok()) {
-        FailedWrite(destination, Cause(put));
-        return false;
+        FailedWrite(destination, Cause(put), device);
+        return device ? CopyEnd::kDeviceFault : CopyEnd::kFailed;
       }
       if (put.value < count) {
         // A short count is no error code: a full disk, or a device that
         // took no more.
+        if (device) {
+          FailedWrite(destination, dos::kWriteFault, device);
+          return CopyEnd::kDeviceFault;
+        }
         Say(Text::kUnableToWrite);
         Say(destination);
-        if (device) {
-          SayReason(dos::kWriteFault);
-        } else {
-          Say(Text::kReasonSeparator);
-          Say(Text::kDiskFull);
-          Say(Text::kNewLine);
-        }
-        return false;
+        Say(Text::kReasonSeparator);
+        Say(Text::kDiskFull);
+        Say(Text::kNewLine);
+        return CopyEnd::kFailed;
       }
     }
   }
 
-  void FailedWrite(const char* destination, std::uint16_t cause) {
+  // "Unable to write to NAME - reason", and for a device the system's own
+  // account of the fault on a line of its own when it gives one.
+  void FailedWrite(const char* destination, std::uint16_t cause, bool device) {
     Say(Text::kUnableToWrite);
     Say(destination);
     SayReason(cause);
+    if (!device) return;
+    char text[kFaultTextMax];
+    std::size_t n = files_.DeviceFaultText(text, sizeof text);
+    if (n == 0) return;
+    Say(text, n);
+    Say(Text::kNewLine);
   }
 
   // The full upper-case form of a disk path ("D:\DIR\NAME"), relative paths

@@ -118,6 +118,8 @@ TEST(Command, TailsWithTheSetupFileOnDriveC) {
     SCOPED_TRACE(std::string("tail \"") + c.tail + "\"");
     SimPc pc(WithTail(c.tail));
     pc.SetStdout(Stream::kFile);
+    // Input not from the console: a device fault is not offered again.
+    pc.SetStdin(Stream::kFile);
     pc.WriteFile("C:\\FORMAT.RPT", kSetup);
     pc.SetPrinterFault(c.printer_fault);
     Outcome outcome = RunInterpreter(pc);

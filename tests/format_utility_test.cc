@@ -161,7 +161,7 @@ namespace {
 
 TEST_F(FormatUtilityTest, FailedCopyIsNeverReportedAsComplete) {
   pc_.SetPrinterFault(fault::kNotReady);
-  EXPECT_EQ(Run("6\r"), 1);
+  EXPECT_EQ(Run("6\rA"), 1);  // A: abort when the interpreter offers to retry
   const std::string screen = pc_.ScreenText();
   EXPECT_EQ(RowText(pc_, 1), kMenu[0]);  // not cleared: the interpreter's report stays
   EXPECT_NE(screen.find("LPT1"), std::string::npos) << screen;
