@@ -1,0 +1,192 @@
+// What the LPT1 tests print to, made in the test itself: a temporary
+// folder, a loopback TCP listener that plays an AppSocket printer (it takes
+// each connection's bytes to the end, or holds a connection open and never
+// closes it), a port where nothing listens, and a run of the real
+// kelm-command with a given KELM_LPT1.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kelm::lpt1_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kelm_lpt1_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// A printer on 127.0.0.1 at an unused port: each connection's bytes, in
+// order. With `never_close`, it reads but never closes its end.
+class Listener {
+ public:
+  explicit Listener(bool never_close = false) : never_close_(never_close) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Listener() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+  std::string Address() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+
+  // The jobs received so far (a connection counts once it has ended).
+  std::vector<std::string> Jobs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_;
+  }
+  // Waits up to `seconds` for `count` jobs.
+  std::vector<std::string> WaitForJobs(std::size_t count, int seconds = 20) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return jobs_.size() >= count; });
+    return jobs_;
+  }
+
+ private:
+  void Serve() {
+    std::vector<int> held;  // connections kept open by never_close_
+    while (!stop_) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (poll(&entry, 1, 50) <= 0) continue;
+      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::string bytes;
+      for (;;) {
+        pollfd in{connection, POLLIN, 0};
+        if (poll(&in, 1, 50) <= 0) {
+          if (stop_) break;
+          continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(bytes);
+      }
+      changed_.notify_all();
+      if (never_close_) {
+        held.push_back(connection);
+      } else {
+        close(connection);
+      }
+    }
+    for (int connection : held) close(connection);
+  }
+
+  bool never_close_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> jobs_;
+};
+
+// A loopback port where nothing listens: a connection there is refused.
+inline int RefusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+struct CommandRun {
+  int status = -1;
+  std::string out;  // standard output and error
+};
+
+// Runs the real kelm-command "/C COPY C:\FORMAT.RPT LPT1:" with drive C: at
+// `drive_c`, KELM_LPT1 at `lpt1` and `more` environment entries, standard
+// input from /dev/null.
+inline CommandRun RunCopyToLpt1(const std::string& drive_c, const std::string& lpt1,
+                                const std::vector<std::string>& more = {}) {
+  const std::string program = std::string(KELM_BINARY_DIR) + "/kelm-command";
+  const std::string output = drive_c + "/../command.out";
+  std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + lpt1,
+                                          "HOME=" + drive_c + "/..", "PATH=/usr/bin:/bin"};
+  for (const std::string& entry : more) environment.push_back(entry);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string tail = "/C COPY C:\\FORMAT.RPT LPT1:";
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), tail.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  CommandRun run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = ReadFile(output);
+  return run;
+}
+
+}  // namespace kelm::lpt1_test
