@@ -1,0 +1,421 @@
+// LPT1 through libcups, against peers that the test starts itself, all on
+// the loopback interface: a private print system (cupsd with its own
+// configuration under a temporary folder and a raw queue to a loopback
+// AppSocket listener) and IPP printer emulators (ippeveprinter, which on
+// Debian needs DNS-SD: a private D-Bus and avahi confined to lo are started
+// when no avahi runs). The fixture must arrive byte for byte; a printer
+// that does not take PCL is refused with no job left behind. Where a peer
+// cannot be started the test says why and skips.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/lpt1.h"
+#include "platform/host/printer_cups.h"
+#include "tests/lpt1_peers.h"
+
+#if KELM_HAVE_CUPS
+#include <cups/cups.h>
+#endif
+
+namespace kelm::host {
+namespace {
+
+namespace fs = std::filesystem;
+using lpt1_test::Listener;
+using lpt1_test::ReadFile;
+using lpt1_test::TempDir;
+using lpt1_test::WriteFile;
+
+const std::string kSetup6("\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n", 26);
+const std::string kFixture = kSetup6 + std::string("\x00\x1a\xff\r", 4);
+
+bool Executable(const char* path) { return access(path, X_OK) == 0; }
+
+// Waits up to `seconds` for `ready`.
+template <typename Ready>
+bool WaitFor(Ready ready, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ready();
+}
+
+// A process started by the test, ended by its pid when the test ends.
+class Process {
+ public:
+  Process() = default;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() { Stop(); }
+
+  // Starts `argv` with the test's environment plus `more`, output to `log`.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& more,
+             const std::string& log) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    for (const std::string& entry : more) environment.push_back(entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> args_p;
+    for (std::string& arg : args) args_p.push_back(arg.data());
+    args_p.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int error = posix_spawn(&pid_, args_p[0], &actions, nullptr, args_p.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) pid_ = 0;
+    return error == 0;
+  }
+  bool Running() {
+    if (pid_ == 0) return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (pid_ == 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// Runs a program to its end; its exit status.
+int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& more,
+             const std::string& log) {
+  Process process;
+  if (!process.Start(argv, more, log)) return -1;
+  if (!WaitFor([&] { return !process.Running(); }, 30)) return -1;
+  return 0;  // the status is not kept; callers check the effect
+}
+
+#if KELM_HAVE_CUPS
+
+// Jobs not yet completed on the IPP printer at `uri`, asked at `resource`;
+// with `local`, asked of the print system that CUPS_SERVER names.
+int ActiveJobs(const std::string& uri, const std::string& resource, bool local = false) {
+  http_t* http = nullptr;
+  char scheme[32], user[64], host[256], path[256];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                  sizeof host, &port, path, sizeof path);
+  if (local) {
+    std::snprintf(host, sizeof host, "%s", cupsServer());
+    port = ippPort();
+  }
+  http =
+      httpConnect2(host, port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+  if (http == nullptr) return -1;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ipp_t* response = cupsDoRequest(http, request, resource.c_str());
+  int count = 0;
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+       a = ippNextAttribute(response)) {
+    if (ippGetName(a) != nullptr && std::string(ippGetName(a)) == "job-id") ++count;
+  }
+  const bool answered =
+      response != nullptr && ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING;
+  ippDelete(response);
+  httpClose(http);
+  return answered ? count : -1;
+}
+
+// The print system of the test: cupsd on a socket under a temporary folder.
+class PrintSystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Executable("/usr/sbin/cupsd") || !Executable("/usr/sbin/lpadmin")) {
+      GTEST_SKIP() << "no cupsd or lpadmin here (Debian packages cups, cups-client)";
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "a private cupsd runs its backends as lp: needs root";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    socket_ = dir_ / "cups.sock";
+    for (const char* sub : {"spool", "cache", "state", "tmp"}) fs::create_directories(dir_ / sub);
+    WriteFile(dir_ / "cupsd.conf",
+              "Listen " + socket_ +
+                  "\nBrowsing No\nWebInterface No\nLogLevel warn\n"
+                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                  "</Policy>\n");
+    const std::string d = dir_.path().string();
+    WriteFile(dir_ / "cups-files.conf",
+              "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nCacheDir " + d +
+                  "/cache\nStateDir " + d + "/state\nTempDir " + d +
+                  "/tmp\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
+                  "DocumentRoot /usr/share/cups/doc-root\nAccessLog " +
+                  d + "/access_log\nErrorLog " + d + "/error_log\nPageLog " + d +
+                  "/page_log\nUser lp\nGroup lp\n"
+                  "SystemGroup root\n");
+    ASSERT_TRUE(cupsd_.Start(
+        {"/usr/sbin/cupsd", "-f", "-c", dir_ / "cupsd.conf", "-s", dir_ / "cups-files.conf"}, {},
+        dir_ / "cupsd.out"));
+    if (!WaitFor([&] { return fs::exists(socket_) || !cupsd_.Running(); }, 15) ||
+        !cupsd_.Running()) {
+      GTEST_SKIP() << "the private cupsd did not start: " << ReadFile(dir_ / "cupsd.out")
+                   << ReadFile(dir_ / "error_log");
+    }
+    setenv("CUPS_SERVER", socket_.c_str(), 1);
+    cupsSetServer(nullptr);
+  }
+  void TearDown() override {
+    cupsd_.Stop();
+    unsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+  }
+
+  // Adds the raw queue `name` to `device`, enabled and accepting.
+  void AddRawQueue(const std::string& name, const std::string& device, bool make_default) {
+    std::vector<std::string> argv = {
+        "/usr/sbin/lpadmin", "-h", socket_, "-p", name, "-E", "-v", device, "-m", "raw"};
+    RunToEnd(argv, {}, dir_ / "lpadmin.out");
+    if (make_default)
+      RunToEnd({"/usr/sbin/lpadmin", "-h", socket_, "-d", name}, {}, dir_ / "lpadmin.out");
+  }
+
+  std::string Print(const std::string& setting, const std::string& bytes) {
+    Lpt1Options options;
+    options.connect_timeout_ms = 5000;
+    PrinterOpening opening = OpenLpt1Job(setting.c_str(), options);
+    if (!opening.job) return opening.error;
+    if (opening.job->Write(reinterpret_cast<const Byte*>(bytes.data()), bytes.size()) != 0 ||
+        opening.job->Finish() != 0) {
+      return opening.job->error();
+    }
+    return "";
+  }
+
+  TempDir dir_;
+  std::string socket_;
+  Process cupsd_;
+};
+
+TEST_F(PrintSystemTest, ARawJobArrivesByteForByteThroughTheQueue) {
+  Listener printer;
+  AddRawQueue("kelmraw", printer.Address(), /*make_default=*/true);
+  EXPECT_EQ(Print("lp:kelmraw", kFixture), "");
+  EXPECT_EQ(Print("lp", "second"), "");  // the default queue
+  EXPECT_EQ(printer.WaitForJobs(2, 30), (std::vector<std::string>{kFixture, "second"}))
+      << ReadFile(dir_ / "error_log");
+  EXPECT_TRUE(
+      WaitFor([&] { return ActiveJobs("ipp://localhost/printers/kelmraw", "/", true) == 0; }, 10));
+
+  const std::string missing = Print("lp:nosuch", kFixture);
+  EXPECT_NE(missing.find("LPT1: lp:nosuch"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("no queue nosuch"), std::string::npos) << missing;
+}
+
+// An IPP printer emulator on loopback, with DNS-SD as it needs it.
+class IppPrinterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Executable("/usr/sbin/ippeveprinter")) {
+      GTEST_SKIP() << "no ippeveprinter here (Debian package cups-ipp-utils)";
+    }
+    // avahi keeps one pid file for the machine: one test at a time uses it.
+    lock_ = open("/tmp/kelm-lpt1-avahi.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+    const bool avahi_running = RunsAvahi();
+    if (!avahi_running) {
+      if (!Executable("/usr/sbin/avahi-daemon") || !Executable("/usr/bin/dbus-daemon")) {
+        GTEST_SKIP() << "ippeveprinter needs avahi-daemon and dbus-daemon (Debian packages "
+                        "avahi-daemon, dbus), which are not here";
+      }
+      if (geteuid() != 0) GTEST_SKIP() << "a private avahi-daemon needs root";
+      StartDnsSd();
+      if (!RunsAvahi()) {
+        GTEST_SKIP() << "avahi-daemon did not start: " << ReadFile(dir_ / "avahi.out")
+                     << ReadFile(dir_ / "dbus.out");
+      }
+    }
+  }
+  void TearDown() override {
+    printers_.clear();
+    avahi_.Stop();
+    dbus_.Stop();
+    if (lock_ >= 0) close(lock_);
+  }
+
+  static bool RunsAvahi() {
+    const int status = RunAvahiCheck();
+    return status == 0;
+  }
+  static int RunAvahiCheck() {
+    pid_t pid = 0;
+    char program[] = "/usr/sbin/avahi-daemon";
+    char check[] = "--check";
+    char* argv[] = {program, check, nullptr};
+    if (access(program, X_OK) != 0) return -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void StartDnsSd() {
+    const std::string bus = dir_ / "bus";
+    WriteFile(dir_ / "dbus.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\""
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>system</type><listen>unix:path=" +
+                  bus +
+                  "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                  "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>"
+                  "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+    WriteFile(dir_ / "avahi.conf",
+              "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
+              "[wide-area]\nenable-wide-area=no\n[publish]\npublish-workstation=no\n"
+              "publish-hinfo=no\n");
+    bus_env_ = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + bus;
+    if (!dbus_.Start({"/usr/bin/dbus-daemon", "--config-file=" + (dir_ / "dbus.conf"), "--nofork"},
+                     {}, dir_ / "dbus.out")) {
+      return;
+    }
+    if (!WaitFor([&] { return fs::exists(bus); }, 10)) return;
+    if (!avahi_.Start({"/usr/sbin/avahi-daemon", "-f", dir_ / "avahi.conf", "--no-chroot",
+                       "--no-drop-root", "--no-rlimits"},
+                      {bus_env_}, dir_ / "avahi.out")) {
+      return;
+    }
+    WaitFor([&] { return RunsAvahi(); }, 10);
+  }
+
+  // Starts an emulated printer taking `formats`; its URI, or "" after a
+  // skip-worthy failure.
+  std::string StartPrinter(const std::string& name, const std::string& formats) {
+    const int port = lpt1_test::RefusedPort();
+    const std::string spool = dir_ / name;
+    fs::create_directories(spool);
+    auto printer = std::make_unique<Process>();
+    std::vector<std::string> more;
+    if (!bus_env_.empty()) more.push_back(bus_env_);
+    if (!printer->Start({"/usr/sbin/ippeveprinter", "-n", "localhost", "-p", std::to_string(port),
+                         "-r", "off", "-f", formats, "-k", "-d", spool, name},
+                        more, dir_ / (name + ".out"))) {
+      return "";
+    }
+    const std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print";
+    const bool up =
+        WaitFor([&] { return !printer->Running() || ActiveJobs(uri, "/ipp/print") >= 0; }, 15);
+    if (!up || !printer->Running()) return "";
+    printers_.push_back(std::move(printer));
+    return uri;
+  }
+
+  // The bytes of the first file the printer spooled, waited for.
+  std::string Spooled(const std::string& name) {
+    std::string bytes;
+    WaitFor(
+        [&] {
+          for (const auto& entry : fs::recursive_directory_iterator(dir_ / name)) {
+            if (entry.is_regular_file() && entry.file_size() > 0) {
+              bytes = ReadFile(entry.path());
+              return true;
+            }
+          }
+          return false;
+        },
+        15);
+    return bytes;
+  }
+
+  TempDir dir_;
+  int lock_ = -1;
+  std::string bus_env_;
+  Process dbus_;
+  Process avahi_;
+  std::vector<std::unique_ptr<Process>> printers_;
+};
+
+TEST_F(IppPrinterTest, ThePclJobArrivesByteForByte) {
+  const std::string uri = StartPrinter("kelm-pcl", "application/vnd.hp-PCL");
+  if (uri.empty())
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-pcl.out");
+  Lpt1Options options;
+  options.connect_timeout_ms = 5000;
+  PrinterOpening opening = OpenLpt1Job(uri.c_str(), options);
+  ASSERT_TRUE(opening.job) << opening.error;
+  ASSERT_EQ(opening.job->Write(reinterpret_cast<const Byte*>(kFixture.data()), kFixture.size()), 0)
+      << opening.job->error();
+  ASSERT_EQ(opening.job->Finish(), 0) << opening.job->error();
+  EXPECT_EQ(Spooled("kelm-pcl"), kFixture);
+}
+
+TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
+  const std::string uri = StartPrinter("kelm-pdf", "application/pdf");
+  if (uri.empty())
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-pdf.out");
+  Lpt1Options options;
+  options.connect_timeout_ms = 5000;
+  PrinterOpening opening = OpenLpt1Job(uri.c_str(), options);
+  EXPECT_FALSE(opening.job);
+  EXPECT_NE(opening.error.find("LPT1: " + uri), std::string::npos) << opening.error;
+  EXPECT_NE(opening.error.find("does not take application/vnd.hp-PCL"), std::string::npos)
+      << opening.error;
+  EXPECT_NE(opening.error.find("application/pdf"), std::string::npos) << opening.error;
+
+  // The interpreter's side: the message, a failed status, no job left.
+  const std::string drive_c = dir_ / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  std::vector<std::string> more;
+  if (!bus_env_.empty()) more.push_back(bus_env_);
+  const lpt1_test::CommandRun run = lpt1_test::RunCopyToLpt1(drive_c, uri, more);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Unable to write to LPT1:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("does not take application/vnd.hp-PCL"), std::string::npos) << run.out;
+  EXPECT_EQ(ActiveJobs(uri, "/ipp/print"), 0);
+}
+
+#else  // !KELM_HAVE_CUPS
+
+TEST(Lpt1WithoutCups, IppAndQueueFormsSayTheyAreNotBuiltIn) {
+  for (const char* setting :
+       {"ipp://printer/ipp/print", "ipps://printer/ipp/print", "lp", "lp:laser"}) {
+    PrinterOpening opening = OpenLpt1Job(setting, std::string("/tmp"));
+    EXPECT_FALSE(opening.job);
+    EXPECT_NE(opening.error.find("not built in"), std::string::npos) << opening.error;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace kelm::host
