@@ -455,7 +455,9 @@ TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteAfterTheCut) {
     const fs::path log = dir_ / "strace.log";
     const int status =
         Run("traced", c.entry, drive_,
-            {strace, "-f", "-qq", "-o", log.string(), "-e",
+            // LeakSanitizer cannot run under ptrace: a sanitizer build
+            // checks leaks in the other tests, not in this one.
+            {strace, "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log.string(), "-e",
              "trace=open,openat,openat2,creat,close,write,writev,pwrite64,pwritev,pwritev2,"
              "ftruncate,truncate,fallocate",
              kKelm});
