@@ -1,8 +1,9 @@
 // Jobs that go through libcups: one IPP job straight to a printer
 // (ipp://, ipps://) in application/vnd.hp-PCL, and a raw job on the local
 // print system (lp, lp:QUEUE). The build picks the source: printer_cups.cc
-// with libcups, printer_cups_none.cc without it, whose openings say that
-// these forms are not built in.
+// where the libcups headers are found (the library itself is loaded at run
+// time, by the first such opening), printer_cups_none.cc without them, whose
+// openings say that these forms are not built in.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ namespace kelm::host {
 // job is made there.
 inline constexpr const char* kPclFormat = "application/vnd.hp-PCL";
 
-// Whether this build has libcups.
+// Whether this build has the libcups forms (the library may still be
+// missing at run time; an opening then says so).
 bool CupsBuiltIn();
 
 // Starts one job on the IPP printer at `uri`, talking to it directly (not
