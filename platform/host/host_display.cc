@@ -103,7 +103,15 @@ void HostDisplay::TakeOver(int row, int column) {
 }
 
 std::string HostDisplay::RestoreBytes() const {
-  std::string bytes = "\x1b[r\x1b[0m";
+  // Resetting the scrolling region homes the cursor: it is saved before and
+  // put back after (DECSC, DECRC), so that after a signal it stays where the
+  // program's output left it, at its text.
+  std::string bytes =
+      "\x1b"
+      "7"
+      "\x1b[r\x1b"
+      "8"
+      "\x1b[0m";
   bytes += TermIs("linux") ? "\x1b[?0c" : "\x1b[0 q";
   bytes += "\x1b[?25h";
   return bytes;
