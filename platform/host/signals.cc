@@ -80,9 +80,17 @@ void InstallStopHandler() {
 void OnStop(int) {
   const int saved = errno;
   // While a child runs the terminal is already given back.
-  if (g_system == nullptr || !g_system->InChild()) RestoreTerminal();
+  const bool own_terminal = g_system == nullptr || !g_system->InChild();
+  if (own_terminal) RestoreTerminal();
   DieOf(SIGTSTP);  // stops here; SIGCONT continues from this point
   InstallStopHandler();
+  // The kernel drops a stop sent to an orphaned process group (kelm as the
+  // session leader, or after its shell is gone): the process goes on without
+  // SIGCONT, so the terminal is taken over again here in either case.
+  if (own_terminal) {
+    g_continued = 1;
+    Wake();
+  }
   errno = saved;
 }
 

@@ -11,6 +11,8 @@
 //                        process at once, terminal given back
 //   SIGTSTP              terminal given back, then the process stops;
 //   SIGCONT              after it, raw mode again and the screen redrawn
+//                        (also when the stop was dropped, as it is for an
+//                        orphaned process group)
 //   SIGFPE               the program's divide (or overflow) trap when its
 //                        entry is in vector 00h (04h), else a crash
 //   SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGQUIT and the other
