@@ -1,0 +1,696 @@
+// The real kelm binary on a pseudo-terminal that the test owns, sent the
+// signals and put through the terminal changes that happen to a program at
+// its prompt: an end signal (SIGTERM, SIGHUP) closes the files and gives the
+// terminal back; a crash signal gives the terminal back, the cursor left at
+// the text, before the process dies; SIGINT from outside is a Ctrl-Break
+// key; a stop gives the terminal back and the continue takes it over again
+// with the screen drawn anew; a window resize changes nothing; a terminal
+// that goes away ends kelm rather than leaving it spinning.
+//
+// kelm runs either as the foreground job of a stand-in shell (its own
+// process group under a session leader that passes a hangup on, as an
+// interactive shell does) or as the session leader itself (as a terminal
+// emulator starts a command; its process group is then orphaned, and the
+// kernel drops stop signals sent to it). The test plays the terminal: it
+// answers each cursor-position query with the cursor of a small model of
+// the screen, and reads the modes from the slave side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+const std::string kPrompt = "Please enter your choice: ?";
+const std::string kSetupLine1 = "\x1b&l2a0O\x1b(s0p10H\r\n";
+const std::string kSetupLine2 = "\x1b&l2a0O\x1b(s0p12H\r\n";
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A temporary directory holding drive C: and the printer file.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kelm-sig-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "";
+    mkdir((path_ + "/drive_c").c_str(), 0755);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string Report() const { return path_ + "/drive_c/FORMAT.RPT"; }
+
+ private:
+  std::string path_;
+};
+
+struct Position {
+  int row = 0;
+  int column = 0;
+  bool operator==(const Position&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Position& p) {
+  return out << "(" << p.row << "," << p.column << ")";
+}
+
+// Where a VT100-like terminal of 25 x 80 puts its cursor for the bytes seen:
+// the moves kelm's output makes (cursor position, the scrolling region,
+// which homes the cursor, save and restore, line ends and text), no more.
+class CursorModel {
+ public:
+  // Takes in `bytes` from `*at` on; an unfinished sequence at the end is
+  // left for the next call. Each cursor-position query's answer is added to
+  // `answers`.
+  void Feed(const std::string& bytes, std::size_t* at, std::string* answers) {
+    std::size_t i = *at;
+    while (i < bytes.size()) {
+      const std::size_t used = Step(bytes, i, answers);
+      if (used == 0) break;
+      i += used;
+    }
+    *at = i;
+  }
+  Position cursor() const { return cursor_; }
+
+ private:
+  std::size_t Step(const std::string& b, std::size_t i, std::string* answers) {
+    const unsigned char c = static_cast<unsigned char>(b[i]);
+    if (c == 0x1b) {
+      if (i + 1 >= b.size()) return 0;
+      const char next = b[i + 1];
+      if (next != '[') {
+        if (next == '7') saved_ = cursor_;
+        if (next == '8') cursor_ = saved_;
+        if (next == 'D') LineFeed();
+        if (next == 'M' && cursor_.row > top_) --cursor_.row;
+        wrap_pending_ = false;
+        return 2;
+      }
+      std::size_t j = i + 2;
+      while (j < b.size() && static_cast<unsigned char>(b[j]) >= 0x20 &&
+             static_cast<unsigned char>(b[j]) <= 0x3f) {
+        ++j;
+      }
+      if (j >= b.size()) return 0;
+      Csi(b.substr(i + 2, j - i - 2), b[j], answers);
+      return j - i + 1;
+    }
+    if (c == '\r') {
+      cursor_.column = 0;
+      wrap_pending_ = false;
+    } else if (c == '\n') {
+      LineFeed();
+    } else if (c == 8) {
+      if (cursor_.column > 0) --cursor_.column;
+      wrap_pending_ = false;
+    } else if (c >= 0x20 && c != 0x7f && (c & 0xC0) != 0x80) {  // a glyph's first byte
+      if (wrap_pending_) {
+        cursor_.column = 0;
+        LineFeed();
+      }
+      if (cursor_.column == kColumns - 1) {
+        wrap_pending_ = true;
+      } else {
+        ++cursor_.column;
+      }
+    }
+    return 1;
+  }
+
+  void Csi(const std::string& params, char final, std::string* answers) {
+    if (!params.empty() && (params[0] == '?' || params[0] == '>' || params.back() == ' ')) return;
+    std::vector<int> n;
+    int value = 0;
+    for (char ch : params) {
+      if (ch == ';') {
+        n.push_back(value);
+        value = 0;
+      } else if (ch >= '0' && ch <= '9') {
+        value = value * 10 + (ch - '0');
+      }
+    }
+    n.push_back(value);
+    auto arg = [&](std::size_t k, int fallback) {
+      return k < n.size() && n[k] != 0 ? n[k] : fallback;
+    };
+    switch (final) {
+      case 'H':
+      case 'f':
+        cursor_ = {Clamp(arg(0, 1) - 1, kRows), Clamp(arg(1, 1) - 1, kColumns)};
+        break;
+      case 'r':
+        top_ = arg(0, 1) - 1;
+        bottom_ = arg(1, kRows) - 1;
+        cursor_ = {0, 0};
+        break;
+      case 'A':
+        cursor_.row = Clamp(cursor_.row - arg(0, 1), kRows);
+        break;
+      case 'B':
+        cursor_.row = Clamp(cursor_.row + arg(0, 1), kRows);
+        break;
+      case 'C':
+        cursor_.column = Clamp(cursor_.column + arg(0, 1), kColumns);
+        break;
+      case 'D':
+        cursor_.column = Clamp(cursor_.column - arg(0, 1), kColumns);
+        break;
+      case 'G':
+        cursor_.column = Clamp(arg(0, 1) - 1, kColumns);
+        break;
+      case 'd':
+        cursor_.row = Clamp(arg(0, 1) - 1, kRows);
+        break;
+      case 'n':
+        if (arg(0, 0) == 6) {
+          *answers += "\x1b[" + std::to_string(cursor_.row + 1) + ";" +
+                      std::to_string(cursor_.column + 1) + "R";
+        }
+        return;
+      default:
+        return;
+    }
+    wrap_pending_ = false;
+  }
+
+  void LineFeed() {
+    wrap_pending_ = false;
+    if (cursor_.row == bottom_) return;  // the region scrolls
+    if (cursor_.row < kRows - 1) ++cursor_.row;
+  }
+  static int Clamp(int v, int size) { return v < 0 ? 0 : v >= size ? size - 1 : v; }
+
+  Position cursor_;
+  Position saved_;
+  int top_ = 0;
+  int bottom_ = kRows - 1;
+  bool wrap_pending_ = false;
+};
+
+enum class Launch {
+  kJob,            // the foreground job of a shell that passes a hangup on
+  kJobNoHangup,    // the same, started with SIGHUP ignored (as under nohup)
+  kSessionLeader,  // the session leader itself, its process group orphaned
+};
+
+const char* LaunchName(Launch launch) {
+  switch (launch) {
+    case Launch::kJob:
+      return "job";
+    case Launch::kJobNoHangup:
+      return "job with the hangup ignored";
+    case Launch::kSessionLeader:
+      return "session leader";
+  }
+  return "?";
+}
+
+// What the shell's wait found.
+struct Ending {
+  int status = -1;  // the wait status; -1 when kelm did not end in time
+  long cpu_ms = 0;  // user and system time kelm used
+};
+
+pid_t g_job = 0;
+void PassHangupOn(int) {
+  if (g_job > 0) kill(-g_job, SIGHUP);
+}
+
+long CpuMs(const rusage& usage) {
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+}
+
+// kelm started on a new pty of 25 x 80, in the way `launch` says.
+class KelmOnTerminal {
+ public:
+  KelmOnTerminal(const TempDir& dir, Launch launch) : launch_(launch) {
+    const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
+    const std::string drive = "KELM_DRIVE_C=" + dir.path() + "/drive_c";
+    const std::string lpt = "KELM_LPT1=" + dir.path() + "/lpt1.prn";
+    const std::string data = "XDG_DATA_HOME=" + dir.path() + "/data";
+    const std::string state = "XDG_STATE_HOME=" + dir.path() + "/state";
+    const char* env[] = {"TERM=xterm", "LANG=C.UTF-8", drive.c_str(),        lpt.c_str(),
+                         data.c_str(), state.c_str(),  "PATH=/usr/bin:/bin", nullptr};
+    const char* argv[] = {"kelm", nullptr};
+    int start[2];
+    int report[2];
+    if (pipe2(start, O_CLOEXEC) != 0) return;
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kColumns;
+    const pid_t child = forkpty(&master_, nullptr, nullptr, &size);
+    if (child == 0) {
+      close(start[1]);
+      close(report[0]);
+      char go = 0;
+      while (read(start[0], &go, 1) < 0) {
+      }
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file
+      if (launch == Launch::kJobNoHangup) signal(SIGHUP, SIG_IGN);
+      if (launch != Launch::kSessionLeader) RunAsJob(binary.c_str(), argv, env, report[1]);
+      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+      _exit(127);
+    }
+    close(start[0]);
+    close(report[1]);
+    report_ = report[0];
+    if (child < 0) {
+      close(start[1]);
+      return;
+    }
+    child_ = child;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ >= 0) tcgetattr(slave_, &before_);
+    const char go = 1;
+    (void)!write(start[1], &go, 1);
+    close(start[1]);
+    if (launch == Launch::kSessionLeader) {
+      pid_ = child_;
+    } else if (!ReadReport(&pid_, sizeof pid_, 10000)) {
+      pid_ = -1;
+    }
+  }
+
+  ~KelmOnTerminal() {
+    if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    if (report_ >= 0) close(report_);
+  }
+
+  bool started() const { return pid_ > 0 && slave_ >= 0; }
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+  Position cursor() const { return model_.cursor(); }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Signal(int signal) { ASSERT_EQ(kill(pid_, signal), 0); }
+  void Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
+  }
+  // The terminal goes away, as when its window is closed.
+  void CloseTerminal() {
+    close(master_);
+    master_ = -1;
+  }
+
+  // Reads the terminal until `done` holds; false after `timeout_ms`.
+  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
+    const auto end = Clock::now() + milliseconds(timeout_ms);
+    while (!done()) {
+      if (Clock::now() >= end) return false;
+      Pump(10);
+    }
+    return true;
+  }
+  bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
+    return WaitUntil([&] { return output_.find(needle, from) != std::string::npos; }, timeout_ms);
+  }
+  // Reads the terminal for `ms` and says whether nothing came.
+  bool QuietFor(int ms) {
+    const std::size_t size = output_.size();
+    const auto end = Clock::now() + milliseconds(ms);
+    while (Clock::now() < end) Pump(10);
+    return output_.size() == size;
+  }
+
+  termios Modes() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  bool Raw() const { return (Modes().c_lflag & ICANON) == 0; }
+  bool ModesAsFound() const {
+    const termios now = Modes();
+    return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
+           now.c_oflag == before_.c_oflag && now.c_cc[VMIN] == before_.c_cc[VMIN];
+  }
+  bool Stopped() const {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid_) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+  }
+
+  // Waits for kelm's end, reading the terminal meanwhile.
+  Ending Finish(int timeout_ms = 10000) {
+    Ending ending;
+    const auto end = Clock::now() + milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+      if (launch_ == Launch::kSessionLeader) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(child_, &status, WNOHANG, &usage) == child_) {
+          child_ = -1;
+          ending = {status, CpuMs(usage)};
+          break;
+        }
+      } else if (ReadReport(&ending, sizeof ending, 0)) {
+        break;
+      }
+      Pump(10);
+    }
+    if (ending.status != -1) {
+      ended_ = true;
+      while (Pump(0)) {
+      }
+    }
+    return ending;
+  }
+
+ private:
+  // In the forked session leader: starts kelm as its foreground job, sends
+  // its pid, waits for it and sends the wait's outcome. Never returns.
+  [[noreturn]] static void RunAsJob(const char* binary, const char* const* argv,
+                                    const char* const* env, int report) {
+    int go[2];
+    if (pipe(go) != 0) _exit(126);
+    const pid_t job = fork();
+    if (job == 0) {
+      close(go[1]);
+      setpgid(0, 0);
+      char byte = 0;
+      while (read(go[0], &byte, 1) < 0) {
+      }
+      execve(binary, const_cast<char* const*>(argv), const_cast<char* const*>(env));
+      _exit(127);
+    }
+    close(go[0]);
+    setpgid(job, job);
+    tcsetpgrp(STDIN_FILENO, job);
+    g_job = job;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = PassHangupOn;
+    struct sigaction current;
+    sigaction(SIGHUP, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
+    (void)!write(go[1], "g", 1);
+    (void)!write(report, &job, sizeof job);
+    int status = 0;
+    rusage usage{};
+    while (wait4(job, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const Ending ending{status, CpuMs(usage)};
+    (void)!write(report, &ending, sizeof ending);
+    _exit(0);
+  }
+
+  bool ReadReport(void* into, std::size_t size, int timeout_ms) {
+    pollfd p{report_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    return read(report_, into, size) == static_cast<ssize_t>(size);
+  }
+
+  // Reads what the terminal shows, answering cursor-position queries; false
+  // when nothing more can come.
+  bool Pump(int timeout_ms) {
+    if (master_ < 0) {
+      std::this_thread::sleep_for(milliseconds(timeout_ms));
+      return false;
+    }
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    std::string answers;
+    model_.Feed(output_, &modelled_, &answers);
+    if (!answers.empty()) Type(answers);
+    return true;
+  }
+
+  Launch launch_;
+  pid_t child_ = -1;  // the session leader
+  pid_t pid_ = -1;    // kelm
+  int master_ = -1;
+  int slave_ = -1;
+  int report_ = -1;
+  bool ended_ = false;
+  termios before_{};
+  std::string output_;
+  std::size_t modelled_ = 0;
+  CursorModel model_;
+};
+
+// Waits for kelm's prompt, the cursor shown after it, then types `typed`
+// and waits for its echo.
+void AtPrompt(KelmOnTerminal& kelm, const std::string& typed) {
+  ASSERT_TRUE(kelm.started());
+  ASSERT_TRUE(kelm.WaitForOutput(kPrompt)) << kelm.output();
+  const std::size_t prompt = kelm.output().rfind(kPrompt);
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[?25h", prompt)) << kelm.output();
+  const Position entry = kelm.cursor();
+  if (typed.empty()) return;
+  kelm.Type(typed);
+  const Position echoed{entry.row, entry.column + static_cast<int>(typed.size())};
+  ASSERT_TRUE(kelm.WaitUntil([&] {
+    return kelm.output().find(typed, prompt) != std::string::npos && kelm.cursor() == echoed;
+  })) << kelm.output();
+}
+
+// --- Signals that end kelm -------------------------------------------------
+
+struct EndCase {
+  int signal;
+  bool handled;  // an end request (files closed, exit 128 + signal), else a crash
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+  *out << sigabbrev_np(c.signal) << (c.handled ? " (an end request)" : " (a crash)");
+}
+
+class EndingSignalTest : public testing::TestWithParam<EndCase> {};
+
+TEST_P(EndingSignalTest, GivesTheTerminalBackWithTheCursorAtTheText) {
+  const EndCase& c = GetParam();
+  TempDir dir;
+  KelmOnTerminal kelm(dir, Launch::kJob);
+  AtPrompt(kelm, "4");
+  const Position at_text = kelm.cursor();
+  ASSERT_NE(at_text, (Position{0, 0}));
+  const std::size_t mark = kelm.output().size();
+  kelm.Signal(c.signal);
+  const Ending ending = kelm.Finish();
+  ASSERT_NE(ending.status, -1) << "kelm did not end";
+  if (c.handled) {
+    ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+    EXPECT_EQ(WEXITSTATUS(ending.status), 128 + c.signal);
+    // The setup file was opened before the prompt and closed without a line.
+    EXPECT_TRUE(Exists(dir.Report()));
+    EXPECT_EQ(ReadAll(dir.Report()), "");
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(ending.status)) << ending.status;
+    EXPECT_EQ(WTERMSIG(ending.status), c.signal);
+  }
+  EXPECT_TRUE(kelm.ModesAsFound());
+  const std::string after = kelm.output().substr(mark);
+  EXPECT_NE(after.find("\x1b[r"), std::string::npos) << "the scrolling region stays set";
+  EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << "the cursor stays hidden";
+  EXPECT_EQ(kelm.cursor(), at_text) << "the cursor left the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(KelmOnPty, EndingSignalTest,
+                         testing::Values(EndCase{SIGTERM, true}, EndCase{SIGHUP, true},
+                                         EndCase{SIGSEGV, false}, EndCase{SIGABRT, false},
+                                         EndCase{SIGQUIT, false}),
+                         [](const testing::TestParamInfo<EndCase>& named) {
+                           return std::string(sigabbrev_np(named.param.signal));
+                         });
+
+// --- SIGINT ----------------------------------------------------------------
+
+TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
+  TempDir dir;
+  KelmOnTerminal kelm(dir, Launch::kJob);
+  AtPrompt(kelm, "2");
+  const std::size_t mark = kelm.output().size();
+  kelm.Signal(SIGINT);
+  ASSERT_TRUE(kelm.WaitForOutput("*Break*", mark)) << kelm.output();
+  // The pause's text, drawn a word at a time.
+  ASSERT_TRUE(kelm.WaitForOutput("Hit", mark)) << kelm.output();
+  ASSERT_TRUE(kelm.WaitForOutput("system", kelm.output().find("Hit", mark))) << kelm.output();
+  kelm.Type("x");
+  const Ending ending = kelm.Finish();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(ReadAll(dir.Report()), "");  // the entry was not taken
+  EXPECT_TRUE(kelm.ModesAsFound());
+}
+
+// --- SIGTSTP and SIGCONT ---------------------------------------------------
+
+struct StopCase {
+  Launch launch;
+  bool stops;  // false: the kernel drops the stop (orphaned process group)
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+  *out << LaunchName(c.launch) << (c.stops ? ", stops" : ", the stop dropped");
+}
+
+class StopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, GivesTheTerminalBackAndTakesItOverAgain) {
+  const StopCase& c = GetParam();
+  TempDir dir;
+  KelmOnTerminal kelm(dir, c.launch);
+  AtPrompt(kelm, "12");
+  const Position at_text = kelm.cursor();
+  ASSERT_TRUE(kelm.Raw());
+  const std::size_t mark = kelm.output().size();
+  kelm.Signal(SIGTSTP);
+  if (c.stops) {
+    ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.Stopped(); })) << "kelm did not stop";
+    EXPECT_TRUE(kelm.ModesAsFound()) << "stopped with the terminal raw";
+    EXPECT_EQ(kelm.cursor(), at_text) << "the cursor left the text";
+    kelm.Signal(SIGCONT);
+  }
+  // The screen drawn anew, prompt and typed text with it, the terminal raw.
+  ASSERT_TRUE(kelm.WaitUntil([&] {
+    const std::size_t prompt = kelm.output().find(kPrompt, mark);
+    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
+           kelm.cursor() == at_text && kelm.Raw();
+  })) << "not taken over again: "
+      << kelm.output().substr(mark);
+  EXPECT_FALSE(kelm.Stopped());
+  kelm.Type("\x7f\r");  // Backspace leaves 1
+  const Ending ending = kelm.Finish();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
+  EXPECT_TRUE(kelm.ModesAsFound());
+}
+
+INSTANTIATE_TEST_SUITE_P(KelmOnPty, StopTest,
+                         testing::Values(StopCase{Launch::kJob, true},
+                                         StopCase{Launch::kSessionLeader, false}),
+                         [](const testing::TestParamInfo<StopCase>& named) {
+                           return named.param.stops ? "Stopped" : "StopDropped";
+                         });
+
+// --- Window resize ---------------------------------------------------------
+
+TEST(HostSignalsPtyTest, WindowResizeChangesNothing) {
+  TempDir dir;
+  KelmOnTerminal kelm(dir, Launch::kJob);
+  AtPrompt(kelm, "");
+  const Position prompt_end = kelm.cursor();
+  ASSERT_GT(prompt_end.row, 5);
+  kelm.Resize(6, 20);
+  EXPECT_TRUE(kelm.QuietFor(200)) << "the resize was drawn: " << kelm.output();
+  // Text typed on goes on laying out for 25 x 80: past column 20, below row 6.
+  const std::string long_entry(30, '9');
+  const std::size_t mark = kelm.output().size();
+  kelm.Type(long_entry);
+  const Position echoed{prompt_end.row, prompt_end.column + 30};
+  ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.cursor() == echoed; }))
+      << kelm.cursor() << " " << kelm.output().substr(mark);
+  kelm.Type(std::string(30, '\x7f') + "2\r");
+  const Ending ending = kelm.Finish();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine2);
+  EXPECT_TRUE(kelm.ModesAsFound());
+}
+
+// --- The terminal goes away ------------------------------------------------
+
+// With the terminal gone kelm's reads fail and a key wait answers Ctrl-Break:
+// the break end (files closed, the pause finding no key, exit status 0). A
+// hangup signal that comes first ends it as SIGHUP does (exit status 129);
+// which comes first is the kernel's race, so both count where one is sent.
+struct GoneCase {
+  Launch launch;
+  bool hangup_may_win;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* out) { *out << LaunchName(c.launch); }
+
+class TerminalGoneTest : public testing::TestWithParam<GoneCase> {};
+
+TEST_P(TerminalGoneTest, EndsKelmWithoutSpinning) {
+  const GoneCase& c = GetParam();
+  TempDir dir;
+  KelmOnTerminal kelm(dir, c.launch);
+  AtPrompt(kelm, "4");
+  const auto start = Clock::now();
+  kelm.CloseTerminal();
+  const Ending ending = kelm.Finish(5000);
+  ASSERT_NE(ending.status, -1) << "kelm did not end after its terminal went away";
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  const int status = WEXITSTATUS(ending.status);
+  if (c.hangup_may_win) {
+    EXPECT_TRUE(status == 128 + SIGHUP || status == 0) << status;
+  } else {
+    EXPECT_EQ(status, 0);
+  }
+  // A spin would have burnt the time between the hangup and the end.
+  EXPECT_LT(ending.cpu_ms, 1000) << "took " << took << " ms";
+  EXPECT_EQ(ReadAll(dir.Report()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(KelmOnPty, TerminalGoneTest,
+                         testing::Values(GoneCase{Launch::kJob, true},
+                                         GoneCase{Launch::kJobNoHangup, false},
+                                         GoneCase{Launch::kSessionLeader, true}),
+                         [](const testing::TestParamInfo<GoneCase>& named) {
+                           std::string name = LaunchName(named.param.launch);
+                           for (char& ch : name) {
+                             if (ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
