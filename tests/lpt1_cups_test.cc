@@ -42,7 +42,7 @@ using lpt1_test::WriteFile;
 const std::string kSetup6("\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n", 26);
 const std::string kFixture = kSetup6 + std::string("\x00\x1a\xff\r", 4);
 
-bool Executable(const char* path) { return access(path, X_OK) == 0; }
+[[maybe_unused]] bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
 // Waits up to `seconds` for `ready`.
 template <typename Ready>
@@ -116,7 +116,7 @@ class Process {
 };
 
 // Runs a program to its end; its exit status.
-int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& more,
+[[maybe_unused]] int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& more,
              const std::string& log) {
   Process process;
   if (!process.Start(argv, more, log)) return -1;

@@ -147,8 +147,9 @@ std::vector<Byte> SimPc::BuildEnvironment(const std::vector<std::string>& entrie
 std::vector<Byte> SimPc::BuildTail(const std::string& text) {
   if (text.size() > 126) throw ContractViolation("a command tail holds at most 126 bytes");
   std::vector<Byte> tail;
+  tail.reserve(text.size() + 2);
   tail.push_back(static_cast<Byte>(text.size()));
-  tail.insert(tail.end(), text.begin(), text.end());
+  for (char c : text) tail.push_back(static_cast<Byte>(c));
   tail.push_back(kCr);
   return tail;
 }
