@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/kelm_run_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -53,32 +55,8 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A temporary directory holding drive C: and the printer file.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kelm-sig-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-    mkdir((path_ + "/drive_c").c_str(), 0755);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string Report() const { return path_ + "/drive_c/FORMAT.RPT"; }
-
- private:
-  std::string path_;
-};
+using kelm::test::ReadAll;
+using TempDir = kelm::test::RunDir;
 
 struct Position {
   int row = 0;

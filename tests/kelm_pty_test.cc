@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/kelm_run_dir.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,31 +34,8 @@ const std::string kSetupLine3 = "\x1b&l2a0O\x1b(s0p16.67h8.5v0T\r\n";
 const std::string kSetupLine2 = "\x1b&l2a0O\x1b(s0p12H\r\n";
 const std::string kSetupLine4 = "\x1b&l2a1O\x1b(s0p10H\r\n";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A temporary directory holding drive C: and the printer file.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kelm-pty-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-    mkdir((path_ + "/drive_c").c_str(), 0755);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using kelm::test::ReadAll;
+using TempDir = kelm::test::RunDir;
 
 // kelm started on a new pty of 80 x 25. `before_exec` bytes are written to
 // the master before the child runs kelm, so they wait in the line

@@ -1,0 +1,46 @@
+// A temporary folder for a run of the real binaries: drive C: in drive_c/,
+// the printer file beside it; removed with all it holds.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kelm::test {
+
+// The whole contents of a host file ("" when there is none).
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RunDir {
+ public:
+  RunDir() {
+    char pattern[] = "/tmp/kelm-run-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "";
+    mkdir((path_ + "/drive_c").c_str(), 0755);
+  }
+  ~RunDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  RunDir(const RunDir&) = delete;
+  RunDir& operator=(const RunDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The setup file on drive C:.
+  std::string Report() const { return path_ + "/drive_c/FORMAT.RPT"; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kelm::test
