@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/host/cp437.h"
@@ -165,6 +167,142 @@ TEST_F(ScreenMirrorTest, CellChangeDrawsOnlyThatCellInFewBytes) {
   mirror_.WriteCell(5, 5, TextCell{'y', 7});
   mirror_.Flush(ScreenMirror::CursorAfter::kUnchanged);
   EXPECT_EQ(Send(), 0u);
+}
+
+// Moves of the shown cursor from (2, 5), where writing "x" in column 4 left
+// the terminal's cursor: the shortest form that lands right.
+TEST_F(ScreenMirrorTest, CursorMovesInTheirShortestForm) {
+  const struct {
+    int row, column;
+    const char* move;
+  } cases[] = {
+      {2, 5, ""},                     // already there
+      {2, 4, "\b"},                   // one left: BS
+      {2, 0, "\r"},                   // column 1: CR
+      {2, 1, "\x1b[4D"},              // left on the row
+      {2, 6, "\x1b[C"},               // one right, CUF's default count
+      {2, 15, "\x1b[10C"},            // right on the row
+      {3, 5, "\x1b[4;6H"},            // another row: CUP
+      {0, 0, "\x1b[1H"},              // another row, column 1
+      {2, kColumns - 1, "\x1b[14C"},  // up to the last column
+  };
+  mirror_.Clear();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "to " << c.row << "," << c.column);
+    mirror_.SetCursor(2, 5);
+    mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+    Send();
+    Print(2, 4, c.column == 4 ? "y" : "x");  // drawn anew each time
+    mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+    Send();
+    mirror_.SetCursor(c.row, c.column);
+    mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+    const std::string bytes = mirror_.TakeOutput();
+    term_.Feed(bytes);
+    EXPECT_EQ(bytes, std::string(c.move) + "\x1b[?25h");
+    EXPECT_EQ(term_.Cursor().row, c.row);
+    EXPECT_EQ(term_.Cursor().col, c.column);
+    ExpectScreenIsModel();
+  }
+}
+
+// Backspace at a prompt: the cell left of the cursor blanked and the cursor
+// put back there costs the hide, BS, the space, BS and the show.
+TEST_F(ScreenMirrorTest, BackspaceRedrawIsTwoBackspacesAroundTheBlank) {
+  Print(4, 0, "Choice: 5");
+  mirror_.SetCursor(4, 9);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  Send();
+  mirror_.WriteCell(4, 8, TextCell{' ', 7});
+  mirror_.SetCursor(4, 8);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  const std::string bytes = mirror_.TakeOutput();
+  term_.Feed(bytes);
+  EXPECT_EQ(bytes, "\x1b[?25l\b \b\x1b[?25h");
+  EXPECT_EQ(term_.Row(4), Text("Choice:             "));
+  EXPECT_EQ(term_.Cursor().row, 4);
+  EXPECT_EQ(term_.Cursor().col, 8);
+  EXPECT_TRUE(term_.cursor_visible);
+}
+
+// After a glyph in the last column the terminal's cursor is in its pending
+// wrap, where terminals differ: one keeps it in the last column, another
+// has wrapped already. Every move from there is a CUP, and relative moves
+// come back once CUP made the position known.
+TEST_F(ScreenMirrorTest, MoveAfterTheLastColumnIsACup) {
+  const struct {
+    const char* glyph;  // a new one each time, so that it is drawn
+    int column;
+    const char* cup;
+  } cases[] = {
+      {"a", kColumns - 2, "\x1b[4;19H"},  // BS on a terminal that stays in the column
+      {"b", kColumns - 1, "\x1b[4;20H"},  // "already there" on that same terminal
+      {"c", 0, "\x1b[4H"},                // CR on it, the next row's start on another
+      {"d", 3, "\x1b[4;4H"},
+  };
+  mirror_.Clear();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "to column " << c.column);
+    Print(3, kColumns - 1, c.glyph);
+    mirror_.SetCursor(3, c.column);
+    mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+    const std::string bytes = mirror_.TakeOutput();
+    term_.Feed(bytes);
+    const std::string tail = std::string(c.cup) + "\x1b[?25h";
+    ASSERT_GE(bytes.size(), tail.size()) << bytes;
+    EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+    EXPECT_EQ(term_.Cursor().row, 3);
+    EXPECT_EQ(term_.Cursor().col, c.column);
+    ExpectScreenIsModel();
+  }
+  // A glyph typed in the last column, with the cursor put back on it.
+  Print(3, kColumns - 1, "q");
+  mirror_.SetCursor(3, kColumns - 1);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  const std::string bytes = mirror_.TakeOutput();
+  term_.Feed(bytes);
+  EXPECT_EQ(bytes, "\x1b[?25l\x1b[16Cq\x1b[4;20H\x1b[?25h");
+  EXPECT_EQ(term_.Cursor().col, kColumns - 1);
+  // Known again: one left is BS.
+  mirror_.SetCursor(3, kColumns - 2);
+  mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+  EXPECT_EQ(Send(), 1u);
+  EXPECT_EQ(term_.Cursor().col, kColumns - 2);
+}
+
+// Writes and cursor moves at random places, the last column and the bottom
+// row among them, each flush followed by the cursor shown: the emulator
+// shows the text memory and its cursor after every step.
+TEST_F(ScreenMirrorTest, RandomWritesAndMovesKeepTheTerminalInStep) {
+  unsigned state = 12345;
+  auto next = [&state](int n) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % static_cast<unsigned>(n));
+  };
+  mirror_.Clear();
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int row = next(kRows);
+    const int writes = next(4);
+    for (int w = 0; w < writes; ++w) {
+      // Near the cursor most of the time, as typing and rubbing out are.
+      const int column = next(3) == 0
+                             ? next(kColumns)
+                             : std::clamp(mirror_.cursor_column() - 2 + next(4), 0, kColumns - 1);
+      mirror_.WriteCell(
+          next(2) == 0 ? row : mirror_.cursor_row(), column,
+          TextCell{static_cast<Byte>('a' + next(26)), next(5) == 0 ? Byte{0x1E} : Byte{7}});
+    }
+    const int column = next(3) == 0
+                           ? next(kColumns)
+                           : std::clamp(mirror_.cursor_column() - 2 + next(5), 0, kColumns - 1);
+    mirror_.SetCursor(next(3) == 0 ? row : mirror_.cursor_row(), column);
+    mirror_.Flush(ScreenMirror::CursorAfter::kShown);
+    Send();
+    ExpectScreenIsModel();
+    ASSERT_EQ(term_.Cursor().row, mirror_.cursor_row());
+    ASSERT_EQ(term_.Cursor().col, mirror_.cursor_column());
+  }
 }
 
 TEST_F(ScreenMirrorTest, ClearBlanksEverythingWithLineErases) {

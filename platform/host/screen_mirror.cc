@@ -3,6 +3,7 @@
 #include "platform/host/screen_mirror.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host/cp437.h"
 
@@ -237,13 +238,37 @@ void ScreenMirror::DrawRow(int row) {
 void ScreenMirror::MoveTo(int row, int column) {
   if (row < 0 || column < 0) return;
   if (term_row_ == row && term_column_ == column) return;
-  char buffer[48];
+  // CUP is always right; on the row the terminal's cursor is known to be on
+  // (never in the pending wrap after the last column, which is unknown), a
+  // shorter relative move does the same: BS one column left, CR to column
+  // 1, CUF or CUB by n columns (these stop at the screen's edges, which no
+  // move here crosses).
+  char cup[48];
   if (column == 0) {
-    std::snprintf(buffer, sizeof buffer, "\x1b[%dH", row + 1);
+    std::snprintf(cup, sizeof cup, "\x1b[%dH", row + 1);
   } else {
-    std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row + 1, column + 1);
+    std::snprintf(cup, sizeof cup, "\x1b[%d;%dH", row + 1, column + 1);
   }
-  out_ += buffer;
+  const char* best = cup;
+  char relative[48];
+  if (term_row_ == row && term_column_ >= 0) {
+    const int delta = column - term_column_;
+    if (delta == -1) {
+      best = "\b";
+    } else if (column == 0) {
+      best = "\r";
+    } else {
+      const char final_byte = delta > 0 ? 'C' : 'D';
+      const int distance = delta > 0 ? delta : -delta;
+      if (distance == 1) {
+        std::snprintf(relative, sizeof relative, "\x1b[%c", final_byte);
+      } else {
+        std::snprintf(relative, sizeof relative, "\x1b[%d%c", distance, final_byte);
+      }
+      if (std::strlen(relative) < std::strlen(cup)) best = relative;
+    }
+  }
+  out_ += best;
   term_row_ = row;
   term_column_ = column;
 }

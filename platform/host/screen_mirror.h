@@ -2,17 +2,19 @@
 //
 // It holds the text memory itself (R x C cells, the cursor and its shape, as
 // the video BIOS would) and a shadow of what the terminal shows, and turns the
-// difference into a few ECMA-48 sequences: CUP only where the cursor is not
-// already, glyphs of code page 437 as UTF-8, SGR only when the attribute
-// changes (attribute 7 is SGR 0, the terminal's own colours), EL for a row
-// end that becomes blank. A scrolling region of rows 1 to R-1 is set at
-// start, so that scrolling the text area (rows 0 to R-2 here) by n rows is n
-// index (IND) sequences at the region's bottom: the terminal moves its own
-// content, the bottom row never moves, and the lines go into the terminal's
-// history. Any other scroll is drawn cell by cell. The cursor is hidden
-// while writing and shown only when asked and its shape is visible:
-// DECSCUSR underline for a thin cursor and block for a taller one, or the
-// Linux console's own "CSI ? n c" sizes (underline, lower half, full).
+// difference into a few ECMA-48 sequences: a cursor move only where the
+// cursor is not already, in its shortest form (BS, CR, CUF or CUB on the
+// row the terminal's cursor is known to be on, else CUP), glyphs of code
+// page 437 as UTF-8, SGR only when the attribute changes (attribute 7 is
+// SGR 0, the terminal's own colours), EL for a row end that becomes blank.
+// A scrolling region of rows 1 to R-1 is set at start, so that scrolling
+// the text area (rows 0 to R-2 here) by n rows is n index (IND) sequences
+// at the region's bottom: the terminal moves its own content, the bottom
+// row never moves, and the lines go into the terminal's history. Any other
+// scroll is drawn cell by cell. The cursor is hidden while writing and
+// shown only when asked and its shape is visible: DECSCUSR underline for a
+// thin cursor and block for a taller one, or the Linux console's own
+// "CSI ? n c" sizes (underline, lower half, full).
 //
 // The screen is taken over as found: no clear and no alternate screen.
 // Cells the program never wrote keep what the terminal showed. The output is
