@@ -1,8 +1,9 @@
 // HostDisplay on a pseudo-terminal this test owns (forkpty): the display runs
 // in a child whose controlling terminal is the pty, the test plays the
 // terminal on the master side (answering the cursor query late or never,
-// typing ahead) and checks the modes on the slave afterwards. Also the
-// headless display, for runs without any terminal.
+// typing ahead, answering the cursor-style request or not) and checks the
+// modes on the slave and the shape given back afterwards. Also the headless
+// display, for runs without any terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // What `body` returns comes back through a pipe.
 class PtyChild {
  public:
-  explicit PtyChild(const std::function<std::string()>& body) {
+  explicit PtyChild(const std::function<std::string()>& body, const char* term = "xterm") {
     int fds[2];
     if (pipe(fds) != 0) return;
     winsize size{};
@@ -41,7 +43,7 @@ class PtyChild {
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       close(fds[0]);
-      setenv("TERM", "xterm", 1);
+      setenv("TERM", term, 1);
       const std::string result = body();
       const ssize_t ignored = write(fds[1], result.data(), result.size());
       (void)ignored;
@@ -211,6 +213,94 @@ TEST(HostDisplayPtyTest, ModesAndScreenGivenBackAfterShutdown) {
   EXPECT_NE(out.find("\x1b[?25h", end), std::string::npos);
   EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);  // no alternate screen
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);      // no clear
+}
+
+std::size_t Count(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+struct ShapeCase {
+  const char* name;
+  const char* term;
+  std::string answer;   // what the terminal answers to the style request
+  std::string restore;  // the shape sequence every end must send
+};
+
+// The terminal's own cursor shape, asked at start just before the cursor
+// query, is given back at each end: around a child, in the signal-time
+// restore and at the end. Without an answer (tmux 3.3a), DECSCUSR 0, with no
+// wait of its own. A late answer is neither a key nor the style, and keys
+// typed around the answers keep their order.
+TEST(HostDisplayPtyTest, CursorShapeOfTheTerminalGivenBack) {
+  const std::string request = "\x1bP$q q\x1b\\";
+  const ShapeCase cases[] = {
+      {"answered", "xterm", "\x1bP1$r4 q\x1b\\", "\x1b[4 q"},
+      {"answered, 8-bit ST", "xterm-256color", "\x1bP1$r6 q\x9c", "\x1b[6 q"},
+      {"refused", "xterm", "\x1bP0$r\x1b\\", "\x1b[0 q"},
+      {"not answered", "tmux-256color", "", "\x1b[0 q"},
+      {"Linux console", "linux", "", "\x1b[?0c"},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool linux_console = std::strcmp(c.term, "linux") == 0;
+    // The program's own cursor (6-7: underline), shown while a key is awaited.
+    const std::string underline = linux_console ? "\x1b[?2c" : "\x1b[3 q";
+    PtyChild child(
+        [] {
+          HostDisplay::Options options;
+          options.report_wait_ms = 5000;
+          const auto start = Clock::now();
+          HostDisplay display(options);
+          const auto took =
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+          display.SetCursorShape(6, 7);
+          std::string result = took.count() < 2500 ? "quick " : "waited ";
+          result += KeyList(display, 2);
+          display.SuspendForChild();
+          display.ResumeAfterChild();
+          result += KeyList(display, 1);
+          display.RestoreFromSignal();
+          display.Shutdown();
+          return result;
+        },
+        c.term);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
+    const std::size_t first_query = child.output().find("\x1b[6n");
+    // Type-ahead, the answers, and in the same read a style answer after the
+    // position report: too late to be one.
+    child.Type("x" + c.answer + "\x1b[2;3R" + "\x1bP1$r2 q\x1b\\");
+    ASSERT_TRUE(child.WaitForOutput(underline, first_query));
+    child.Type("k");
+    ASSERT_TRUE(child.WaitForOutput("\x1b[6n", first_query + 1));  // after the child
+    const std::size_t second_query = child.output().find("\x1b[6n", first_query + 1);
+    child.Type("\x1b[2;3R");
+    ASSERT_TRUE(child.WaitForOutput(underline, second_query));
+    child.Type("j");
+    EXPECT_EQ(child.Finish(), "quick 2D78 256B 246A ");
+    const std::string& out = child.output();
+    if (linux_console) {
+      EXPECT_EQ(out.find("\x1bP"), std::string::npos);  // its parser knows no DCS
+    } else {
+      // The request right before the first cursor query, in the same write,
+      // and only at start.
+      EXPECT_EQ(out.rfind(request, first_query), first_query - request.size());
+      EXPECT_EQ(Count(out, request), 1u);
+    }
+    // The end around the child, then the signal-time restore and the end.
+    EXPECT_EQ(Count(out.substr(first_query, second_query - first_query), c.restore), 1u);
+    EXPECT_EQ(Count(out.substr(second_query), c.restore), 2u);
+    for (const char* other : {"\x1b[0 q", "\x1b[2 q", "\x1b[4 q", "\x1b[6 q", "\x1b[?0c"}) {
+      if (c.restore != other) {
+        EXPECT_EQ(out.find(other), std::string::npos) << other;
+      }
+    }
+  }
 }
 
 volatile int wake_fd_for_signal = -1;

@@ -252,6 +252,125 @@ TEST(KeyDecoderTest, KeysAroundAReportKeepTheirOrder) {
   EXPECT_EQ(column, 40);
 }
 
+// The cursor-style answer xterm gives, and the refusal.
+const std::string kStyleAnswer = "\x1bP1$r4 q\x1b\\";
+const std::string kStyleRefused = "\x1bP0$r\x1b\\";
+
+struct StyleCase {
+  const char* name;
+  bool awaited;
+  std::vector<std::string> reads;  // fed 5 ms apart, within the wait
+  std::vector<KeyCode> keys;
+  int style;  // the answer taken, -2 for none
+};
+
+TEST(KeyDecoderTest, DeviceControlStringsAndTheCursorStyleAnswer) {
+  const std::vector<KeyCode> ab_c = {0x1E61, 0x3062, 0x2E63};
+  const StyleCase cases[] = {
+      {"answer awaited", true, {"ab" + kStyleAnswer + "c"}, ab_c, 4},
+      {"answer not awaited", false, {"ab" + kStyleAnswer + "c"}, ab_c, -2},
+      {"8-bit ST",
+       true,
+       {"ab\x1bP1$r2 q\x9c"
+        "c"},
+       ab_c,
+       2},
+      {"refused", true, {"ab" + kStyleRefused + "c"}, ab_c, -1},
+      {"answer of another setting", true, {"ab\x1bP1$r0m\x1b\\c"}, ab_c, -1},
+      {"split in the introducer", true, {"ab\x1b", "P1$r4 q\x1b\\c"}, ab_c, 4},
+      {"split in the text", true, {"ab\x1bP1$r", "4 q\x1b\\c"}, ab_c, 4},
+      {"split in the terminator", true, {"ab\x1bP1$r4 q\x1b", "\\c"}, ab_c, 4},
+      {"byte by byte",
+       true,
+       {"a", "b", "\x1b", "P", "1", "$", "r", "4", " ", "q", "\x1b", "\\", "c"},
+       ab_c,
+       4},
+      {"keys in sequences around it",
+       true,
+       {"\x1b[D" + kStyleAnswer + "\x1bOP"},
+       {0x4B00, 0x3B00},
+       4},
+      {"followed by the cursor report", true, {"a" + kStyleAnswer + "\x1b[5;1R"}, {0x1E61}, 4},
+      {"after the cursor report", true, {"a\x1b[5;1R" + kStyleAnswer + "b"}, {0x1E61, 0x3062}, -2},
+      {"any other DCS", true, {"a\x1bP>|xterm(379)\x1b\\b"}, {0x1E61, 0x3062}, -2},
+      {"longer than any held",
+       false,
+       {"a\x1bP" + std::string(300, 'x'), std::string(300, 'y') + "\x1b", "\\b"},
+       {0x1E61, 0x3062},
+       -2},
+      {"cancelled by CAN",
+       false,
+       {"a\x1bPxx\x18"
+        "b"},
+       {0x1E61, 0x3062},
+       -2},
+      {"broken off by a key sequence", false, {"a\x1bPxx\x1b[A"}, {0x1E61, 0x4800}, -2},
+      {"Esc P alone is Alt-P", false, {"\x1bP"}, {0x1900}, -2},
+      {"Esc P before another key is Alt-P", false, {"\x1bP\x1b[A"}, {0x1900, 0x4800}, -2},
+  };
+  for (const StyleCase& c : cases) {
+    KeyDecoder decoder(0x7F);
+    if (c.awaited) decoder.ExpectCursorStyleReport();
+    decoder.ExpectCursorReport();
+    std::int64_t now = 0;
+    for (const std::string& bytes : c.reads) {
+      decoder.Feed(bytes, now);
+      now += 5;
+    }
+    decoder.Expire(now + 1000);
+    EXPECT_EQ(Drain(decoder), c.keys) << c.name;
+    int style = -2;
+    decoder.TakeCursorStyleReport(&style);
+    EXPECT_EQ(style, c.style) << c.name;
+    EXPECT_EQ(decoder.Deadline(), -1) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, OnlyOneStyleAnswerWhileAwaited) {
+  KeyDecoder decoder(0x7F);
+  decoder.ExpectCursorStyleReport();
+  decoder.Feed(kStyleAnswer + "\x1bP1$r2 q\x1b\\", 0);
+  int style = -2;
+  ASSERT_TRUE(decoder.TakeCursorStyleReport(&style));
+  EXPECT_EQ(style, 4);  // the second was no answer: dropped
+  EXPECT_FALSE(decoder.TakeCursorStyleReport(&style));
+  // Cancelled before it came: a late answer is dropped too.
+  decoder.ExpectCursorStyleReport();
+  decoder.CancelCursorStyleReport();
+  decoder.Feed("x" + kStyleAnswer, 10);
+  EXPECT_FALSE(decoder.TakeCursorStyleReport(&style));
+  EXPECT_EQ(Drain(decoder), std::vector<KeyCode>{0x2D78});
+}
+
+TEST(KeyDecoderTest, UnterminatedDcsIsDroppedAtItsWait) {
+  for (const bool via_expire : {true, false}) {
+    KeyDecoder decoder(0x7F);
+    decoder.ExpectCursorStyleReport();
+    decoder.Feed("a\x1bP1$r4 q", 100);
+    EXPECT_EQ(Drain(decoder), std::vector<KeyCode>{0x1E61});
+    EXPECT_EQ(decoder.Deadline(), 100 + kDefaultEscapeWaitMs);
+    decoder.Expire(100 + kDefaultEscapeWaitMs - 1);  // still waiting for its end
+    EXPECT_FALSE(decoder.HasKey());
+    // After the wait, typed keys are keys again, and what ended no DCS is no
+    // answer: with Expire() called in time, or the next read coming late.
+    if (via_expire) decoder.Expire(100 + kDefaultEscapeWaitMs);
+    decoder.Feed("b\x1b\\c\x1b[A", 200);
+    EXPECT_EQ(Drain(decoder), (std::vector<KeyCode>{0x3062, 0x2B00, 0x2E63, 0x4800})) << via_expire;
+    int style = -2;
+    EXPECT_FALSE(decoder.TakeCursorStyleReport(&style));
+  }
+  // The same for one too long to hold: its rest is dropped up to the wait.
+  KeyDecoder decoder(0x7F);
+  decoder.Feed("\x1bP" + std::string(400, 'x'), 100);
+  decoder.Feed("yyy", 110);
+  EXPECT_FALSE(decoder.HasKey());
+  EXPECT_EQ(decoder.Deadline(), 110 + kDefaultEscapeWaitMs);
+  decoder.Expire(110 + kDefaultEscapeWaitMs);
+  EXPECT_EQ(decoder.Deadline(), -1);
+  decoder.Feed("b", 300);
+  EXPECT_EQ(Drain(decoder), std::vector<KeyCode>{0x3062});
+}
+
 TEST(KeyDecoderTest, UnwantedSequencesAreSwallowedWhole) {
   const std::string cases[] = {
       "\x1b[200~",       // bracketed paste start
@@ -293,9 +412,10 @@ TEST(KeyDecoderTest, RandomBytesNeverCrashOrHold) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(1, 12);
   // Bias towards the bytes sequences are made of.
-  const std::string alphabet = "\x1b[O;0123456789~ABCDHFPQRS$^@?\xC3\xA9\xE2";
+  const std::string alphabet = "\x1b[O;0123456789~ABCDHFPQRS$^@?\xC3\xA9\xE2\\\x9c\x18 qr";
   KeyDecoder decoder(0x7F);
   decoder.ExpectCursorReport();
+  decoder.ExpectCursorStyleReport();
   std::int64_t now = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string chunk;
@@ -315,6 +435,12 @@ TEST(KeyDecoderTest, RandomBytesNeverCrashOrHold) {
     int row;
     int column;
     while (decoder.TakeCursorReport(&row, &column)) decoder.ExpectCursorReport();
+    int style;
+    if (decoder.TakeCursorStyleReport(&style)) {
+      EXPECT_GE(style, -1);
+      EXPECT_LE(style, 6);
+      decoder.ExpectCursorStyleReport();
+    }
   }
   decoder.Expire(now + 1000);
   EXPECT_EQ(decoder.Deadline(), -1);

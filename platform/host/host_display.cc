@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kelm::host {
 namespace {
@@ -86,7 +87,10 @@ bool HostDisplay::StartTerminal(const Options& options) {
   }
   int row = rows - 1;  // no answer in time: the bottom row
   int column = 0;
-  if (!terminal_.QueryCursor(decoder_.get(), options.report_wait_ms, &row, &column)) {
+  // The user's cursor style is asked with the position, except on the Linux
+  // console, whose parser knows no DCS and would show the request.
+  int* style = TermIs("linux") ? nullptr : &cursor_style_;
+  if (!terminal_.QueryCursor(decoder_.get(), options.report_wait_ms, &row, &column, style)) {
     row = rows - 1;
     column = 0;
   }
@@ -112,9 +116,31 @@ std::string HostDisplay::RestoreBytes() const {
       "\x1b[r\x1b"
       "8"
       "\x1b[0m";
-  bytes += TermIs("linux") ? "\x1b[?0c" : "\x1b[0 q";
+  bytes += ShapeRestore();
   bytes += "\x1b[?25h";
   return bytes;
+}
+
+std::string HostDisplay::ShapeRestore() const {
+  if (TermIs("linux")) return "\x1b[?0c";
+  // The style the terminal reported at start, else 0: the user's default in
+  // most terminals (xterm makes it a blinking block).
+  return "\x1b[" + std::to_string(cursor_style_ >= 0 ? cursor_style_ : 0) + " q";
+}
+
+void HostDisplay::WriteEnd() {
+  mirror_->End();
+  std::string bytes = mirror_->TakeOutput();
+  // The mirror gives the terminal its default shape back with DECSCUSR 0
+  // (when it changed the shape at all); with a reported style, that style
+  // instead. Drawn cells never hold an Esc (control codes are drawn as
+  // glyphs), so the only "CSI 0 SP q" is the mirror's.
+  static constexpr char kDefaultShape[] = "\x1b[0 q";
+  const std::size_t at = bytes.rfind(kDefaultShape);
+  if (at != std::string::npos && !TermIs("linux")) {
+    bytes.replace(at, sizeof kDefaultShape - 1, ShapeRestore());
+  }
+  if (!bytes.empty() && terminal_.is_open() && !suspended_) terminal_.Write(bytes);
 }
 
 void HostDisplay::WriteOut() {
@@ -306,8 +332,7 @@ void HostDisplay::Flush() {
 
 void HostDisplay::SuspendForChild() {
   if (!terminal_.is_open() || suspended_) return;
-  mirror_->End();
-  WriteOut();
+  WriteEnd();
   terminal_.RestoreModes(true);
   suspended_ = true;
 }
@@ -339,10 +364,7 @@ void HostDisplay::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   if (!terminal_.is_open()) return;
-  if (!suspended_) {
-    mirror_->End();
-    WriteOut();
-  }
+  if (!suspended_) WriteEnd();
   terminal_.RestoreModes(true);
   terminal_.Close();
   suspended_ = false;

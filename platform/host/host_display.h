@@ -5,7 +5,10 @@
 // foreground): the text memory is R x C as the terminal's window is at start
 // (at most 255 x 255; 25 x 80 when it reports 0 x 0), the cursor where the
 // terminal's cursor-position report puts it (the bottom row when no answer
-// comes within the report wait), and every change of the text memory is
+// comes within the report wait), the terminal's own cursor shape as it
+// answers the cursor-style request sent just before that report (given back
+// at every end sequence and in the signal-time restore; DECSCUSR 0 when it
+// does not answer, the Linux console's default size there), and every change of the text memory is
 // mirrored to the terminal, written once per Flush() (ReadKey, PeekKey and
 // the suspend and end calls flush too). Keys come from the terminal in raw
 // mode through KeyDecoder. The screen is taken over as found: no clear, no
@@ -155,6 +158,11 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   bool Pump(int timeout_ms);
   void DrainWake();
   std::string RestoreBytes() const;
+  // The sequence that gives the terminal its own cursor shape back.
+  std::string ShapeRestore() const;
+  // Flushes with the end sequence of the mirror, the shape restored as
+  // ShapeRestore() says, and writes it.
+  void WriteEnd();
 
   Options options_;
   Terminal terminal_;
@@ -164,6 +172,9 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   std::uint8_t page_ = 0;
   bool suspended_ = false;
   bool shut_down_ = false;
+  // The DECSCUSR Ps of the terminal's cursor as reported at start; -1 when
+  // not known.
+  int cursor_style_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::function<void()> wake_handler_;

@@ -1,12 +1,17 @@
 // The key decoder: tables of BIOS codes and the sequences that name them.
 #include "platform/host/key_decoder.h"
 
+#include <string_view>
+
 #include "platform/host/cp437.h"
 
 namespace kelm::host {
 namespace {
 
 constexpr Byte kEsc = 0x1B;
+constexpr Byte kCan = 0x18;
+constexpr Byte kSub = 0x1A;
+constexpr Byte kSt = 0x9C;  // the 8-bit string terminator
 
 // US-layout scan codes of the printable ASCII characters 20h to 7Eh.
 constexpr Byte kAsciiScan[95] = {
@@ -242,6 +247,9 @@ bool IsFinalByte(Byte b) { return b >= 0x40 && b <= 0x7E; }
 // The longest sequence held while waiting for its end; anything longer is
 // not a key and is dropped.
 constexpr std::size_t kMaxSequence = 64;
+// The longest DCS held whole; the rest of a longer one is dropped as it
+// comes (a cursor-style answer is a few bytes).
+constexpr std::size_t kMaxDcs = 256;
 
 }  // namespace
 
@@ -250,7 +258,10 @@ KeyDecoder::KeyDecoder(Byte erase_char, int escape_wait_ms)
 
 void KeyDecoder::Feed(const Byte* data, std::size_t size, std::int64_t now_ms) {
   // Bytes held longer than the wait were not continued by these ones.
-  if (!pending_.empty() && now_ms >= last_feed_ms_ + escape_wait_ms_) Decode(true);
+  if (now_ms >= last_feed_ms_ + escape_wait_ms_) {
+    if (!pending_.empty()) Decode(true);
+    in_dcs_ = false;
+  }
   const std::size_t held = pending_.size();
   pending_.append(reinterpret_cast<const char*>(data), size);
   for (std::size_t i = held; i < pending_.size() && cooked_left_ > 0; ++i, --cooked_left_) {
@@ -261,11 +272,14 @@ void KeyDecoder::Feed(const Byte* data, std::size_t size, std::int64_t now_ms) {
 }
 
 void KeyDecoder::Expire(std::int64_t now_ms) {
-  if (!pending_.empty() && now_ms >= Deadline()) Decode(true);
+  const std::int64_t deadline = Deadline();
+  if (deadline < 0 || now_ms < deadline) return;
+  if (!pending_.empty()) Decode(true);
+  in_dcs_ = false;
 }
 
 std::int64_t KeyDecoder::Deadline() const {
-  return pending_.empty() ? -1 : last_feed_ms_ + escape_wait_ms_;
+  return pending_.empty() && !in_dcs_ ? -1 : last_feed_ms_ + escape_wait_ms_;
 }
 
 bool KeyDecoder::NextKey(KeyCode* key) {
@@ -294,11 +308,19 @@ bool KeyDecoder::TakeCursorReport(int* row, int* column) {
   return true;
 }
 
+bool KeyDecoder::TakeCursorStyleReport(int* style) {
+  if (!have_style_) return false;
+  *style = style_;
+  have_style_ = false;
+  return true;
+}
+
 void KeyDecoder::Decode(bool force) {
   std::size_t pos = 0;
   while (pos < pending_.size()) {
     std::size_t used = 0;
-    if (DecodeOne(pos, force, &used) == Match::kPartial) break;
+    const Match match = in_dcs_ ? SkipDcs(pos, force, &used) : DecodeOne(pos, force, &used);
+    if (match == Match::kPartial) break;
     pos += used;
   }
   pending_.erase(0, pos);
@@ -357,6 +379,7 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(std::size_t pos, bool force, std::siz
   const Byte b = static_cast<Byte>(pending_[pos + 1]);
   if (b == '[') return DecodeCsi(pos, pos + 2, false, force, used);
   if (b == 'O') return DecodeSs3(pos, pos + 2, false, force, used);
+  if (b == 'P') return DecodeDcs(pos, pos + 2, force, used);
   if (b == kEsc) {
     // Esc Esc [ ... and Esc Esc O ...: a sequence with Alt.
     if (pos + 2 >= size) {
@@ -458,6 +481,7 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
     if (reports_awaited_ > 0 && parameter_count == 2) {
       reports_.push_back({numbers[0], numbers[1]});
       --reports_awaited_;
+      style_awaited_ = false;  // a style answer would have come first
       return Match::kComplete;
     }
     // Otherwise a modified F3 (CSI 1;m R), or a stray report that is dropped.
@@ -542,6 +566,92 @@ KeyDecoder::Match KeyDecoder::DecodeSs3(std::size_t pos, std::size_t start, bool
     Emit(key);
   }
   return Match::kComplete;
+}
+
+KeyDecoder::Match KeyDecoder::DecodeDcs(std::size_t pos, std::size_t start, bool force,
+                                        std::size_t* used) {
+  const std::size_t size = pending_.size();
+  if (start >= size) {
+    if (!force) return Match::kPartial;
+    EmitAltOf('P');  // Esc P alone: Alt-P
+    *used = 2;
+    return Match::kComplete;
+  }
+  for (std::size_t i = start; i < size; ++i) {
+    const Byte b = static_cast<Byte>(pending_[i]);
+    if (b == kSt) {
+      TakeDcs(start, i);
+      *used = i + 1 - pos;
+      return Match::kComplete;
+    }
+    if (b == kCan || b == kSub) {  // cancelled: dropped with the CAN
+      *used = i + 1 - pos;
+      return Match::kComplete;
+    }
+    if (b != kEsc) continue;
+    if (i + 1 >= size) break;  // ESC \ or a new sequence: not known yet
+    if (pending_[i + 1] == '\\') {
+      TakeDcs(start, i);
+      *used = i + 2 - pos;
+    } else {
+      // Broken off: the Esc starts something new. Esc P right before it
+      // was Alt-P typed ahead of another key.
+      if (i == start) EmitAltOf('P');
+      *used = i - pos;
+    }
+    return Match::kComplete;
+  }
+  if (force) {
+    *used = size - pos;  // its end never came: dropped whole
+    return Match::kComplete;
+  }
+  if (size - pos <= kMaxDcs) return Match::kPartial;
+  // Too long to hold: drop what came and the rest as it comes. A last Esc
+  // stays, as it may begin the terminator.
+  in_dcs_ = true;
+  *used = size - pos - (static_cast<Byte>(pending_[size - 1]) == kEsc ? 1 : 0);
+  return Match::kComplete;
+}
+
+KeyDecoder::Match KeyDecoder::SkipDcs(std::size_t pos, bool force, std::size_t* used) {
+  const std::size_t size = pending_.size();
+  for (std::size_t i = pos; i < size; ++i) {
+    const Byte b = static_cast<Byte>(pending_[i]);
+    if (b == kSt || b == kCan || b == kSub) {
+      in_dcs_ = false;
+      *used = i + 1 - pos;
+      return Match::kComplete;
+    }
+    if (b != kEsc) continue;
+    if (i + 1 >= size) {
+      if (force) break;
+      *used = i - pos;
+      return i == pos ? Match::kPartial : Match::kComplete;
+    }
+    in_dcs_ = false;
+    // ESC \ ends it; any other Esc breaks it off and is decoded afresh.
+    *used = pending_[i + 1] == '\\' ? i + 2 - pos : i - pos;
+    return Match::kComplete;
+  }
+  if (force) in_dcs_ = false;
+  *used = size - pos;
+  return Match::kComplete;
+}
+
+void KeyDecoder::TakeDcs(std::size_t start, std::size_t end) {
+  if (!style_awaited_) return;
+  // "1$r" Ps " q": the terminal's cursor style; "0$r": not known to it.
+  const std::string_view text(pending_.data() + start, end - start);
+  if (text.size() < 3 || text.substr(1, 2) != "$r" || (text[0] != '0' && text[0] != '1')) return;
+  int style = -1;
+  const std::string_view body = text.substr(3);
+  if (text[0] == '1' && body.size() == 3 && body[0] >= '0' && body[0] <= '6' &&
+      body.substr(1) == " q") {
+    style = body[0] - '0';
+  }
+  style_ = style;
+  have_style_ = true;
+  style_awaited_ = false;
 }
 
 KeyDecoder::Match KeyDecoder::DecodeUtf8(std::size_t pos, bool force, std::size_t* used) {

@@ -19,7 +19,11 @@
 // CSI 25~... for Shift-F1...), Esc-prefixed Alt keys and sequences, and UTF-8
 // characters. Unknown and unwanted sequences (bracketed-paste markers,
 // device-attribute replies, late cursor reports) are dropped whole: no byte of
-// them ever becomes a key.
+// them ever becomes a key. So are device control strings (ESC P ... ST, ST
+// being ESC \ or 8-bit 9Ch, of any length, split over any reads; a DCS that
+// its end does not reach within the wait is dropped too, and a new Esc or CAN
+// or SUB breaks it off). Only an awaited cursor-style answer is kept from them.
+// Esc P alone in its read is Alt-P, as any Esc and character.
 #pragma once
 
 #include <cstddef>
@@ -88,6 +92,19 @@ class KeyDecoder {
   // Takes the oldest report received (1-based row and column as sent).
   bool TakeCursorReport(int* row, int* column);
 
+  // A cursor-style request (DECRQSS for DECSCUSR, "DCS $ q SP q ST") was
+  // sent: the next answer "DCS 1 $ r Ps SP q ST" (valid) or "DCS 0 $ r ST"
+  // (refused) is taken as such. The expectation ends with that answer, with
+  // the next awaited cursor report (terminals answer in order: the report of
+  // a position query sent after the request shows that no answer is coming)
+  // or when the caller cancels it; answers not awaited are dropped like any
+  // DCS.
+  void ExpectCursorStyleReport() { style_awaited_ = true; }
+  void CancelCursorStyleReport() { style_awaited_ = false; }
+  // Takes the answer received: *style is the DECSCUSR Ps (0 to 6), or -1 when
+  // the terminal refused or answered something else. False when none came.
+  bool TakeCursorStyleReport(int* style);
+
  private:
   enum class Match { kComplete, kPartial };
   // Decodes what is in pending_; with `force`, an unfinished prefix is
@@ -100,6 +117,14 @@ class KeyDecoder {
   Match DecodeCsi(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
   Match DecodeSs3(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
   Match DecodeUtf8(std::size_t pos, bool force, std::size_t* used);
+  // A device control string whose introducer ESC P is at pos; its text
+  // starts at `start`.
+  Match DecodeDcs(std::size_t pos, std::size_t start, bool force, std::size_t* used);
+  // The rest of a DCS too long to hold, dropped up to its end (in_dcs_).
+  Match SkipDcs(std::size_t pos, bool force, std::size_t* used);
+  // A whole DCS text (between ESC P and ST): the awaited style answer or
+  // nothing.
+  void TakeDcs(std::size_t start, std::size_t end);
   void EmitAltOf(Byte byte);
   void Emit(KeyCode key) { keys_.push_back(key); }
 
@@ -116,6 +141,12 @@ class KeyDecoder {
   std::deque<Report> reports_;
   int reports_awaited_ = 0;
   std::size_t cooked_left_ = 0;  // bytes still to come that the line discipline cooked
+  bool style_awaited_ = false;
+  bool have_style_ = false;
+  int style_ = -1;
+  // Inside a DCS whose beginning is already dropped: bytes up to its end are
+  // dropped too.
+  bool in_dcs_ = false;
 };
 
 }  // namespace kelm::host

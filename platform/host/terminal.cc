@@ -145,29 +145,52 @@ long Terminal::ReadSome(Byte* buffer, std::size_t size, int timeout_ms, int wake
   return 0;
 }
 
-bool Terminal::QueryCursor(KeyDecoder* decoder, int wait_ms, int* row, int* column) {
+bool Terminal::QueryCursor(KeyDecoder* decoder, int wait_ms, int* row, int* column,
+                           int* cursor_style) {
   int r = 0;
   int c = 0;
   while (decoder->TakeCursorReport(&r, &c)) {
   }  // stale answers of earlier queries
-  if (!Write("\x1b[6n")) return false;
+  std::string query = "\x1b[6n";
+  if (cursor_style != nullptr) {
+    *cursor_style = -1;
+    int stale = 0;
+    decoder->TakeCursorStyleReport(&stale);
+    query = "\x1bP$q q\x1b\\" + query;  // DECRQSS "SP q", then the position
+  }
+  if (!Write(query)) return false;
   decoder->ExpectCursorReport();
+  if (cursor_style != nullptr) decoder->ExpectCursorStyleReport();
+  // The style answer, if any, came before the position report; after that
+  // (or the wait) a DCS is no answer any more.
+  auto finish_style = [&] {
+    if (cursor_style == nullptr) return;
+    decoder->CancelCursorStyleReport();
+    decoder->TakeCursorStyleReport(cursor_style);
+  };
   const std::int64_t end = MonotonicMs() + wait_ms;
   for (;;) {
     if (decoder->TakeCursorReport(&r, &c)) {
+      finish_style();
       *row = r - 1;
       *column = c - 1;
       return true;
     }
     const std::int64_t now = MonotonicMs();
-    if (now >= end) return false;
+    if (now >= end) {
+      finish_style();
+      return false;
+    }
     std::int64_t timeout = end - now;
     const std::int64_t deadline = decoder->Deadline();
     if (deadline >= 0 && deadline - now < timeout) timeout = deadline > now ? deadline - now : 0;
     Byte buffer[256];
     bool woken = false;
     const long n = ReadSome(buffer, sizeof buffer, static_cast<int>(timeout), -1, &woken);
-    if (n < 0) return false;
+    if (n < 0) {
+      finish_style();
+      return false;
+    }
     const std::int64_t after = MonotonicMs();
     if (n > 0) decoder->Feed(buffer, static_cast<std::size_t>(n), after);
     decoder->Expire(after);

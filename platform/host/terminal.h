@@ -1,6 +1,6 @@
 // The controlling terminal, /dev/tty: raw mode on and off, its size, writing
-// and reading with a bounded wait, the cursor-position query, and a restore
-// that a signal handler may run.
+// and reading with a bounded wait, the cursor-position query (with the
+// cursor-style request at start), and a restore that a signal handler may run.
 //
 // Raw mode clears exactly ICANON, ECHO, ISIG (Ctrl-C arrives as byte 3),
 // IEXTEN, IXON (Ctrl-S and Ctrl-Q arrive) and ICRNL (Enter stays CR), with
@@ -79,7 +79,15 @@ class Terminal {
   // Sends a cursor-position query and reads until its answer comes or
   // `wait_ms` has passed. Bytes that arrive before the answer are keys, fed
   // to `decoder` in order. True and the 0-based position when answered.
-  bool QueryCursor(KeyDecoder* decoder, int wait_ms, int* row, int* column);
+  //
+  // With `cursor_style`, the cursor style is asked first in the same write
+  // (DECRQSS for DECSCUSR): terminals answer in order, so the position
+  // report is also the sign that no style answer is coming, and asking costs
+  // no wait of its own. *cursor_style is the DECSCUSR Ps the terminal
+  // reported, or -1 when it refused, did not answer before the position
+  // report, or the wait ran out.
+  bool QueryCursor(KeyDecoder* decoder, int wait_ms, int* row, int* column,
+                   int* cursor_style = nullptr);
 
  private:
   int fd_ = -1;
