@@ -95,6 +95,7 @@ bool HostDisplay::StartTerminal(const Options& options) {
     column = 0;
   }
   mirror_ = std::make_unique<ScreenMirror>(rows, columns, TermIs("linux"));
+  mirror_->SetShapeRestore(ShapeRestore());
   TakeOver(Clamp(row, 0, rows - 1), Clamp(column, 0, columns - 1));
   return true;
 }
@@ -131,15 +132,6 @@ std::string HostDisplay::ShapeRestore() const {
 void HostDisplay::WriteEnd() {
   mirror_->End();
   std::string bytes = mirror_->TakeOutput();
-  // The mirror gives the terminal its default shape back with DECSCUSR 0
-  // (when it changed the shape at all); with a reported style, that style
-  // instead. Drawn cells never hold an Esc (control codes are drawn as
-  // glyphs), so the only "CSI 0 SP q" is the mirror's.
-  static constexpr char kDefaultShape[] = "\x1b[0 q";
-  const std::size_t at = bytes.rfind(kDefaultShape);
-  if (at != std::string::npos && !TermIs("linux")) {
-    bytes.replace(at, sizeof kDefaultShape - 1, ShapeRestore());
-  }
   if (!bytes.empty() && terminal_.is_open() && !suspended_) terminal_.Write(bytes);
 }
 

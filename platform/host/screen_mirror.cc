@@ -82,7 +82,11 @@ void ScreenMirror::End() {
   SetAttribute(7);
   MoveTo(cursor_row_, cursor_column_);
   if (term_shape_ != 0) {
-    out_ += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
+    if (!shape_restore_.empty()) {
+      out_ += shape_restore_;
+    } else {
+      out_ += linux_console_ ? "\x1b[?0c" : "\x1b[0 q";
+    }
     term_shape_ = 0;
   }
   out_ += "\x1b[?25h";

@@ -47,6 +47,11 @@ class ScreenMirror {
   // cursor, the shape of the terminal restored, the cursor shown. After it
   // the terminal is given back; Start() takes it over again.
   void End();
+  // The sequence End() sends to give the terminal its own cursor shape back
+  // (when the program changed it): by default DECSCUSR 0, the user's
+  // default shape ("CSI ?0c" on the Linux console); a terminal that reported
+  // its shape at start gets exactly that one.
+  void SetShapeRestore(std::string bytes) { shape_restore_ = std::move(bytes); }
   // The terminal was written by someone else (a child program, or the shell
   // while the program was stopped): forget what it shows; cells redraw only
   // when written again. `row`, `column`: where its cursor now stands.
@@ -106,6 +111,7 @@ class ScreenMirror {
   const int rows_;
   const int columns_;
   const bool linux_console_;
+  std::string shape_restore_;
   // The text memory, rows_ x columns_, and what the program wrote.
   std::vector<TextCell> cells_;
   // Cells that may differ from the terminal; only these are drawn.
