@@ -96,7 +96,7 @@ constexpr Reason kReasons[] = {
     {dos::kAccessDenied, "Access denied"},
     {dos::kInvalidHandle, "Invalid handle"},
     {dos::kInvalidAccess, "Invalid access code"},
-    {dos::kInvalidDrive, "Invalid drive specification"},
+    {dos::kInvalidDrive, "Invalid drive"},
     {dos::kWriteProtect, "Write protect error"},
     {kUnknownUnitError, "Invalid unit"},
     {dos::kNotReady, "Device not ready"},

@@ -4,9 +4,9 @@
 // input that can report their current directory. Checks:
 // - every answer is 0 or one of the refusals 52 (only for the empty path),
 //   64 and 68 (only when the drive cannot report its directory);
-// - an accepted disk path is "D:\" and parts: D the path's drive character
+// - an accepted disk path is "D:\" and names: D the path's drive character
 //   (upper case when a letter) or the current drive, at most 129
-//   characters, no empty, "." or ".." part, every part 8.3 without lower
+//   characters, no empty, "." or ".." name, every name 8.3 without lower
 //   case, without a refused character, and with no "*" or "?" in the last;
 // - building the full path of a full path gives it back unchanged;
 // - an accepted device is one of the system's device names;

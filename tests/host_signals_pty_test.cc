@@ -241,12 +241,10 @@ class KelmOnTerminal {
  public:
   KelmOnTerminal(const TempDir& dir, Launch launch) : launch_(launch) {
     const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
-    const std::string drive = "KELM_DRIVE_C=" + dir.path() + "/drive_c";
-    const std::string lpt = "KELM_LPT1=" + dir.path() + "/lpt1.prn";
-    const std::string data = "XDG_DATA_HOME=" + dir.path() + "/data";
-    const std::string state = "XDG_STATE_HOME=" + dir.path() + "/state";
-    const char* env[] = {"TERM=xterm", "LANG=C.UTF-8", drive.c_str(),        lpt.c_str(),
-                         data.c_str(), state.c_str(),  "PATH=/usr/bin:/bin", nullptr};
+    const std::vector<std::string> environment = dir.Environment();
+    std::vector<const char*> env;
+    for (const std::string& entry : environment) env.push_back(entry.c_str());
+    env.push_back(nullptr);
     const char* argv[] = {"kelm", nullptr};
     int start[2];
     int report[2];
@@ -265,8 +263,8 @@ class KelmOnTerminal {
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file
       if (launch == Launch::kJobNoHangup) signal(SIGHUP, SIG_IGN);
-      if (launch != Launch::kSessionLeader) RunAsJob(binary.c_str(), argv, env, report[1]);
-      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+      if (launch != Launch::kSessionLeader) RunAsJob(binary.c_str(), argv, env.data(), report[1]);
+      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
       _exit(127);
     }
     close(start[0]);

@@ -46,6 +46,12 @@ class KelmOnPty {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
+    // Everything the child needs is made before the fork.
+    const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
+    const std::vector<std::string> environment = dir.Environment();
+    std::vector<const char*> env;
+    for (const std::string& entry : environment) env.push_back(entry.c_str());
+    env.push_back(nullptr);
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -54,15 +60,8 @@ class KelmOnPty {
       char go = 0;
       while (read(ready[0], &go, 1) < 0) {
       }
-      const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
-      const std::string drive = "KELM_DRIVE_C=" + dir.path() + "/drive_c";
-      const std::string lpt = "KELM_LPT1=" + dir.path() + "/lpt1.prn";
-      const std::string data = "XDG_DATA_HOME=" + dir.path() + "/data";
-      const std::string state = "XDG_STATE_HOME=" + dir.path() + "/state";
-      const char* env[] = {"TERM=xterm", "LANG=C.UTF-8", drive.c_str(),        lpt.c_str(),
-                           data.c_str(), state.c_str(),  "PATH=/usr/bin:/bin", nullptr};
       const char* argv[] = {"kelm", nullptr};
-      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
       _exit(127);
     }
     close(ready[0]);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kelm::test {
 
@@ -38,6 +39,17 @@ class RunDir {
   const std::string& path() const { return path_; }
   // The setup file on drive C:.
   std::string Report() const { return path_ + "/drive_c/FORMAT.RPT"; }
+  // The whole environment of a kelm run on an xterm-like terminal: its
+  // drive C:, printer and data folders all inside this folder.
+  std::vector<std::string> Environment() const {
+    return {"TERM=xterm",
+            "LANG=C.UTF-8",
+            "KELM_DRIVE_C=" + path_ + "/drive_c",
+            "KELM_LPT1=" + path_ + "/lpt1.prn",
+            "XDG_DATA_HOME=" + path_ + "/data",
+            "XDG_STATE_HOME=" + path_ + "/state",
+            "PATH=/usr/bin:/bin"};
+  }
 
  private:
   std::string path_;
