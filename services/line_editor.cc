@@ -292,7 +292,16 @@ void LineEditor::MoveToEndOfText() {
   int column = 0;
   CellOf(line_.size() - 1, &row, &column);
   EnsureRow(&row);
-  screen_.SetPosition(row < 1 ? 1 : row, column + 1);  // may stand at C+1
+  if (row < 1) {
+    // The text ends at the right edge of the row just above the text area
+    // (a line longer than the text area, erased back to row 1): it is drawn
+    // again with its end on row 1, so that the entry ends after text that
+    // can be seen, and Enter's row end is the row after it.
+    start_row_ += 1 - row;
+    RedrawVisible();
+    row = 1;
+  }
+  screen_.SetPosition(row, column + 1);  // may stand at C+1
 }
 
 void LineEditor::EnterGroup(const Byte* group, std::size_t count) {

@@ -390,6 +390,45 @@ TEST_F(EditorTest, EnterInsideTheTextEndsTheRowAfterTheText) {
   EXPECT_EQ(screen_.column(), 1);
 }
 
+// A screen whose text area holds fewer cells than a full line: 3 rows of
+// 20 columns.
+class SmallScreenTest : public EditorTest {
+ protected:
+  static sim::SimSettings Small() {
+    sim::SimSettings s;
+    s.rows = 4;
+    s.columns = 20;
+    return s;
+  }
+  SmallScreenTest() : EditorTest(Small()) {}
+};
+
+TEST_F(SmallScreenTest, EnterAfterTheTextEndScrolledAboveTheTextArea) {
+  // The entry starts at column 20 of row 3: "a" there, 40 more characters
+  // scroll it to just above row 1. Erasing back to the second character
+  // leaves the text ending above the text area; Enter draws it again on
+  // row 1 and ends the row after it.
+  StartAt(3, 20);
+  std::string keys = "a" + std::string(40, 'b');
+  for (int i = 0; i < 40; ++i) keys += "{Left}";
+  TypeAhead(keys + "{CtrlEnd}{Enter}");
+  EXPECT_EQ(Line(), "a");
+  EXPECT_EQ(Row(pc_, 1), std::string(19, ' ') + "a");
+  EXPECT_EQ(RowText(pc_, 2), "");
+  EXPECT_EQ(screen_.row(), 2);
+  EXPECT_EQ(screen_.column(), 1);
+}
+
+TEST_F(SmallScreenTest, HomeOnALineLongerThanTheTextAreaDrawsItFromRowOne) {
+  StartAt(1, 1);
+  TypeAhead(std::string(70, 'c') + "{Home}x");
+  EditUntilWait();
+  EXPECT_EQ(Row(pc_, 1), "x" + std::string(19, 'c'));
+  EXPECT_EQ(Row(pc_, 3), std::string(20, 'c'));
+  EXPECT_EQ(pc_.Cursor().row, 0);
+  EXPECT_EQ(pc_.Cursor().column, 1);
+}
+
 // --- The 255-character limit and type-ahead -------------------------------
 
 TEST_F(EditorTest, FullLineRefusesEveryLengtheningKeyButOverwrites) {
