@@ -257,28 +257,26 @@ void LineEditor::PlaceCursor() {
   int column = 0;
   CellOf(position_, &row, &column);
   EnsureRow(&row);
-  if (row < 1) {
-    // The editing position lies above the text area: a line longer than
-    // the text area was erased, or the position moved back towards its
-    // start. The line is drawn again with that position's row as row 1.
-    start_row_ += 1 - row;
-    RedrawVisible();
-    row = 1;
-  }
+  // The editing position may lie above the text area: a line longer than
+  // the text area was erased, or the position moved back towards its start.
+  BringOnScreen(&row);
   screen_.SetPosition(row, column);
 }
 
-void LineEditor::RedrawVisible() {
+void LineEditor::BringOnScreen(int* row) {
+  if (*row >= 1) return;
+  start_row_ += 1 - *row;
+  *row = 1;
   const int last = screen_.rows() - 1;
   const int columns = screen_.columns();
   for (int r = start_row_ < 1 ? 1 : start_row_; r <= last; ++r) {
     for (int c = (r == start_row_ ? start_column_ : 1); c <= columns; ++c) screen_.Place(r, c, ' ');
   }
   for (std::size_t i = 0; i < line_.size(); ++i) {
-    int row = 0;
-    int column = 0;
-    CellOf(i, &row, &column);
-    if (row >= 1 && row <= last) screen_.Place(row, column, line_[i]);
+    int cell_row = 0;
+    int cell_column = 0;
+    CellOf(i, &cell_row, &cell_column);
+    if (cell_row >= 1 && cell_row <= last) screen_.Place(cell_row, cell_column, line_[i]);
   }
 }
 
@@ -292,15 +290,11 @@ void LineEditor::MoveToEndOfText() {
   int column = 0;
   CellOf(line_.size() - 1, &row, &column);
   EnsureRow(&row);
-  if (row < 1) {
-    // The text ends at the right edge of the row just above the text area
-    // (a line longer than the text area, erased back to row 1): it is drawn
-    // again with its end on row 1, so that the entry ends after text that
-    // can be seen, and Enter's row end is the row after it.
-    start_row_ += 1 - row;
-    RedrawVisible();
-    row = 1;
-  }
+  // The text may end at the right edge of the row just above the text area
+  // (a line longer than the text area, erased back to row 1): the entry
+  // then ends after text that can be seen, and Enter's row end is the row
+  // after it.
+  BringOnScreen(&row);
   screen_.SetPosition(row, column + 1);  // may stand at C+1
 }
 

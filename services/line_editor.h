@@ -53,7 +53,9 @@ class LineEditor {
   void EnterBlanks(std::size_t count);
   void Redraw(std::size_t from, std::size_t old_size);
   void PlaceCursor();
-  void RedrawVisible();
+  // When `*row` lies above the text area, draws the line again with that
+  // row as row 1 and sets `*row` to 1.
+  void BringOnScreen(int* row);
   void MoveToEndOfText();
   void CellOf(std::size_t index, int* row, int* column);
   void EnsureRow(int* row);
