@@ -94,6 +94,7 @@ expect_entry 1 "label line"
 # Keys typed while kelm starts, before it set up the terminal (Enter still
 # turned into a line feed by the shell's cooked terminal), are the entry.
 rm -f "$KELM_DRIVE_C/FORMAT.RPT"
+e2e_clear
 e2e_type "clear; $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter
 e2e_type "4"; e2e_keys Enter
@@ -103,6 +104,7 @@ expect_entry 4 "type-ahead while starting"
 # and every beep (Up, Down, Up; F1 is silent) is a byte 7 in the file.
 OUT="$E2E_DIR/out.txt"
 rm -f "$KELM_DRIVE_C/FORMAT.RPT"
+e2e_clear
 e2e_type "clear; $KELM_BIN/kelm > $OUT; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter
 for ((i = 0; i < 200; i++)); do

@@ -3,8 +3,13 @@
 # interpreter that records what it is given, and one that does not exist.
 source "$(dirname "$0")/lib.sh"
 
+# Standard input from files, not pipes: a kelm that ends without reading
+# would otherwise make the writer fail with SIGPIPE now and then.
+printf '1\r' >"$E2E_DIR/in1"
+printf '2\r' >"$E2E_DIR/in2"
+
 # DOS 2.00: the start-up message and nothing else of the utility.
-out=$(printf '1\r' | KELM_DOS_VERSION=2.00 "$KELM_BIN/kelm" | od -An -c | tr -s ' \n' ' ')
+out=$(KELM_DOS_VERSION=2.00 "$KELM_BIN/kelm" <"$E2E_DIR/in1" | od -An -c | tr -s ' \n' ' ')
 [[ "$out" == " \r \n R e q u i r e s D O S 2 . 1 0 o r l a t e r \r \n " ]] ||
   fail "DOS 2.00 gave [$out]"
 [[ ! -e "$KELM_DRIVE_C/FORMAT.RPT" ]] || fail "DOS 2.00 created the setup file"
@@ -21,7 +26,7 @@ exit 3
 SCRIPT
 chmod +x "$KELM_DRIVE_C/REC.COM"
 status=0
-printf '2\r' | COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" >"$E2E_DIR/out" || status=$?
+COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" <"$E2E_DIR/in2" >"$E2E_DIR/out" || status=$?
 # The interpreter's status 3 is a failed print: never reported as complete.
 [[ $status -eq 1 ]] || fail "status $status with an interpreter that failed"
 [[ -e "$E2E_DIR/done" ]] || fail "kelm did not wait for its interpreter"

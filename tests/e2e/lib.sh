@@ -21,6 +21,8 @@ e2e_cleanup() {
   rm -rf "$E2E_DIR"
 }
 trap e2e_cleanup EXIT
+# A command that fails outside a check ends the test under set -e: say which.
+trap 'echo "FAIL: line $LINENO: [$BASH_COMMAND] exited $?" >&2' ERR
 
 fail() {
   echo "FAIL: $*" >&2
@@ -59,8 +61,24 @@ e2e_keys() { e2e_tmux send-keys -t t "$@"; }
 e2e_type() { e2e_tmux send-keys -t t -l -- "$1"; }
 e2e_cursor() { e2e_tmux display -p -t t '#{cursor_x},#{cursor_y}'; }
 
-# Runs kelm in the pane's shell and prints its exit status when it ends.
+# Clears the pane through its shell and waits until only the prompt is left,
+# so that a wait that follows cannot match what an earlier run left there.
+e2e_clear() {
+  local i
+  e2e_type clear
+  e2e_keys Enter
+  for ((i = 0; i < 200; i++)); do
+    if [[ "$(e2e_screen | sed 's/ *$//' | grep -c .)" == 1 &&
+      "$(e2e_row 1)" =~ [\$#]\ *$ ]]; then return 0; fi
+    sleep 0.05
+  done
+  fail "the pane was not cleared"
+}
+
+# Runs kelm in the pane's shell on a cleared pane and prints its exit status
+# when it ends.
 e2e_run_kelm() {
+  e2e_clear
   e2e_type "clear; $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
   e2e_keys Enter
 }

@@ -44,6 +44,7 @@ if command -v ss >/dev/null; then
 else
   sleep 0.5
 fi
+e2e_clear
 e2e_type "clear; KELM_LPT1=socket://127.0.0.1:$port $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter
 e2e_wait_for 'Please enter your choice: \?' 10

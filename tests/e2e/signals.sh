@@ -7,6 +7,7 @@ source "$(dirname "$0")/lib.sh"
 PIDFILE="$E2E_DIR/pid"
 start_kelm() {
   rm -f "$PIDFILE"
+  e2e_clear
   e2e_type "clear; bash -c 'echo \$\$ >$PIDFILE; exec $KELM_BIN/kelm'; echo \"KELM_STATUS=\$?\""
   e2e_keys Enter
   e2e_wait_for 'Please enter your choice: \?' 10
