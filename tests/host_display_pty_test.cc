@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "platform/host/host_display.h"
+#include "tests/pty_read.h"
 
 namespace kelm::host {
 namespace {
@@ -104,14 +105,9 @@ class PtyChild {
   }
 
  private:
+  // False when nothing more can come.
   bool ReadMaster(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    return true;
+    return test::ReadPty(master_, timeout_ms, &output_) != test::PtyRead::kGone;
   }
 
   pid_t pid_ = -1;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "tests/kelm_run_dir.h"
+#include "tests/pty_read.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+using kelm::test::PtyRead;
 using kelm::test::ReadAll;
+using kelm::test::ReadPty;
 using TempDir = kelm::test::RunDir;
 
 struct Position {
@@ -434,12 +437,7 @@ class KelmOnTerminal {
       std::this_thread::sleep_for(milliseconds(timeout_ms));
       return false;
     }
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
+    if (ReadPty(master_, timeout_ms, &output_) != PtyRead::kData) return false;
     std::string answers;
     model_.Feed(output_, &modelled_, &answers);
     if (!answers.empty()) Type(answers);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/kelm_run_dir.h"
+#include "tests/pty_read.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ const std::string kSetupLine3 = "\x1b&l2a0O\x1b(s0p16.67h8.5v0T\r\n";
 const std::string kSetupLine2 = "\x1b&l2a0O\x1b(s0p12H\r\n";
 const std::string kSetupLine4 = "\x1b&l2a1O\x1b(s0p10H\r\n";
 
+using kelm::test::PtyRead;
 using kelm::test::ReadAll;
+using kelm::test::ReadPty;
 using TempDir = kelm::test::RunDir;
 
 // kelm started on a new pty of 80 x 25. `before_exec` bytes are written to
@@ -132,15 +135,9 @@ class KelmOnPty {
 
  private:
   bool ReadMaster(int timeout_ms) {
-    drained_more_ = false;
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(n));
-    drained_more_ = true;
-    return true;
+    const PtyRead got = ReadPty(master_, timeout_ms, &output_);
+    drained_more_ = got == PtyRead::kData;
+    return got != PtyRead::kGone;
   }
 
   pid_t pid_ = -1;

@@ -34,13 +34,12 @@ namespace kelm::host {
 namespace {
 
 namespace fs = std::filesystem;
+using lpt1_test::kFixture;
+using lpt1_test::kSetup6;
 using lpt1_test::Listener;
 using lpt1_test::ReadFile;
 using lpt1_test::TempDir;
 using lpt1_test::WriteFile;
-
-const std::string kSetup6("\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n", 26);
-const std::string kFixture = kSetup6 + std::string("\x00\x1a\xff\r", 4);
 
 [[maybe_unused]] bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
@@ -116,8 +115,8 @@ class Process {
 };
 
 // Runs a program to its end; its exit status.
-[[maybe_unused]] int RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& more,
-             const std::string& log) {
+[[maybe_unused]] int RunToEnd(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& more, const std::string& log) {
   Process process;
   if (!process.Start(argv, more, log)) return -1;
   if (!WaitFor([&] { return !process.Running(); }, 30)) return -1;

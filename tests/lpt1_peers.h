@@ -30,6 +30,24 @@ namespace kelm::lpt1_test {
 
 namespace fs = std::filesystem;
 
+// The setup line of entry 6 (landscape, 16.67 cpi) as kelm writes it.
+inline const std::string kSetup6("\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n", 26);
+// The fixture: the setup line, then bytes that a rewriting path would
+// change or drop (NUL, Ctrl-Z, FFh) and a CR without its LF.
+inline const std::string kFixture = kSetup6 + std::string("\x00\x1a\xff\r", 4);
+
+// Binds the stream socket `fd` to an unused port on 127.0.0.1 and returns
+// that port.
+inline int BindLoopback(int fd) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -65,13 +83,7 @@ class Listener {
  public:
   explicit Listener(bool never_close = false) : never_close_(never_close) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = BindLoopback(fd_);
     listen(fd_, 8);
     thread_ = std::thread([this] { Serve(); });
   }
@@ -142,14 +154,9 @@ class Listener {
 // A loopback port where nothing listens: a connection there is refused.
 inline int RefusedPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = BindLoopback(fd);
   close(fd);
-  return ntohs(address.sin_port);
+  return port;
 }
 
 struct CommandRun {

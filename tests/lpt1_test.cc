@@ -26,15 +26,11 @@ namespace kelm::host {
 namespace {
 
 namespace fs = std::filesystem;
+using lpt1_test::kFixture;
+using lpt1_test::kSetup6;
 using lpt1_test::Listener;
 using lpt1_test::ReadFile;
 using lpt1_test::TempDir;
-
-// The setup line of entry 6 (landscape, 16.67 cpi) as kelm writes it.
-const std::string kSetup6("\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n", 26);
-// The fixture: the setup line, then bytes that a rewriting path would
-// change or drop (NUL, Ctrl-Z, FFh) and a CR without its LF.
-const std::string kFixture = kSetup6 + std::string("\x00\x1a\xff\r", 4);
 
 class Lpt1Test : public testing::Test {
  protected:

@@ -61,19 +61,29 @@ int OpenWalking(int root_fd, const std::string& relative, int flags, unsigned mo
   }
 }
 
+// An XDG base directory: `variable` when it holds an absolute path, else
+// `under_home` below HOME; "" when neither gives a place.
+std::string XdgHome(const char* variable, const char* under_home) {
+  const char* xdg = std::getenv(variable);
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + under_home;
+  return std::string();
+}
+
 }  // namespace
 
 std::string DataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
+  std::string place = XdgHome("XDG_DATA_HOME", "/.local/share");
+  if (!place.empty()) return place;
   const passwd* entry = getpwuid(getuid());
   if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0') {
     return std::string(entry->pw_dir) + "/.local/share";
   }
   return std::string();
 }
+
+std::string StateHome() { return XdgHome("XDG_STATE_HOME", "/.local/state"); }
 
 int MakeDirectories(const std::string& path) {
   if (path.empty()) return ENOENT;

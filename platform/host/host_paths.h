@@ -23,6 +23,9 @@ namespace kelm::host {
 // relative XDG_DATA_HOME is ignored, as the base directory rules say). Empty
 // when neither gives a place.
 std::string DataHome();
+// ${XDG_STATE_HOME:-$HOME/.local/state} by the same rules, without the
+// password-file fallback: "" keeps nothing.
+std::string StateHome();
 
 // Makes `path` and its parents as directories with mode 0755. Returns 0 or
 // the errno of the failure.

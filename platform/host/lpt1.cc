@@ -291,14 +291,6 @@ std::string Refusal(std::string_view setting, const std::string& problem) {
 
 }  // namespace
 
-std::string StateHome() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state";
-  return std::string();
-}
-
 bool KeepSetupSetting(const char* value) {
   return value == nullptr || std::strcmp(value, "0") != 0;
 }

@@ -80,8 +80,6 @@ struct Lpt1Options {
   static Lpt1Options FromEnvironment();
 };
 
-// ${XDG_STATE_HOME:-$HOME/.local/state}, or "" when neither is set.
-std::string StateHome();
 // KELM_KEEP_SETUP as Lpt1Options reads it: false only for "0".
 bool KeepSetupSetting(const char* value);
 

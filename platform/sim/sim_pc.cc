@@ -894,38 +894,14 @@ void SimPc::RaiseEndRequest(int signal) {
 // ---------------------------------------------------------------------------
 // Handles.
 
-void SimPc::SetStdin(Stream stream, std::string bytes) {
-  stdin_stream_ = stream;
-  stdin_bytes_ = std::move(bytes);
+std::shared_ptr<SimPc::OpenFile> SimPc::StreamFile(Stream stream, bool input) const {
   auto file = std::make_shared<OpenFile>();
-  file->access = open_mode::kRead;
+  file->access = input ? open_mode::kRead : open_mode::kWrite;
   switch (stream) {
     case Stream::kConsole:
-      file = console_;
-      break;
+      return console_;
     case Stream::kFile:
-      file->kind = OpenFile::Kind::kStdinFile;
-      break;
-    case Stream::kNul:
-      file->kind = OpenFile::Kind::kNul;
-      file->device_bits = kNulBits;
-      break;
-    case Stream::kPrinter:
-      throw ContractViolation("standard input cannot be the printer");
-  }
-  processes_.front()->handles[kStdIn] = file;
-}
-
-void SimPc::SetStdout(Stream stream) {
-  stdout_stream_ = stream;
-  auto file = std::make_shared<OpenFile>();
-  file->access = open_mode::kWrite;
-  switch (stream) {
-    case Stream::kConsole:
-      file = console_;
-      break;
-    case Stream::kFile:
-      file->kind = OpenFile::Kind::kStdoutFile;
+      file->kind = input ? OpenFile::Kind::kStdinFile : OpenFile::Kind::kStdoutFile;
       break;
     case Stream::kNul:
       file->kind = OpenFile::Kind::kNul;
@@ -936,8 +912,20 @@ void SimPc::SetStdout(Stream stream) {
       file->device_bits = kDeviceBits;
       break;
   }
+  return file;
+}
+
+void SimPc::SetStdin(Stream stream, std::string bytes) {
+  if (stream == Stream::kPrinter) throw ContractViolation("standard input cannot be the printer");
+  stdin_stream_ = stream;
+  stdin_bytes_ = std::move(bytes);
+  processes_.front()->handles[kStdIn] = StreamFile(stream, /*input=*/true);
+}
+
+void SimPc::SetStdout(Stream stream) {
+  stdout_stream_ = stream;
   // Standard error stays the console: redirection changes only 0 and 1.
-  processes_.front()->handles[kStdOut] = file;
+  processes_.front()->handles[kStdOut] = StreamFile(stream, /*input=*/false);
 }
 
 int SimPc::FreeHandle() const {

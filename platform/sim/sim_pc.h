@@ -379,6 +379,9 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   DosResult Critical(const CriticalError& fault);
   // The critical error that drive `drive` gives for an access, if any.
   std::optional<CriticalError> DriveFault(std::uint8_t drive, bool writing);
+  // The open file that standard input (`input`) or standard output is when
+  // it goes to `stream`.
+  std::shared_ptr<OpenFile> StreamFile(Stream stream, bool input) const;
   int FreeHandle() const;
   DosResult Attach(std::shared_ptr<OpenFile> file);
   OpenFile* Lookup(std::uint16_t handle) const;
