@@ -24,7 +24,7 @@ void RunFormatUtility(Services& services) {
   // complete: its message stays on the screen and the exit status says so.
   if (services.RunCommand("Copy c:\\format.rpt LPT1:") != 0) {
     services.PrintLine("Printing failed");
-    services.EndProgram(1);
+    services.EndProgram(exit_status::kPrintFailed);
   }
   services.ClearScreen();
   services.PrintLine("Printing complete");

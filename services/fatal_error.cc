@@ -86,7 +86,7 @@ void Services::EndAfterReport() {
                      current_failure_ == FailureKind::kBreak;
   if (pause && !input_redirected_ && !output_redirected_) Pause();
   GiveBackMachine();
-  Exit(0);
+  Exit(current_failure_ == FailureKind::kBreak ? exit_status::kBreak : exit_status::kFatalReport);
 }
 
 void Services::Pause() {
@@ -115,7 +115,7 @@ void Services::LowLevelFailure(LowLevel failure) {
   for (int attempts = 0; attempts < FileTable::kRecords && files_.CloseAll() != 0; ++attempts) {
   }
   GiveBackMachine();
-  Exit(255);
+  Exit(exit_status::kLowLevel);
 }
 
 void Services::CriticalErrorTrap(const CriticalError& fault) {

@@ -220,7 +220,7 @@ void Services::Exit(std::uint8_t status) {
   __builtin_unreachable();
 }
 
-void Services::EndProgram(CallSite site) { EndProgram(0, site); }
+void Services::EndProgram(CallSite site) { EndProgram(exit_status::kComplete, site); }
 
 void Services::EndProgram(std::uint8_t status, CallSite site) {
   Call call(*this, site);

@@ -30,6 +30,18 @@ inline constexpr std::uint16_t kDataParagraphs = 0x1000;
 // storage is released for the child).
 inline constexpr std::uint16_t kDataInUseParagraphs = 0x0200;
 
+// The exit statuses of a run, the same on every machine: the services
+// decide them and the system's end passes them on (ERRORLEVEL on DOS).
+namespace exit_status {
+inline constexpr std::uint8_t kComplete = 0;        // "Printing complete"
+inline constexpr std::uint8_t kPrintFailed = 1;     // "Printing failed"
+inline constexpr std::uint8_t kSettingRefused = 2;  // a host setting, before the start
+inline constexpr std::uint8_t kFatalReport = 3;     // a fatal error report, start-up ones too
+inline constexpr std::uint8_t kBreak = 4;           // the operator's break, "*Break*"
+inline constexpr std::uint8_t kLowLevel = 255;      // "run-time error"
+// 128 + N: ended by host signal N. The DOS 1 end carries no status: 0.
+}  // namespace exit_status
+
 using Program = void (*)(Services&);
 
 // The entry at which the system starts the program: checks the system,

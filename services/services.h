@@ -43,7 +43,7 @@ class Services final : private ProgramHandlers {
   Text Chr(int code, CallSite site = CallSite::Here());
   // The normal end: files closed, everything given back, exit status 0.
   [[noreturn]] void EndProgram(CallSite site = CallSite::Here());
-  // The same end with another exit status (a print that failed).
+  // The same end with another exit status (exit_status::kPrintFailed).
   [[noreturn]] void EndProgram(std::uint8_t status, CallSite site = CallSite::Here());
   // The fatal report: never returns.
   [[noreturn]] void FatalError(std::uint8_t number, CallSite site = CallSite::Here());

@@ -112,7 +112,7 @@ struct Case {
   std::optional<std::string> out;
   std::optional<std::string> setup;  // C:\FORMAT.RPT afterwards, "<none>" for none
   bool pause = false;
-  int status = 0;
+  int status = exit_status::kFatalReport;
   bool handle_left_open = false;
   std::function<void(const sim::SimPc&)> also;
   sim::SimSettings settings = {};
@@ -210,12 +210,12 @@ const Case kCases[] = {
            s.LowLevelFailure(LowLevel::kFloatingPointNotLoaded);
          },
      .out = "\r\nrun-time error R6002\r\n- floating point not loaded\r\n",
-     .status = 255,
+     .status = exit_status::kLowLevel,
      .also = [](const sim::SimPc& pc) { EXPECT_EQ(pc.FileBytes("C:\\LOW.TXT"), "abc"); }},
     {.name = "low-level failure on the screen",
      .program = [](Services& s) { s.LowLevelFailure(LowLevel::kIntegerDivideByZero); },
      .screen = std::vector<std::string>{"", "run-time error R6003", "- integer divide by 0"},
-     .status = 255},
+     .status = exit_status::kLowLevel},
 
     // --- Breaks.
     {.name = "Ctrl-C after the digit 2: *Break* after it, the pause, the file emptied",
@@ -225,6 +225,7 @@ const Case kCases[] = {
      .screen = Rows(Menu(), {std::string(kPrompt) + "2*Break*", kHitAnyKey}),
      .setup = "",
      .pause = true,
+     .status = exit_status::kBreak,
      .also =
          [](const sim::SimPc& pc) {
            EXPECT_EQ(pc.Cursor().row, 11);
@@ -237,7 +238,8 @@ const Case kCases[] = {
      .arrange = CtrlBreakWhileTheMenuIsDrawn,
      .screen = Rows(Menu(), {std::string(kPrompt) + "*Break*", kHitAnyKey}),
      .setup = "",
-     .pause = true},
+     .pause = true,
+     .status = exit_status::kBreak},
     {.name = "break with standard output redirected: *Break* last, no line end, no pause",
      .arrange =
          [](sim::SimPc& pc) {
@@ -246,11 +248,13 @@ const Case kCases[] = {
          },
      .keys = "2\x03",
      .out = MenuBytes() + kPrompt + "*Break*",
-     .setup = ""},
+     .setup = "",
+     .status = exit_status::kBreak},
     {.name = "byte 3 in redirected input is a break, with no pause",
      .arrange = [](sim::SimPc& pc) { pc.SetStdin(sim::Stream::kFile, "2\x03"); },
      .screen = Rows(Menu(), {std::string(kPrompt) + "2*Break*"}),
-     .setup = ""},
+     .setup = "",
+     .status = exit_status::kBreak},
     {.name = "a failure while the files are closed after a break: reported, one pause",
      .arrange =
          [](sim::SimPc& pc) {
@@ -523,7 +527,8 @@ std::string AddressOf(const std::function<void(sim::SimPc&)>& arrange, const std
   pc.SetStdout(sim::Stream::kFile);
   arrange(pc);
   pc.PushKeys(keys);
-  EXPECT_EQ(pc.RunProgram([](Machine& m) { StartProgram(m, RunFormatUtility); }), 0);
+  EXPECT_EQ(pc.RunProgram([](Machine& m) { StartProgram(m, RunFormatUtility); }),
+            exit_status::kFatalReport);
   static const std::regex address(" at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
   std::smatch match;
   const std::string& out = pc.StdoutBytes().empty() ? pc.PrinterBytes() : pc.StdoutBytes();
@@ -559,7 +564,8 @@ TEST(FatalReportAddress, SameFromRunToRunAndDifferentForEachCallSite) {
 std::string ReportOf(Program program) {
   sim::SimPc pc;
   pc.SetStdout(sim::Stream::kFile);
-  EXPECT_EQ(pc.RunProgram([program](Machine& m) { StartProgram(m, program); }), 0);
+  EXPECT_EQ(pc.RunProgram([program](Machine& m) { StartProgram(m, program); }),
+            exit_status::kFatalReport);
   return pc.StdoutBytes();
 }
 

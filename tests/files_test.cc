@@ -826,7 +826,7 @@ TEST(FaultThroughProgramTest, FaultsEndTheProgramByTheCriticalErrorRules) {
     pc.AddDrive('A');
     pc.WriteFile("C:\\F.TXT", "old");
     const int status = RunWithReport(pc, [&](Services& s) { c.scenario(pc, s); });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, exit_status::kFatalReport);
     EXPECT_THAT(pc.StdoutBytes(), HasSubstr(ReportOf(c.message)));
     EXPECT_EQ(pc.CriticalErrors().size(), 1u) << "the abandoned request is not asked again";
     EXPECT_TRUE(pc.OpenHandles().empty()) << "the file is dropped";
@@ -866,7 +866,7 @@ TEST(FaultThroughProgramTest, AFaultWhileTheHandleIsClosedIsReportedOnceAndTheFi
                             s.PrintLine(T("x"));
                             s.CloseFile(1);
                           }),
-            0);
+            exit_status::kFatalReport);
   EXPECT_EQ(Occurrences(pc.StdoutBytes(), ReportOf("Permission denied")), 1u) << pc.StdoutBytes();
   EXPECT_EQ(Occurrences(pc.StdoutBytes(), " in module "), 1u);
   EXPECT_EQ(pc.FileBytes("C:\\F.TXT"), "x\r\n");
@@ -915,7 +915,7 @@ TEST(FaultThroughProgramTest, RefusalsOfTheServicesAreReportedWithTheirNumbers) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimPc pc;
-    EXPECT_EQ(RunWithReport(pc, c.scenario), 0);
+    EXPECT_EQ(RunWithReport(pc, c.scenario), exit_status::kFatalReport);
     EXPECT_THAT(pc.StdoutBytes(), HasSubstr(ReportOf(c.message)));
     EXPECT_TRUE(pc.OpenHandles().empty());
   }
@@ -954,11 +954,13 @@ TEST_F(SetupFileTest, AFatalEndWhileTheFileIsOpenLeavesItEmpty) {
     bool redirect_input;
     std::string input;
     const char* output;
+    int status;
   };
   const Case cases[] = {
-      {"a break at the menu", false, "\x03", "*Break*"},
-      {"a break after typing", false, "2\x03", "*Break*"},
-      {"input ends without a carriage return", true, "2", "Input past end of file"},
+      {"a break at the menu", false, "\x03", "*Break*", exit_status::kBreak},
+      {"a break after typing", false, "2\x03", "*Break*", exit_status::kBreak},
+      {"input ends without a carriage return", true, "2", "Input past end of file",
+       exit_status::kFatalReport},
   };
   for (const Case& c : cases) {
     for (std::size_t old_size : {17u, 4096u}) {
@@ -971,7 +973,7 @@ TEST_F(SetupFileTest, AFatalEndWhileTheFileIsOpenLeavesItEmpty) {
       } else {
         pc.PushKeys(c.input);
       }
-      EXPECT_EQ(pc.RunProgram([](Machine& m) { StartProgram(m, RunFormatUtility); }), 0);
+      EXPECT_EQ(pc.RunProgram([](Machine& m) { StartProgram(m, RunFormatUtility); }), c.status);
       EXPECT_THAT(pc.StdoutBytes(), HasSubstr(c.output));
       EXPECT_EQ(pc.FileBytes(kRpt), "");
       EXPECT_TRUE(pc.OpenHandles().empty());
@@ -1001,7 +1003,7 @@ TEST_F(SetupFileTest, ReachesTheDiskInExactlyOneWriteAfterTheCut) {
 TEST_F(SetupFileTest, AFullDiskGivesDiskFullAtTheCloseBeforeNowPrinting) {
   pc_.SetDiskFullAfter('C', 0);
   pc_.SetStdout(Stream::kFile);
-  EXPECT_EQ(Run("1\r"), 0);
+  EXPECT_EQ(Run("1\r"), exit_status::kFatalReport);
   const std::string& out = pc_.StdoutBytes();
   const std::size_t entry = out.find("Please enter your choice: ? ");
   const std::size_t report = out.find(ReportOf("Disk full"));

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "services/program.h"
+
 extern char** environ;
 
 namespace {
@@ -41,6 +43,7 @@ const std::string kKelm = std::string(KELM_BINARY_DIR) + "/kelm";
 const std::string kLineOne = "\x1b&l2a0O\x1b(s0p10H\r\n";
 const std::string kLineThree = "\x1b&l2a0O\x1b(s0p16.67h8.5v0T\r\n";
 constexpr auto kRunLimit = std::chrono::seconds(20);
+constexpr int kFatalReport = kelm::exit_status::kFatalReport;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -183,7 +186,7 @@ TEST_F(HostFaultsTest, NoWriteBitsADirectoryOrALinkOutsideInPlaceOfTheSetupFileI
     fs::remove_all(drive_ / "FORMAT.RPT");
     c.arrange(drive_ / "FORMAT.RPT");
     const int status = Run("run", "1\r\n", drive_);
-    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
     // Also as root, which the permission bits would not stop.
     EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Path/File access error")) << Out("run");
     if (fs::is_regular_file(drive_ / "FORMAT.RPT") && !fs::is_symlink(drive_ / "FORMAT.RPT")) {
@@ -195,7 +198,7 @@ TEST_F(HostFaultsTest, NoWriteBitsADirectoryOrALinkOutsideInPlaceOfTheSetupFileI
 
 TEST_F(HostFaultsTest, ADriveDirectoryThatDoesNotExistIsDiskNotReady) {
   const int status = Run("run", "1\r\n", dir_ / "no-such-directory");
-  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
   EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Disk not ready")) << Out("run");
   EXPECT_FALSE(fs::exists(dir_ / "no-such-directory"));
 }
@@ -225,7 +228,7 @@ TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSet
   ASSERT_NE(Out("first").find("Please enter your choice: ? "), std::string::npos) << Out("first");
 
   const int second = Run("second", "2\r\n", drive_);
-  EXPECT_TRUE(ExitedWith(second, 0)) << second;
+  EXPECT_TRUE(ExitedWith(second, kFatalReport)) << second;
   EXPECT_TRUE(IsOnlyTheReport(Out("second"), "Permission denied")) << Out("second");
 
   const char entry[] = "1\r\n";
@@ -358,7 +361,7 @@ TEST_F(MountedDriveTest, AFullDiskGivesDiskFullAfterTheEntryAndBeforeNowPrinting
   std::string skip;
   const int status = RunMounted(plan, "1\r\n", &skip);
   if (!skip.empty()) GTEST_SKIP() << skip;
-  EXPECT_TRUE(ExitedWith(status, 0)) << status;
+  EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
   const std::string out = Out("run");
   const std::size_t entry = out.find("Please enter your choice: ? 1\r\n");
   const std::size_t report = out.find("\r\nDisk full in module KELM     at address ");
@@ -385,7 +388,7 @@ TEST_F(MountedDriveTest, AReadOnlyMountIsPermissionDeniedBeforeTheMenu) {
     std::string skip;
     const int status = RunMounted(c.plan, "1\r\n", &skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
-    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
     EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Permission denied")) << Out("run");
   }
 }

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/program.h"
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
 
@@ -537,7 +538,7 @@ TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
   kelm.Type("x");
   const Ending ending = kelm.Finish();
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
-  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(WEXITSTATUS(ending.status), kelm::exit_status::kBreak);
   EXPECT_EQ(ReadAll(dir.Report()), "");  // the entry was not taken
   EXPECT_TRUE(kelm.ModesAsFound());
 }
@@ -621,7 +622,7 @@ TEST(HostSignalsPtyTest, WindowResizeChangesNothing) {
 // --- The terminal goes away ------------------------------------------------
 
 // With the terminal gone kelm's reads fail and a key wait answers Ctrl-Break:
-// the break end (files closed, the pause finding no key, exit status 0). A
+// the break end (files closed, the pause finding no key, exit status 4). A
 // hangup signal that comes first ends it as SIGHUP does (exit status 129);
 // which comes first is the kernel's race, so both count where one is sent.
 struct GoneCase {
@@ -646,9 +647,9 @@ TEST_P(TerminalGoneTest, EndsKelmWithoutSpinning) {
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
   const int status = WEXITSTATUS(ending.status);
   if (c.hangup_may_win) {
-    EXPECT_TRUE(status == 128 + SIGHUP || status == 0) << status;
+    EXPECT_TRUE(status == 128 + SIGHUP || status == kelm::exit_status::kBreak) << status;
   } else {
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kelm::exit_status::kBreak);
   }
   // A spin would have burnt the time between the hangup and the end.
   EXPECT_LT(ending.cpu_ms, 1000) << "took " << took << " ms";

@@ -729,7 +729,7 @@ TEST_F(EditorInProgramTest, RedirectedInputEndingBeforeACrIsError62) {
     SCOPED_TRACE(bytes);
     sim::SimPc pc;
     pc.SetStdin(sim::Stream::kFile, bytes);
-    EXPECT_EQ(pc.RunProgram(Utility), 0);
+    EXPECT_EQ(pc.RunProgram(Utility), exit_status::kFatalReport);
     EXPECT_NE(pc.ScreenText().find("Input past end of file"), std::string::npos) << pc.ScreenText();
     EXPECT_FALSE(pc.FileExists("C:\\FORMAT.RPT") && !pc.FileBytes("C:\\FORMAT.RPT").empty());
   }

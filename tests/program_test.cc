@@ -67,7 +67,7 @@ TEST_F(ProgramStartTest, CommandTailsAtTheLimitAndEmpty) {
 TEST_F(ProgramStartTest, CommandOfOneHundredTwentyFiveBytesChangesNothing) {
   g_command = TextOf(std::string(125, 'x'));
   pc_.ScheduleKeys(1000000, "k");
-  EXPECT_EQ(Start(pc_, RunOneCommand), 0);
+  EXPECT_EQ(Start(pc_, RunOneCommand), exit_status::kFatalReport);
   EXPECT_TRUE(pc_.ExecCalls().empty());
   EXPECT_NE(pc_.ScreenText().find("Illegal function call in module KELM     at address "),
             std::string::npos)
@@ -131,7 +131,7 @@ TEST_F(ProgramStartTest, MissingInterpreterIsTakenBackThenIllegalFunctionCall) {
   sim::SimPc pc(settings);
   g_command = "Copy c:\\format.rpt LPT1:";
   pc.ScheduleKeys(1000000, "k");
-  EXPECT_EQ(Start(pc, RunOneCommand), 0);
+  EXPECT_EQ(Start(pc, RunOneCommand), exit_status::kFatalReport);
   EXPECT_EQ(RowText(pc, 1), "before");
   EXPECT_EQ(RowText(pc, 2), "");
   EXPECT_EQ(RowText(pc, 3).rfind("Illegal function call in module KELM     at address ", 0), 0u)
@@ -161,7 +161,7 @@ TEST_F(ProgramStartTest, LoadFailuresByDosError) {
     pc.SetExecError(c.dos_error);
     g_command = "x";
     pc.ScheduleKeys(1000000, "k");
-    EXPECT_EQ(Start(pc, RunOneCommand), 0);
+    EXPECT_EQ(Start(pc, RunOneCommand), exit_status::kFatalReport);
     EXPECT_EQ(RowText(pc, 3).rfind(std::string(c.message) + " in module KELM", 0), 0u)
         << pc.ScreenText();
   }
@@ -171,7 +171,7 @@ TEST_F(ProgramStartTest, LoadFailuresByDosError) {
   pc.SetChildMinimum(0x9800);
   pc.ScheduleKeys(1000000, "k");
   g_command = "x";
-  EXPECT_EQ(Start(pc, RunOneCommand), 0);
+  EXPECT_EQ(Start(pc, RunOneCommand), exit_status::kFatalReport);
   EXPECT_EQ(RowText(pc, 3).rfind("Out of memory in module KELM", 0), 0u) << pc.ScreenText();
 }
 
@@ -230,12 +230,13 @@ TEST_F(ProgramStartTest, DosVersions) {
     DosVersion version;
     bool runs;
     std::string console;
+    int status;
   } const cases[] = {
-      {{1, 10}, false, ""},
-      {{2, 0}, false, "\r\nRequires DOS 2.10 or later\r\n"},
-      {{2, 9}, false, "\r\nRequires DOS 2.10 or later\r\n"},
-      {{2, 10}, true, ""},
-      {{5, 0}, true, ""},
+      {{1, 10}, false, "", 0},  // the DOS 1 end carries no status
+      {{2, 0}, false, "\r\nRequires DOS 2.10 or later\r\n", exit_status::kFatalReport},
+      {{2, 9}, false, "\r\nRequires DOS 2.10 or later\r\n", exit_status::kFatalReport},
+      {{2, 10}, true, "", exit_status::kComplete},
+      {{5, 0}, true, "", exit_status::kComplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version.major) + "." + std::to_string(c.version.minor));
@@ -243,7 +244,7 @@ TEST_F(ProgramStartTest, DosVersions) {
     settings.version = c.version;
     sim::SimPc pc(settings);
     pc.SetStdout(sim::Stream::kFile);
-    EXPECT_EQ(Start(pc, EndAtOnce), 0);
+    EXPECT_EQ(Start(pc, EndAtOnce), c.status);
     EXPECT_EQ(pc.EndedDos1(), c.version.major < 2);
     EXPECT_EQ(pc.StdoutBytes(), c.console);
     const bool took_vectors =
@@ -257,14 +258,14 @@ TEST_F(ProgramStartTest, MemoryArenaFailures) {
     sim::SimPc pc;
     pc.SetStdout(sim::Stream::kFile);
     pc.SetArenaDestroyed(true);
-    EXPECT_EQ(Start(pc, EndAtOnce), 0);
+    EXPECT_EQ(Start(pc, EndAtOnce), exit_status::kFatalReport);
     EXPECT_EQ(pc.StdoutBytes(), "\r\nDOS memory-arena error\r\n");
   }
   {  // another error on resizing
     sim::SimPc pc;
     pc.SetStdout(sim::Stream::kFile);
     pc.SetResizeError(dos::kInvalidBlock);
-    EXPECT_EQ(Start(pc, EndAtOnce), 0);
+    EXPECT_EQ(Start(pc, EndAtOnce), exit_status::kFatalReport);
     EXPECT_EQ(pc.StdoutBytes(), "\r\nFar heap corrupt\r\n");
   }
   {  // after the child: no location, no pause
@@ -276,7 +277,7 @@ TEST_F(ProgramStartTest, MemoryArenaFailures) {
       return 0;
     });
     g_command = "x";
-    EXPECT_EQ(Start(pc, RunOneCommand), 0);
+    EXPECT_EQ(Start(pc, RunOneCommand), exit_status::kFatalReport);
     EXPECT_EQ(pc.StdoutBytes(), "before\r\n\r\nDOS memory-arena error\r\n");
   }
 }

@@ -2,7 +2,7 @@
 # A break at the prompt in a real terminal of 80 x 25. Ctrl-C after the
 # digit 2 leaves the prompt row reading "Please enter your choice: ? 2*Break*",
 # the next row "Hit any key to return to system"; a key ends kelm with status
-# 0 and FORMAT.RPT, which held old contents, is left empty. Then a SIGINT sent
+# 4 (a break) and FORMAT.RPT, which held old contents, is left empty. Then a SIGINT sent
 # from outside while kelm waits at the prompt is a Ctrl-Break key: "*Break*"
 # right after the prompt, and the same end.
 source "$(dirname "$0")/lib.sh"
@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 PROMPT="Please enter your choice: ? "
 
 # Waits until kelm shows the pause, checks the rows, presses a key and
-# checks the end: status 0, FORMAT.RPT empty, the terminal given back.
+# checks the end: status 4, FORMAT.RPT empty, the terminal given back.
 expect_break_end() {
   local prompt_row=$1
   e2e_wait_for '^Hit any key to return to system' 10
@@ -24,12 +24,12 @@ expect_break_end() {
   e2e_screen | grep -q 'KELM_STATUS=' && fail "kelm ended before a key was pressed"
   e2e_type "x"
   e2e_wait_for 'KELM_STATUS=' 10
-  e2e_screen | grep -q 'KELM_STATUS=0' || fail "kelm did not end with status 0"
+  e2e_screen | grep -q 'KELM_STATUS=4' || fail "kelm did not end with status 4"
   [[ -f "$KELM_DRIVE_C/FORMAT.RPT" ]] || fail "FORMAT.RPT is missing"
   [[ ! -s "$KELM_DRIVE_C/FORMAT.RPT" ]] || fail "FORMAT.RPT is not empty: $(od -c "$KELM_DRIVE_C/FORMAT.RPT")"
   # The key was read without echo and a line end followed it: the shell's
   # next output starts row 12.
-  [[ "$(e2e_row 12 | sed 's/ *$//')" == "KELM_STATUS=0" ]] || fail "row 12 is [$(e2e_row 12)]"
+  [[ "$(e2e_row 12 | sed 's/ *$//')" == "KELM_STATUS=4" ]] || fail "row 12 is [$(e2e_row 12)]"
   return 0
 }
 

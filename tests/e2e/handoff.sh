@@ -9,9 +9,12 @@ printf '1\r' >"$E2E_DIR/in1"
 printf '2\r' >"$E2E_DIR/in2"
 
 # DOS 2.00: the start-up message and nothing else of the utility.
-out=$(KELM_DOS_VERSION=2.00 "$KELM_BIN/kelm" <"$E2E_DIR/in1" | od -An -c | tr -s ' \n' ' ')
+status=0
+KELM_DOS_VERSION=2.00 "$KELM_BIN/kelm" <"$E2E_DIR/in1" >"$E2E_DIR/out" || status=$?
+out=$(od -An -c "$E2E_DIR/out" | tr -s ' \n' ' ')
 [[ "$out" == " \r \n R e q u i r e s D O S 2 . 1 0 o r l a t e r \r \n " ]] ||
   fail "DOS 2.00 gave [$out]"
+[[ $status -eq 3 ]] || fail "status $status after the start-up message"
 [[ ! -e "$KELM_DRIVE_C/FORMAT.RPT" ]] || fail "DOS 2.00 created the setup file"
 
 # An interpreter that records its arguments and environment, and sleeps a
@@ -49,5 +52,5 @@ e2e_wait_for 'Hit any key to return to system' 10
 e2e_row 14 | grep -Eq '^Illegal function call in module KELM     at address [0-9A-F]{4}:[0-9A-F]{4}' ||
   fail "row 14: [$(e2e_row 14)]"
 e2e_type "x"
-e2e_wait_for 'KELM_STATUS=0' 5
+e2e_wait_for 'KELM_STATUS=3' 5
 echo PASS

@@ -14,11 +14,11 @@ grep -q $'You did not enter a valid selection, please try again\r$' "$E2E_DIR/ou
   fail "no message for the invalid entry"
 tail -c 19 "$E2E_DIR/out" | grep -q $'^Printing complete\r$' || fail "output does not end with Printing complete"
 
-# Input that ends before a CR: the report, no pause, status 0.
+# Input that ends before a CR: the report, no pause, status 3.
 printf '6' >"$E2E_DIR/in"
-setsid -w "$KELM_BIN/kelm" <"$E2E_DIR/in" >"$E2E_DIR/out" 2>&1
-status=$?
-[[ $status -eq 0 ]] || fail "status $status at the end of input"
+status=0
+setsid -w "$KELM_BIN/kelm" <"$E2E_DIR/in" >"$E2E_DIR/out" 2>&1 || status=$?
+[[ $status -eq 3 ]] || fail "status $status at the end of input"
 grep -Eq $'^Input past end of file in module KELM     at address [0-9A-F]{4}:[0-9A-F]{4}\r$' "$E2E_DIR/out" ||
   fail "no report: $(cat -A "$E2E_DIR/out" | tail -3)"
 ! grep -q 'Hit any key' "$E2E_DIR/out" || fail "paused with redirected input"

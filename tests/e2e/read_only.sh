@@ -4,7 +4,7 @@
 # of 80 x 25: kelm ends before the menu. On the cleared screen row 1 stays
 # empty, row 2 holds "Path/File access error" with its location, row 3 is
 # empty and row 4 reads "Hit any key to return to system"; a key ends kelm
-# with status 0 and the file keeps its contents. A second run shows the same
+# with status 3 (a fatal report) and the file keeps its contents. A second run shows the same
 # address.
 source "$(dirname "$0")/lib.sh"
 
@@ -25,7 +25,7 @@ run_once() {
   e2e_screen | grep -q 'Enter one of the following' && fail "the menu was shown"
   e2e_keys Space
   e2e_wait_for 'KELM_STATUS=' 10
-  [[ "$(e2e_row 5 | sed 's/ *$//')" == "KELM_STATUS=0" ]] || fail "row 5 is [$(e2e_row 5)]"
+  [[ "$(e2e_row 5 | sed 's/ *$//')" == "KELM_STATUS=3" ]] || fail "row 5 is [$(e2e_row 5)]"
   e2e_row 2 | sed -E 's/.* at address ([0-9A-F:]{9}).*/\1/' >"$E2E_DIR/address.$1"
 }
 

@@ -37,7 +37,7 @@ kill -INT "$(kelm_pid)"
 e2e_wait_for 'Please enter your choice: \? 2\*Break\*' 5
 e2e_wait_for 'Hit any key to return to system' 5
 e2e_type "x"
-e2e_wait_for 'KELM_STATUS=0' 5
+e2e_wait_for 'KELM_STATUS=4' 5
 
 # SIGTSTP, then fg: the prompt and the typed text are back.
 start_kelm
