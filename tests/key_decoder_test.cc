@@ -407,6 +407,17 @@ TEST(KeyDecoderTest, ClearDropsKeysAndHeldBytes) {
   EXPECT_EQ(Drain(decoder), std::vector<KeyCode>{0x1E41});
 }
 
+TEST(KeyDecoderTest, ClearEndsADcsTooLongToHold) {
+  // Its start dropped, the decoder skips the rest of such a DCS up to its
+  // end; after a flush, the keys typed next are keys again at once.
+  KeyDecoder decoder(0x7F);
+  decoder.Feed("\x1bP" + std::string(300, 'q'), 0);
+  decoder.Clear();
+  EXPECT_EQ(decoder.Deadline(), -1);
+  decoder.Feed("ab", 1);
+  EXPECT_EQ(Drain(decoder), (std::vector<KeyCode>{0x1E61, 0x3062}));
+}
+
 TEST(KeyDecoderTest, RandomBytesNeverCrashOrHold) {
   std::mt19937 random(437);
   std::uniform_int_distribution<int> byte(0, 255);

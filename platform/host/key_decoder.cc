@@ -298,6 +298,9 @@ bool KeyDecoder::PeekKey(KeyCode* key) const {
 void KeyDecoder::Clear() {
   keys_.clear();
   pending_.clear();
+  // The rest of a DCS too long to hold is dropped with it: what comes next
+  // is read afresh.
+  in_dcs_ = false;
 }
 
 bool KeyDecoder::TakeCursorReport(int* row, int* column) {
