@@ -103,9 +103,10 @@ class HostFaultsTest : public testing::Test {
   }
 
   std::vector<std::string> Environment(const fs::path& drive) const {
-    std::vector<std::string> env = {"KELM_DRIVE_C=" + drive.string(),
+    std::vector<std::string> env = leading_env_;
+    env.insert(env.end(), {"KELM_DRIVE_C=" + drive.string(),
                                     "KELM_LPT1=" + (dir_ / "lpt1.prn").string(),
-                                    "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"};
+                           "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"});
     return env;
   }
 
@@ -154,6 +155,8 @@ class HostFaultsTest : public testing::Test {
 
   fs::path dir_;
   fs::path drive_;
+  // Entries of the environment ahead of the settings.
+  std::vector<std::string> leading_env_;
 };
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -238,6 +241,22 @@ TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSet
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
   EXPECT_NE(Out("first").find("Printing complete"), std::string::npos) << Out("first");
   EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), kLineOne);
+}
+
+TEST_F(HostFaultsTest, TheInterpreterGetsTheSettingsThatALargeEnvironmentLeavesOutOfTheDosBlock) {
+  // A variable of 32 KB ahead of the settings fills the DOS environment
+  // block, which has no room left for KELM_DRIVE_C and KELM_LPT1. The
+  // default drive C: holds a stale setup file that must not be printed.
+  leading_env_ = {"HOME=" + (dir_ / "home").string(), "BIG=" + std::string(32 * 1024 - 64, 'x')};
+  const fs::path default_data = dir_ / "home" / ".local" / "share" / "kelm";
+  fs::create_directories(default_data / "drive_c");
+  WriteFile(default_data / "drive_c" / "FORMAT.RPT", "stale setup\r\n");
+  const int status = Run("run", "3\r\n", drive_);
+  EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << Err("run");
+  EXPECT_NE(Out("run").find("Printing complete"), std::string::npos) << Out("run");
+  EXPECT_EQ(ReadFile(dir_ / "lpt1.prn"), kLineThree);
+  EXPECT_FALSE(fs::exists(default_data / "lpt1.prn")) << ReadFile(default_data / "lpt1.prn");
+  EXPECT_EQ(ReadFile(default_data / "drive_c" / "FORMAT.RPT"), "stale setup\r\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -850,6 +850,33 @@ TEST_F(HostSystemExec, RunsTheProgramWithTheTailAsOneArgument) {
   EXPECT_EQ(ReadFile(temp_ / "record"), "argc=0\ntest=yes\nspaces=a b  c\nhome=unset\n");
 }
 
+TEST(HostSystemExecEnvironment, TheChildGetsEntriesTheDosBlockHadNoRoomFor) {
+  TempDir temp;
+  const std::string drive_c = temp / "c";
+  mkdir(drive_c.c_str(), 0755);
+  WriteFile(drive_c + "/COMMAND.COM", std::string("#!/bin/sh\n") + kRecorder, 0755);
+  DriveMap drives;
+  drives.Set(2, drive_c);
+  // BIG fills the block to 4 bytes short of its 32 KB: RECORD and KELM_TEST
+  // are left out of it.
+  const std::string spaces = "SPACES=a b  c";
+  const std::string big =
+      "BIG=" + std::string(kMaxEnvironmentBytes - (spaces.size() + 1) - 5 - 4, 'x');
+  const std::string record = "RECORD=" + (temp / "record");
+  const char* environment[] = {spaces.c_str(), big.c_str(), record.c_str(), "KELM_TEST=yes",
+                               nullptr};
+  ScriptedConsole console;
+  HostSystem system(SettingsWith(drives, environment), console);
+  ASSERT_TRUE(system.ResizeProgramMemory(0x1300).ok());
+  const Environment block = system.GetEnvironment();
+  const std::string dos(reinterpret_cast<const char*>(block.data), block.size);
+  EXPECT_EQ(dos, spaces + '\0' + big + '\0' + '\0');
+
+  ExecParameters parameters;
+  ASSERT_TRUE(system.Exec("C:\\COMMAND.COM", parameters).ok());
+  EXPECT_EQ(ReadFile(temp / "record"), "argc=0\ntest=yes\nspaces=a b  c\nhome=unset\n");
+}
+
 TEST_F(HostSystemExec, ReturnCodeOfAChildEndedByASignal) {
   Script("KILLED", "kill -TERM $$\n");
   ASSERT_TRUE(Run("C:\\KILLED", "").ok());

@@ -295,11 +295,16 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   argv.push_back(const_cast<char*>(resolved.host_path.c_str()));
   if (!tail_text.empty()) argv.push_back(tail_text.data());
   argv.push_back(nullptr);
+  // The child's host environment is this process's own, whole: the host
+  // settings (KELM_DRIVE_*, KELM_LPT1, the data homes) reach it even where
+  // the DOS block, limited to 32 KB, dropped them. The child builds its DOS
+  // block from it by the same rule, so that block is the copy of this one
+  // that DOS would give.
   std::vector<char*> envp;
-  for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
-    char* entry = reinterpret_cast<char*>(environment_.data() + i);
-    envp.push_back(entry);
-    i += std::strlen(entry) + 1;
+  if (settings_.environment != nullptr) {
+    for (const char* const* entry = settings_.environment; *entry != nullptr; ++entry) {
+      envp.push_back(const_cast<char*>(*entry));
+    }
   }
   envp.push_back(nullptr);
 
