@@ -259,6 +259,29 @@ TEST_F(HostFaultsTest, TheInterpreterGetsTheSettingsThatALargeEnvironmentLeavesO
   EXPECT_EQ(ReadFile(default_data / "drive_c" / "FORMAT.RPT"), "stale setup\r\n");
 }
 
+TEST_F(HostFaultsTest, AnInstalledKelmRunsItsOwnInterpreterOnceTheBuildTreeIsGone) {
+  // The first run, from a build tree, links its kelm-command as C:\COMMAND.COM.
+  const fs::path tree = dir_ / "tree";
+  const fs::path installed = dir_ / "installed";
+  for (const fs::path& folder : {tree, installed}) {
+    fs::create_directories(folder);
+    for (const char* binary : {"kelm", "kelm-command"}) {
+      fs::copy_file(fs::path(KELM_BINARY_DIR) / binary, folder / binary);
+    }
+  }
+  EXPECT_TRUE(ExitedWith(Run("tree", "1\r\n", drive_, {(tree / "kelm").string()}), 0))
+      << Out("tree") << Err("tree");
+  EXPECT_EQ(fs::read_symlink(drive_ / "COMMAND.COM"), tree / "kelm-command");
+
+  // The installed kelm renews the link; with the tree gone it still prints.
+  fs::remove_all(tree);
+  const int status = Run("installed", "3\r\n", drive_, {(installed / "kelm").string()});
+  EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << Out("installed") << Err("installed");
+  EXPECT_NE(Out("installed").find("Printing complete"), std::string::npos) << Out("installed");
+  EXPECT_EQ(fs::read_symlink(drive_ / "COMMAND.COM"), installed / "kelm-command");
+  EXPECT_EQ(ReadFile(dir_ / "lpt1.prn"), kLineOne + kLineThree);
+}
+
 // ---------------------------------------------------------------------------
 // Faults of a mounted file system: the child mounts a tmpfs on drive C: in
 // a mount namespace of its own, makes it full or read-only, and becomes kelm.

@@ -24,6 +24,11 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -59,10 +64,6 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
   ResolvedPath resolved;
   if (Resolve(drives, path, HostOp::kCreate, &resolved)) return std::string();  // no drive C:
   const int root = resolved.root_fd;
-  if (resolved.exists) {
-    close(root);
-    return std::string();
-  }
   std::string target;
   for (const std::string& directory : {DirectoryOf(executable), install_bindir}) {
     if (directory.empty()) continue;
@@ -73,6 +74,42 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
     }
   }
   std::string warning;
+  if (resolved.exists) {
+    // A COMMAND.COM that is there stays, unless it is a link that kelm made
+    // (one to a file named kelm-command) and that leads nowhere or to
+    // another kelm-command than this kelm's: a build tree since removed, or
+    // one that an installed kelm would otherwise go on running.
+    char link[4096];
+    const ssize_t length =
+        readlinkat(root, resolved.relative.c_str(), link, sizeof link - 1);
+    const std::string old = length > 0 ? std::string(link, static_cast<std::size_t>(length)) : "";
+    const bool kelms_link = length > 0 && BaseName(old) == kCommandInterpreter;
+    struct stat now;
+    struct stat own;
+    const bool leads_somewhere = fstatat(root, resolved.relative.c_str(), &now, 0) == 0;
+    const bool leads_to_own = leads_somewhere && !target.empty() &&
+                              stat(target.c_str(), &own) == 0 && own.st_dev == now.st_dev &&
+                              own.st_ino == now.st_ino;
+    if (!kelms_link || leads_to_own || (leads_somewhere && target.empty())) {
+      close(root);
+      return std::string();
+    }
+    if (target.empty()) {
+      warning = std::string("C:\\COMMAND.COM leads to ") + old + ", which is gone, and there is no " +
+                kCommandInterpreter + " beside " + executable + " to link instead";
+    } else {
+      // A new link beside it, then renamed over it: never a moment without.
+      const std::string fresh = "." + resolved.leaf + "." + std::to_string(getpid());
+      if (symlinkat(target.c_str(), root, fresh.c_str()) != 0 ||
+          renameat(root, fresh.c_str(), root, resolved.relative.c_str()) != 0) {
+        warning = "cannot renew C:\\COMMAND.COM in " + drives.Directory(2) + " as a link to " +
+                  target + ": " + std::strerror(errno);
+        (void)unlinkat(root, fresh.c_str(), 0);
+      }
+    }
+    close(root);
+    return warning;
+  }
   if (target.empty()) {
     warning = std::string("no ") + kCommandInterpreter + " beside " + executable +
               " to provide C:\\COMMAND.COM";

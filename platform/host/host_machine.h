@@ -28,7 +28,9 @@ std::string ReadHostOptions(int argc, char** argv, HostOptions* options);
 
 // Links the kelm-command found beside `executable` (or in `install_bindir`)
 // into drive C: as COMMAND.COM when the drive has no COMMAND.COM in any
-// case, as a boot disk carries one. Returns "" or a warning for the user.
+// case, as a boot disk carries one. A link to a file named kelm-command
+// that is dangling or leads to another kelm-command is renewed; any other
+// COMMAND.COM is the user's and stays. Returns "" or a warning for the user.
 std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string& executable,
                                       const std::string& install_bindir);
 
