@@ -282,6 +282,59 @@ TEST_F(HostFaultsTest, AnInstalledKelmRunsItsOwnInterpreterOnceTheBuildTreeIsGon
   EXPECT_EQ(ReadFile(dir_ / "lpt1.prn"), kLineOne + kLineThree);
 }
 
+TEST_F(HostFaultsTest, FiftyRunsAtOnceOnOneDriveEachPrintTheirOwnChoiceOrAreRefused) {
+  // Between a run's close of its setup file and its interpreter's opening,
+  // no other run may rewrite the file: each run prints its own choice, or is
+  // refused ("Permission denied", status 3) while another holds the drive.
+  const std::string kLines[6] = {
+      kLineOne,
+      "\x1b&l2a0O\x1b(s0p12H\r\n",
+      kLineThree,
+      "\x1b&l2a1O\x1b(s0p10H\r\n",
+      "\x1b&l2a1O\x1b(s0p12H\r\n",
+      "\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n",
+  };
+  constexpr int kRuns = 50;
+  const fs::path jobs = dir_ / "jobs";
+  leading_env_ = {"KELM_LPT1=dir:" + jobs.string()};
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = "run" + std::to_string(i);
+    WriteFile(dir_ / (name + ".in"), std::to_string(1 + i % 6) + "\r\n");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (dir_ / (name + ".in")).c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (name + ".out")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / (name + ".err")).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pids.push_back(Spawn({kKelm}, Environment(drive_), &actions));
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  std::multiset<std::string> printed;
+  int refused = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = "run" + std::to_string(i);
+    SCOPED_TRACE(name);
+    const int status = pids[i] > 0 ? WaitWithLimit(pids[i]) : -1;
+    if (ExitedWith(status, 0)) {
+      EXPECT_NE(Out(name).find("Printing complete"), std::string::npos) << Out(name);
+      printed.insert(kLines[i % 6]);
+    } else if (ExitedWith(status, kFatalReport)) {
+      EXPECT_TRUE(IsOnlyTheReport(Out(name), "Permission denied")) << Out(name);
+      ++refused;
+    } else {
+      ADD_FAILURE() << "status " << status << ": " << Out(name) << Err(name);
+    }
+  }
+  std::multiset<std::string> jobs_printed;
+  if (fs::exists(jobs)) {
+    for (const auto& job : fs::directory_iterator(jobs)) jobs_printed.insert(ReadFile(job.path()));
+  }
+  EXPECT_FALSE(printed.empty());
+  EXPECT_EQ(jobs_printed, printed) << refused << " runs refused";
+}
+
 // ---------------------------------------------------------------------------
 // Faults of a mounted file system: the child mounts a tmpfs on drive C: in
 // a mount namespace of its own, makes it full or read-only, and becomes kelm.

@@ -45,6 +45,10 @@ class ScopedFd {
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   int release() {
     const int fd = fd_;
     fd_ = -1;
@@ -100,6 +104,7 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
 
 HostFiles::~HostFiles() {
   FlushPending();
+  ReleaseHeldFiles();
   for (Handle& handle : handles_) {
     if (handle.printer) (void)handle.printer->Finish();
     if (handle.owns_fd && handle.fd >= 0) close(handle.fd);
@@ -264,26 +269,34 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     }
   }
 
-  int flags = access == open_mode::kRead    ? O_RDONLY
-              : access == open_mode::kWrite ? O_WRONLY
-                                            : O_RDWR;
+  // A file opened for writing is opened for reading too where the host
+  // allows it, so that its lock can become a read lock at its close; the
+  // handle still refuses reads.
+  int flags = access == open_mode::kRead ? O_RDONLY : O_RDWR;
   if (create) flags |= O_CREAT;
   // Non-blocking so that an entry swapped for a FIFO cannot hang the open.
   flags |= O_NOCTTY | O_NONBLOCK;
   const unsigned mode = (attributes & kReadOnlyAttribute) != 0 ? 0444 : 0666;
   ScopedFd fd(OpenBeneath(root.get(), resolved.relative, flags, mode));
+  if (fd.get() < 0 && errno == EACCES && access == open_mode::kWrite) {
+    fd.reset(OpenBeneath(root.get(), resolved.relative, (flags & ~O_RDWR) | O_WRONLY, mode));
+  }
   if (fd.get() < 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
   struct stat info;
   if (fstat(fd.get(), &info) != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
   if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
   (void)fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
+  bool locked = false;
   if (!HoldsFile(info.st_dev, info.st_ino)) {
+    ReleaseHeld(info.st_dev, info.st_ino);
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
     lock.l_type = access == open_mode::kRead ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (fcntl(fd.get(), F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) {
+      locked = true;
+    } else if (errno == EAGAIN || errno == EACCES) {
       return FailErrno(errno, HostOp::kLock, HostWhere::kLeaf, false, drive);
     }
     // Any other locking failure (a file system without locks) leaves the
@@ -308,7 +321,40 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   handle.disk = true;
   handle.device_id = info.st_dev;
   handle.inode = info.st_ino;
+  handle.locked = locked;
   return Succeed(static_cast<std::uint32_t>(index));
+}
+
+void HostFiles::HoldAfterClose(const Handle& handle) {
+  if (handle.kind != Kind::kFile || !handle.locked || handle.access == open_mode::kRead ||
+      HoldsFile(handle.device_id, handle.inode)) {
+    return;
+  }
+  // The write lock becomes a read lock in one step (no moment without a
+  // lock), on a descriptor of the same open file that outlives the close.
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(handle.fd, F_OFD_SETLK, &lock) != 0) return;
+  const int held = fcntl(handle.fd, F_DUPFD_CLOEXEC, 3);
+  if (held >= 0) held_.push_back(HeldFile{held, handle.device_id, handle.inode});
+}
+
+void HostFiles::ReleaseHeld(std::uint64_t device_id, std::uint64_t inode) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->device_id == device_id && it->inode == inode) {
+      close(it->fd);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void HostFiles::ReleaseHeldFiles() {
+  for (const HeldFile& file : held_) close(file.fd);
+  held_.clear();
 }
 
 DosResult HostFiles::Close(std::uint16_t number) {
@@ -319,7 +365,9 @@ DosResult HostFiles::Close(std::uint16_t number) {
   const std::uint8_t drive = handle->drive;
   std::unique_ptr<PrinterJob> printer = std::move(handle->printer);
   const int fd = handle->owns_fd ? handle->fd : -1;
+  const Handle closing = std::move(*handle);
   ReleaseHandle(*handle);
+  HoldAfterClose(closing);
   if (kind == Kind::kPrinter && printer) {
     if (const int error = printer->Finish(); error != 0) {
       last_printer_error_ = printer->error();

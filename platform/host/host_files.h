@@ -10,7 +10,13 @@
 // an open file description lock: a write lock for a handle that may write, a
 // read lock otherwise, so that a lock held by another process refuses the
 // opening with a sharing violation (this process's own openings of a file
-// share its lock). Every host error becomes its DOS answer
+// share its lock). A file written by this process stays held when it is
+// closed, with a read lock, until the next child program has ended or the
+// process ends (or the process opens it again): the child reads it, and no
+// other process rewrites it between its close and the child's opening. Two
+// runs on one drive thus never print each other's setup file: the second
+// is refused at its opening, as it is while the first waits at its menu.
+// Every host error becomes its DOS answer
 // in MapHostError; a disk or device fault enters the program's critical-error
 // handler through the system (HostSystem::RaiseCriticalError).
 // Writes to a standard handle that leads to a regular file (output
@@ -25,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/console_link.h"
 #include "platform/host/host_errors.h"
@@ -103,6 +110,9 @@ class HostFiles final : public Files {
   void FlushPending();
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
+  // Lets go of the files held since their close (see above): called when a
+  // child program has ended.
+  void ReleaseHeldFiles();
 
  private:
   enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPrinter };
@@ -119,6 +129,14 @@ class HostFiles final : public Files {
     // openings of one file share rather than refuse each other.
     std::uint64_t device_id = 0;
     std::uint64_t inode = 0;
+    bool locked = false;  // holds the sharing lock of its file
+  };
+  // A written file after its close: a descriptor of its own holding a read
+  // lock.
+  struct HeldFile {
+    int fd = -1;
+    std::uint64_t device_id = 0;
+    std::uint64_t inode = 0;
   };
 
   DosResult Fail(const DosFailure& failure);
@@ -126,6 +144,9 @@ class HostFiles final : public Files {
   DosResult Succeed(std::uint32_t value);
   int FreeHandle() const;
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
+  // Keeps the file of `handle`, which is being closed, held (see above).
+  void HoldAfterClose(const Handle& handle);
+  void ReleaseHeld(std::uint64_t device_id, std::uint64_t inode);
   Handle* Lookup(std::uint16_t handle);
   DosResult OpenDevice(DeviceName device, std::uint8_t access);
   DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
@@ -150,6 +171,7 @@ class HostFiles final : public Files {
   // not yet to its descriptor; empty when pending_handle_ is -1.
   std::string pending_;
   int pending_handle_ = -1;
+  std::vector<HeldFile> held_;
 };
 
 }  // namespace kelm::host

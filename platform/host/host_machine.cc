@@ -143,6 +143,8 @@ HostMachine::HostMachine(const HostOptions& options)
   // before the system or the keyboard waits, a child starts or the process
   // ends.
   system_.SetOutputFlush([this] { files_.FlushPending(); });
+  // A setup file written before the child was held for it until now.
+  system_.SetAfterChild([this] { files_.ReleaseHeldFiles(); });
   display_.SetBeforeWait([this] { files_.FlushPending(); });
   InstallSignalHandlers(display_, system_);
 }

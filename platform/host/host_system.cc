@@ -353,6 +353,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   sigaction(SIGQUIT, &old_quit, nullptr);
   in_child_ = 0;
   console_.ResumeAfterChild();
+  if (after_child_) after_child_();
 
   if (spawn_error != 0) return fail_errno(spawn_error, HostWhere::kLeaf, drive);
   if (WIFEXITED(wait_status)) {

@@ -94,6 +94,9 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // input, sleeps, starts a child or ends the process: the files write out
   // what they hold back for standard output there. May be empty.
   void SetOutputFlush(std::function<void()> flush) { output_flush_ = std::move(flush); }
+  // Called when a child program has ended (or could not be started): the
+  // files let go of what they held for it. May be empty.
+  void SetAfterChild(std::function<void()> after) { after_child_ = std::move(after); }
   // True while a child program runs (the terminal is the child's).
   bool InChild() const { return in_child_ != 0; }
 
@@ -120,6 +123,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   volatile std::sig_atomic_t in_child_ = 0;
   std::function<void()> signal_service_;
   std::function<void()> output_flush_;
+  std::function<void()> after_child_;
 };
 
 }  // namespace kelm::host
