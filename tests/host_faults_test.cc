@@ -111,17 +111,22 @@ class HostFaultsTest : public testing::Test {
   }
 
   // Runs kelm (or `argv` when given, kelm at its end) with standard input
-  // from `input` and output to out.txt and err.txt of run `name`. Returns
-  // the wait status, -1 when it had to be killed.
+  // from `input` and output to out.txt and err.txt of run `name` (or, when
+  // `stdout_fd` is given, to that descriptor). Returns the wait status, -1
+  // when it had to be killed.
   int Run(const std::string& name, const std::string& input, const fs::path& drive,
-          std::vector<std::string> argv = {}) {
+          std::vector<std::string> argv = {}, int stdout_fd = -1) {
     WriteFile(dir_ / (name + ".in"), input);
     if (argv.empty()) argv.push_back(kKelm);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, (dir_ / (name + ".in")).c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (name + ".out")).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdout_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, (dir_ / (name + ".out")).c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, (dir_ / (name + ".err")).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t pid = Spawn(argv, Environment(drive), &actions);
@@ -233,6 +238,10 @@ TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSet
   const int second = Run("second", "2\r\n", drive_);
   EXPECT_TRUE(ExitedWith(second, kFatalReport)) << second;
   EXPECT_TRUE(IsOnlyTheReport(Out("second"), "Permission denied")) << Out("second");
+  // Standard error names the file and the run that holds it.
+  EXPECT_EQ(Err("second"), "kelm: C:\\FORMAT.RPT (" + (drive_ / "FORMAT.RPT").string() +
+                               ") is in use by another process (pid " + std::to_string(first) +
+                               ")\n");
 
   const char entry[] = "1\r\n";
   EXPECT_EQ(write(pipe_fds[1], entry, 3), 3);
@@ -241,6 +250,65 @@ TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSet
   EXPECT_TRUE(ExitedWith(status, 0)) << status;
   EXPECT_NE(Out("first").find("Printing complete"), std::string::npos) << Out("first");
   EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), kLineOne);
+}
+
+TEST_F(HostFaultsTest, AReportCausedByASettingOrTheHostIsFollowedByTheHostsReason) {
+  // One line on standard error after everything else; standard output holds
+  // the dialogue and the report exactly as without it.
+  WriteFile(dir_ / "plain-file", "");
+  struct Case {
+    const char* what;
+    fs::path drive;
+    std::vector<std::string> leading_env;
+    std::string input;
+    const char* report;
+    bool only_the_report;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a drive directory that does not exist", dir_ / "no-such-directory", {}, "1\r\n",
+       "Disk not ready", true,
+       "kelm: KELM_DRIVE_C=" + (dir_ / "no-such-directory").string() +
+           ": No such file or directory\n"},
+      {"a drive that is a file", dir_ / "plain-file", {}, "1\r\n", "Disk not ready", true,
+       "kelm: KELM_DRIVE_C=" + (dir_ / "plain-file").string() + ": Not a directory\n"},
+      {"a COMSPEC that leads nowhere", drive_, {"COMSPEC=C:\\NONE.COM"}, "1\r\n",
+       "Illegal function call", false,
+       "kelm: COMSPEC=C:\\NONE.COM: " + (drive_ / "NONE.COM").string() +
+           ": No such file or directory\n"},
+      {"a COMSPEC on a drive that is not there", drive_, {"COMSPEC=Q:\\SHELL.COM"}, "1\r\n",
+       "Illegal function call", false, "kelm: COMSPEC=Q:\\SHELL.COM: KELM_DRIVE_Q unset\n"},
+      // Not caused by the host: no line.
+      {"input that ends before a CR", drive_, {}, "1", "Input past end of file", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    leading_env_ = c.leading_env;
+    const int status = Run("run", c.input, c.drive);
+    EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
+    if (c.only_the_report) {
+      EXPECT_TRUE(IsOnlyTheReport(Out("run"), c.report)) << Out("run");
+    } else {
+      EXPECT_NE(Out("run").find(std::string("\r\n") + c.report + " in module KELM"),
+                std::string::npos)
+          << Out("run");
+    }
+    EXPECT_EQ(Err("run"), c.err);
+  }
+
+  // A standard output that cannot be written: the report cannot be seen
+  // there, so standard error is all that tells why.
+  leading_env_.clear();
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  close(pipe_fds[0]);
+  const int status = Run("broken", "1\r\n", drive_, {}, pipe_fds[1]);
+  close(pipe_fds[1]);
+  EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
+  EXPECT_TRUE(std::regex_match(Err("broken"),
+                               std::regex("kelm: standard output \\(pipe:\\[[0-9]+\\]\\): "
+                                          "Broken pipe\n")))
+      << Err("broken");
 }
 
 TEST_F(HostFaultsTest, TheInterpreterGetsTheSettingsThatALargeEnvironmentLeavesOutOfTheDosBlock) {

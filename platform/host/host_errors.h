@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -55,6 +56,10 @@ struct DosFailure {
   bool short_write = false;  // the disk is full: report the bytes written
   bool critical = false;     // a disk or device fault: `fault` describes it
   CriticalError fault;
+  // The host's own account where a setting or the host caused the failure
+  // ("KELM_DRIVE_C=/x: No such file or directory"), which the DOS answer
+  // cannot tell; "" when the DOS answer says it all.
+  std::string reason = {};
 };
 
 // Maps `host_errno` (an errno value; ignored for kDriveRoot and

@@ -1,6 +1,7 @@
 // DOS file and drive requests on the host; see host_files.h.
 #include "platform/host/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -58,6 +59,59 @@ class ScopedFd {
  private:
   int fd_;
 };
+
+// The process other than this one that holds a lock on the file (device,
+// inode), as /proc shows it: a descriptor of the process leads to the file
+// and its fdinfo lists a lock. 0 when none is found (the locks themselves
+// name no process, and another user's processes cannot be looked into).
+pid_t LockHolder(std::uint64_t device, std::uint64_t inode) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return 0;
+  const pid_t self = getpid();
+  pid_t holder = 0;
+  while (holder == 0) {
+    const dirent* process = readdir(processes);
+    if (process == nullptr) break;
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == self) continue;
+    const std::string base = std::string("/proc/") + process->d_name;
+    DIR* descriptors = opendir((base + "/fd").c_str());
+    if (descriptors == nullptr) continue;
+    while (const dirent* descriptor = readdir(descriptors)) {
+      if (descriptor->d_name[0] == '.') continue;
+      struct stat info;
+      if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 ||
+          info.st_dev != device || info.st_ino != inode) {
+        continue;
+      }
+      const int fd = open((base + "/fdinfo/" + descriptor->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char text[4096];
+      const ssize_t got = read(fd, text, sizeof text - 1);
+      close(fd);
+      if (got > 0 && std::string(text, static_cast<std::size_t>(got)).find("\nlock:") !=
+                         std::string::npos) {
+        holder = static_cast<pid_t>(pid);
+        break;
+      }
+    }
+    closedir(descriptors);
+  }
+  closedir(processes);
+  return holder;
+}
+
+// A standard handle's name and where it leads, for a message:
+// "standard output (pipe:[1234])".
+std::string StandardStreamName(int fd) {
+  std::string name = fd == 0 ? "standard input" : fd == 1 ? "standard output" : "standard error";
+  char target[4096];
+  const ssize_t length =
+      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+  if (length > 0) name += " (" + std::string(target, static_cast<std::size_t>(length)) + ")";
+  return name;
+}
 
 }  // namespace
 
@@ -118,6 +172,8 @@ DosResult HostFiles::Succeed(std::uint32_t value) {
 }
 
 DosResult HostFiles::Fail(const DosFailure& failure) {
+  // Noted first: the critical-error handler ends the program.
+  if (!failure.reason.empty()) router_.NoteHostReason(failure.reason);
   extended_error_ = failure.extended;
   if (failure.critical) {
     router_.RaiseCriticalError(failure.fault);
@@ -297,7 +353,16 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) {
       locked = true;
     } else if (errno == EAGAIN || errno == EACCES) {
-      return FailErrno(errno, HostOp::kLock, HostWhere::kLeaf, false, drive);
+      HostErrorContext context;
+      context.op = HostOp::kLock;
+      context.drive = drive;
+      DosFailure failure = MapHostError(errno, context);
+      failure.reason =
+          std::string(path) + " (" + resolved.host_path + ") is in use by another process";
+      if (const pid_t holder = LockHolder(info.st_dev, info.st_ino); holder > 0) {
+        failure.reason += " (pid " + std::to_string(holder) + ")";
+      }
+      return Fail(failure);
     }
     // Any other locking failure (a file system without locks) leaves the
     // file usable, unguarded.
@@ -510,8 +575,9 @@ DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uin
     context.op = HostOp::kWrite;
     context.device = !handle.disk;
     context.drive = handle.drive;
-    const DosFailure failure = MapHostError(error, context);
+    DosFailure failure = MapHostError(error, context);
     if (failure.short_write) return Succeed(done);  // the disk is full
+    if (!handle.owns_fd) failure.reason = StandardStreamName(handle.fd) + ": " + std::strerror(error);
     return Fail(failure);
   }
   return Succeed(done);

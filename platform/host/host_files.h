@@ -49,6 +49,9 @@ class CriticalErrorRouter {
   // returns when it is not, or when the handler returns (the request then
   // fails with 83).
   virtual void RaiseCriticalError(const CriticalError& fault) = 0;
+  // Notes the host's account of a failure (DosFailure::reason), for the
+  // line on standard error at the end.
+  virtual void NoteHostReason(const std::string& reason) { (void)reason; }
 
  protected:
   ~CriticalErrorRouter() = default;

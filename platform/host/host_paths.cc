@@ -136,6 +136,15 @@ int DriveMap::OpenRoot(std::uint8_t drive) const {
   return fd;
 }
 
+std::string DriveMap::Describe(std::uint8_t drive) const {
+  const std::string letter(1, static_cast<char>('A' + drive));
+  const std::string variable = "KELM_DRIVE_" + letter;
+  if (!Mapped(drive)) return variable + " unset";
+  const Drive& entry = drives_[drive];
+  if (entry.create) return "drive " + letter + ": " + entry.directory + " (" + variable + " unset)";
+  return variable + "=" + entry.directory;
+}
+
 DeviceName DeviceOf(const std::string& part) {
   std::string base = part;
   if (!base.empty() && base.back() == ':') base.pop_back();
@@ -256,12 +265,17 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
   context.drive = path.drive;
   if (!drives.Mapped(path.drive)) {
     context.where = HostWhere::kUnmappedDrive;
-    return MapHostError(0, context);
+    DosFailure failure = MapHostError(0, context);
+    failure.reason = drives.Describe(path.drive);
+    return failure;
   }
   const int root = drives.OpenRoot(path.drive);
   if (root < 0) {
+    const int host_errno = errno;
     context.where = HostWhere::kDriveRoot;
-    return MapHostError(errno, context);
+    DosFailure failure = MapHostError(host_errno, context);
+    failure.reason = drives.Describe(path.drive) + ": " + std::strerror(host_errno);
+    return failure;
   }
   auto fail = [&](int host_errno, HostWhere where) {
     close(root);

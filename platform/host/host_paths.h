@@ -46,6 +46,10 @@ class DriveMap {
   // Opens the drive's directory (O_PATH), making it first if it is to be
   // made. Returns the descriptor, or -1 when the directory is missing.
   int OpenRoot(std::uint8_t drive) const;
+  // The setting behind `drive`, for a message: "KELM_DRIVE_D=/srv/d", or
+  // for C: by default "drive C: /home/u/.local/share/kelm/drive_c
+  // (KELM_DRIVE_C unset)", or "KELM_DRIVE_Q unset" for a letter not mapped.
+  std::string Describe(std::uint8_t drive) const;
 
  private:
   struct Drive {

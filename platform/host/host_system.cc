@@ -205,7 +205,19 @@ Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcb
 
 DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   DosResult result;
-  auto fail = [&](const DosFailure& failure) {
+  // The program as the message names it: by its setting when COMSPEC names it.
+  std::string named = path;
+  for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
+    const char* entry = reinterpret_cast<const char*>(environment_.data() + i);
+    if (std::strncmp(entry, "COMSPEC=", 8) == 0 && std::strcmp(entry + 8, path) == 0) {
+      named = entry;
+      break;
+    }
+    i += std::strlen(entry) + 1;
+  }
+  std::string host_path;  // once the program's host file is known
+  auto fail = [&](const DosFailure& failure, const std::string& reason) {
+    NoteHostReason(named + ": " + reason);
     if (failure.critical) RaiseCriticalError(failure.fault);
     result.error = failure.error;
     return result;
@@ -215,7 +227,9 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     context.op = HostOp::kExec;
     context.where = where;
     context.drive = drive;
-    return fail(MapHostError(host_errno, context));
+    return fail(MapHostError(host_errno, context),
+                (host_path.empty() ? settings_.drives.Describe(drive) : host_path) + ": " +
+                    std::strerror(host_errno));
   };
 
   // The child's environment: a copy of the program's own.
@@ -250,15 +264,21 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
 
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, 2, &dos_path); error != 0) {
+    NoteHostReason(named + ": not a DOS path");
     result.error = error;
     return result;
   }
-  if (dos_path.device != DeviceName::kNone) return fail_errno(EACCES, HostWhere::kLeaf, 2);
+  if (dos_path.device != DeviceName::kNone) {
+    return fail(MapHostError(EACCES, HostErrorContext{HostOp::kExec}), "names a device");
+  }
   ResolvedPath resolved;
   if (std::optional<DosFailure> failure =
           Resolve(settings_.drives, dos_path, HostOp::kExec, &resolved)) {
-    return fail(*failure);
+    return fail(*failure, !failure->reason.empty()
+                              ? failure->reason
+                              : "no such folder on " + settings_.drives.Describe(dos_path.drive));
   }
+  host_path = resolved.host_path;
   const std::uint8_t drive = dos_path.drive;
   if (!resolved.exists) {
     close(resolved.root_fd);
@@ -279,7 +299,10 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   close(directory_fd);
   if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf, drive);
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
-    return fail_errno(EACCES, HostWhere::kLeaf, drive);
+    HostErrorContext context;
+    context.op = HostOp::kExec;
+    context.drive = drive;
+    return fail(MapHostError(EACCES, context), host_path + ": not an executable file");
   }
 
   // argv: the program, then the tail's text as one argument when there is one.
@@ -370,6 +393,11 @@ void HostSystem::Terminate(std::uint8_t status) {
   FlushOutput();
   console_.Shutdown();
   std::fflush(nullptr);
+  if (status != 0 && !host_reason_.empty()) {
+    const std::string line = std::string(program_invocation_short_name) + ": " + host_reason_ + "\n";
+    while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+  }
   std::exit(status);
 }
 

@@ -78,8 +78,11 @@ class HostSystem final : public System, public CriticalErrorRouter {
   [[noreturn]] void Terminate(std::uint8_t status) override;
   [[noreturn]] void TerminateDos1() override;
 
-  // CriticalErrorRouter.
+  // CriticalErrorRouter. The last reason noted is written to standard
+  // error, as one line after everything else, when the process ends with a
+  // status other than 0: after a report that a setting or the host caused.
   void RaiseCriticalError(const CriticalError& fault) override;
+  void NoteHostReason(const std::string& reason) override { host_reason_ = reason; }
 
   // The program's handlers when its entry for `vector` is in that vector,
   // else nullptr. For the signal handlers (a read of plain members).
@@ -124,6 +127,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   std::function<void()> signal_service_;
   std::function<void()> output_flush_;
   std::function<void()> after_child_;
+  std::string host_reason_;
 };
 
 }  // namespace kelm::host
