@@ -468,6 +468,52 @@ TEST_F(HostFilesTest, FileHeldByAnotherProcessIsASharingViolation) {
   EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
 }
 
+// Whether another process gets a lock of `type` on the whole file at `path`.
+bool AnotherProcessLocks(const std::string& path, short type) {
+  const pid_t other = fork();
+  if (other < 0) return false;
+  if (other == 0) {
+    const int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : 1);
+  }
+  int wait_status = 0;
+  waitpid(other, &wait_status, 0);
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+TEST_F(HostFilesTest, AWrittenFileStaysHeldAfterItsCloseUntilTheChildHasEnded) {
+  const std::string path = drive_c_ + "/HELD.TXT";
+  DosResult made = files_->Create("C:\\HELD.TXT", 0);
+  ASSERT_TRUE(made.ok()) << made.error;
+  const Byte bytes[] = {'x'};
+  EXPECT_TRUE(files_->Write(static_cast<std::uint16_t>(made.value), bytes, 1).ok());
+  EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(made.value)).ok());
+  // Readers may (the child will read it); writers may not.
+  EXPECT_TRUE(AnotherProcessLocks(path, F_RDLCK));
+  EXPECT_FALSE(AnotherProcessLocks(path, F_WRLCK));
+  // This process opens it again as before, and holds it again after.
+  const DosResult again = files_->Open("C:\\HELD.TXT", open_mode::kWrite);
+  ASSERT_TRUE(again.ok()) << again.error;
+  EXPECT_FALSE(AnotherProcessLocks(path, F_RDLCK));
+  EXPECT_EQ(files_->Read(static_cast<std::uint16_t>(again.value), nullptr, 0).error,
+            dos::kAccessDenied);  // still a handle for writing only
+  EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(again.value)).ok());
+  EXPECT_FALSE(AnotherProcessLocks(path, F_WRLCK));
+  // Once the child has ended, the file is free.
+  files_->ReleaseHeldFiles();
+  EXPECT_TRUE(AnotherProcessLocks(path, F_WRLCK));
+
+  // A file only read is not held after its close.
+  const DosResult read = files_->Open("C:\\HELD.TXT", open_mode::kRead);
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(read.value)).ok());
+  EXPECT_TRUE(AnotherProcessLocks(path, F_WRLCK));
+}
+
 TEST_F(HostFilesTest, ZeroByteWriteCutsTheFileAtThePosition) {
   WriteFile(drive_c_ + "/CUT.TXT", "0123456789");
   const DosResult opened = files_->Open("C:\\CUT.TXT", open_mode::kReadWrite);
@@ -875,6 +921,18 @@ TEST(HostSystemExecEnvironment, TheChildGetsEntriesTheDosBlockHadNoRoomFor) {
   ExecParameters parameters;
   ASSERT_TRUE(system.Exec("C:\\COMMAND.COM", parameters).ok());
   EXPECT_EQ(ReadFile(temp / "record"), "argc=0\ntest=yes\nspaces=a b  c\nhome=unset\n");
+}
+
+TEST_F(HostSystemExec, WhatIsHeldForTheChildIsLetGoOnceItHasEnded) {
+  Script("COMMAND.COM", "test -e \"$RECORD\" && exit 1; exit 0\n");
+  int after = 0;
+  system_->SetAfterChild([&] {
+    ++after;
+    WriteFile(temp_ / "record", "");  // the child has ended: it did not see this
+  });
+  ASSERT_TRUE(Run("C:\\COMMAND.COM", "").ok());
+  EXPECT_EQ(system_->ChildReturnCode(), 0);
+  EXPECT_EQ(after, 1);
 }
 
 TEST_F(HostSystemExec, ReturnCodeOfAChildEndedByASignal) {
