@@ -104,9 +104,9 @@ class HostFaultsTest : public testing::Test {
 
   std::vector<std::string> Environment(const fs::path& drive) const {
     std::vector<std::string> env = leading_env_;
-    env.insert(env.end(), {"KELM_DRIVE_C=" + drive.string(),
-                                    "KELM_LPT1=" + (dir_ / "lpt1.prn").string(),
-                           "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"});
+    env.insert(env.end(),
+               {"KELM_DRIVE_C=" + drive.string(), "KELM_LPT1=" + (dir_ / "lpt1.prn").string(),
+                "HOME=" + (dir_ / "home").string(), "PATH=/usr/bin:/bin"});
     return env;
   }
 
@@ -266,18 +266,36 @@ TEST_F(HostFaultsTest, AReportCausedByASettingOrTheHostIsFollowedByTheHostsReaso
     std::string err;
   };
   const Case cases[] = {
-      {"a drive directory that does not exist", dir_ / "no-such-directory", {}, "1\r\n",
-       "Disk not ready", true,
+      {"a drive directory that does not exist",
+       dir_ / "no-such-directory",
+       {},
+       "1\r\n",
+       "Disk not ready",
+       true,
        "kelm: KELM_DRIVE_C=" + (dir_ / "no-such-directory").string() +
            ": No such file or directory\n"},
-      {"a drive that is a file", dir_ / "plain-file", {}, "1\r\n", "Disk not ready", true,
+      {"a drive that is a file",
+       dir_ / "plain-file",
+       {},
+       "1\r\n",
+       "Disk not ready",
+       true,
        "kelm: KELM_DRIVE_C=" + (dir_ / "plain-file").string() + ": Not a directory\n"},
-      {"a COMSPEC that leads nowhere", drive_, {"COMSPEC=C:\\NONE.COM"}, "1\r\n",
-       "Illegal function call", false,
+      {"a COMSPEC that leads nowhere",
+       drive_,
+       {"COMSPEC=C:\\NONE.COM"},
+       "1\r\n",
+       "Illegal function call",
+       false,
        "kelm: COMSPEC=C:\\NONE.COM: " + (drive_ / "NONE.COM").string() +
            ": No such file or directory\n"},
-      {"a COMSPEC on a drive that is not there", drive_, {"COMSPEC=Q:\\SHELL.COM"}, "1\r\n",
-       "Illegal function call", false, "kelm: COMSPEC=Q:\\SHELL.COM: KELM_DRIVE_Q unset\n"},
+      {"a COMSPEC on a drive that is not there",
+       drive_,
+       {"COMSPEC=Q:\\SHELL.COM"},
+       "1\r\n",
+       "Illegal function call",
+       false,
+       "kelm: COMSPEC=Q:\\SHELL.COM: KELM_DRIVE_Q unset\n"},
       // Not caused by the host: no line.
       {"input that ends before a CR", drive_, {}, "1", "Input past end of file", false, ""},
   };
@@ -305,9 +323,9 @@ TEST_F(HostFaultsTest, AReportCausedByASettingOrTheHostIsFollowedByTheHostsReaso
   const int status = Run("broken", "1\r\n", drive_, {}, pipe_fds[1]);
   close(pipe_fds[1]);
   EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
-  EXPECT_TRUE(std::regex_match(Err("broken"),
-                               std::regex("kelm: standard output \\(pipe:\\[[0-9]+\\]\\): "
-                                          "Broken pipe\n")))
+  EXPECT_TRUE(
+      std::regex_match(Err("broken"), std::regex("kelm: standard output \\(pipe:\\[[0-9]+\\]\\): "
+                                                 "Broken pipe\n")))
       << Err("broken");
 }
 

@@ -43,10 +43,10 @@ TEST(ProvideCommandInterpreterTest, LinksRenewsOrKeepsCommandCom) {
 
   struct Case {
     const char* what;
-    const char* name;                                   // the entry on the drive
+    const char* name;                                    // the entry on the drive
     std::function<void(const fs::path& entry)> arrange;  // nothing there when empty
-    std::string link;  // the link afterwards; "" for no link
-    std::string bytes;  // what the entry leads to afterwards
+    std::string link;                                    // the link afterwards; "" for no link
+    std::string bytes;                                   // what the entry leads to afterwards
   };
   const std::string gone = (root / "removed-tree" / "kelm-command").string();
   const Case cases[] = {
@@ -101,8 +101,7 @@ TEST(ProvideCommandInterpreterTest, ADanglingLinkWithNoKelmCommandToLinkIsKeptWi
   fs::create_symlink("/nonexistent/kelm-command", drive / "COMMAND.COM");
   DriveMap drives;
   drives.Set(2, drive.string());
-  const std::string warning =
-      ProvideCommandInterpreter(drives, dir.path() + "/nowhere/kelm", "");
+  const std::string warning = ProvideCommandInterpreter(drives, dir.path() + "/nowhere/kelm", "");
   EXPECT_NE(warning.find("/nonexistent/kelm-command"), std::string::npos) << warning;
   EXPECT_EQ(LinkTarget(drive / "COMMAND.COM"), "/nonexistent/kelm-command");
 }

@@ -81,8 +81,8 @@ pid_t LockHolder(std::uint64_t device, std::uint64_t inode) {
     while (const dirent* descriptor = readdir(descriptors)) {
       if (descriptor->d_name[0] == '.') continue;
       struct stat info;
-      if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 ||
-          info.st_dev != device || info.st_ino != inode) {
+      if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 || info.st_dev != device ||
+          info.st_ino != inode) {
         continue;
       }
       const int fd = open((base + "/fdinfo/" + descriptor->d_name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -90,8 +90,8 @@ pid_t LockHolder(std::uint64_t device, std::uint64_t inode) {
       char text[4096];
       const ssize_t got = read(fd, text, sizeof text - 1);
       close(fd);
-      if (got > 0 && std::string(text, static_cast<std::size_t>(got)).find("\nlock:") !=
-                         std::string::npos) {
+      if (got > 0 &&
+          std::string(text, static_cast<std::size_t>(got)).find("\nlock:") != std::string::npos) {
         holder = static_cast<pid_t>(pid);
         break;
       }
@@ -577,7 +577,9 @@ DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uin
     context.drive = handle.drive;
     DosFailure failure = MapHostError(error, context);
     if (failure.short_write) return Succeed(done);  // the disk is full
-    if (!handle.owns_fd) failure.reason = StandardStreamName(handle.fd) + ": " + std::strerror(error);
+    if (!handle.owns_fd) {
+      failure.reason = StandardStreamName(handle.fd) + ": " + std::strerror(error);
+    }
     return Fail(failure);
   }
   return Succeed(done);

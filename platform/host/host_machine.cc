@@ -80,8 +80,7 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
     // another kelm-command than this kelm's: a build tree since removed, or
     // one that an installed kelm would otherwise go on running.
     char link[4096];
-    const ssize_t length =
-        readlinkat(root, resolved.relative.c_str(), link, sizeof link - 1);
+    const ssize_t length = readlinkat(root, resolved.relative.c_str(), link, sizeof link - 1);
     const std::string old = length > 0 ? std::string(link, static_cast<std::size_t>(length)) : "";
     const bool kelms_link = length > 0 && BaseName(old) == kCommandInterpreter;
     struct stat now;
@@ -95,8 +94,9 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
       return std::string();
     }
     if (target.empty()) {
-      warning = std::string("C:\\COMMAND.COM leads to ") + old + ", which is gone, and there is no " +
-                kCommandInterpreter + " beside " + executable + " to link instead";
+      warning = std::string("C:\\COMMAND.COM leads to ") + old +
+                ", which is gone, and there is no " + kCommandInterpreter + " beside " +
+                executable + " to link instead";
     } else {
       // A new link beside it, then renamed over it: never a moment without.
       const std::string fresh = "." + resolved.leaf + "." + std::to_string(getpid());

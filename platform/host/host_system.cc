@@ -394,7 +394,8 @@ void HostSystem::Terminate(std::uint8_t status) {
   console_.Shutdown();
   std::fflush(nullptr);
   if (status != 0 && !host_reason_.empty()) {
-    const std::string line = std::string(program_invocation_short_name) + ": " + host_reason_ + "\n";
+    const std::string line =
+        std::string(program_invocation_short_name) + ": " + host_reason_ + "\n";
     while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
     }
   }

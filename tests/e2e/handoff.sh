@@ -40,7 +40,8 @@ grep -qx 'COMSPEC=C:\\REC.COM' "$E2E_DIR/env" || fail "COMSPEC missing in the ch
 grep -q $'^Printing failed\r$' "$E2E_DIR/out" || fail "no Printing failed"
 ! grep -q 'Printing complete' "$E2E_DIR/out" || fail "a failed print reported as complete"
 
-# An interpreter that does not exist: the report after two empty rows.
+# An interpreter that does not exist: the report after two empty rows, status
+# 3, and on standard error the setting and the host's reason.
 e2e_start 80 25
 e2e_type "clear; COMSPEC='C:\\NONE.COM' $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter
@@ -53,4 +54,10 @@ e2e_row 14 | grep -Eq '^Illegal function call in module KELM     at address [0-9
   fail "row 14: [$(e2e_row 14)]"
 e2e_type "x"
 e2e_wait_for 'KELM_STATUS=3' 5
+# The host's reason follows on standard error, after the pause, as one line
+# (wrapped by the terminal) just above the status.
+reason="kelm: COMSPEC=C:\NONE.COM: $KELM_DRIVE_C/NONE.COM: No such file or directory"
+e2e_tmux capture-pane -p -J -t t | sed 's/ *$//' | grep -A1 -xF -- "$reason" | tail -1 |
+  grep -qx 'KELM_STATUS=3' || fail "no reason line before the status"
+[[ "$(e2e_row 16 | sed 's/ *$//')" == "Hit any key to return to system" ]] || fail "row 16: [$(e2e_row 16)]"
 echo PASS
