@@ -571,6 +571,14 @@ TEST_F(MountedDriveTest, AReadOnlyMountIsPermissionDeniedBeforeTheMenu) {
     if (!skip.empty()) GTEST_SKIP() << skip;
     EXPECT_TRUE(ExitedWith(status, kFatalReport)) << status;
     EXPECT_TRUE(IsOnlyTheReport(Out("run"), "Permission denied")) << Out("run");
+    // The last line of standard error (a warning that C: could not be given
+    // a COMMAND.COM may come first).
+    const std::string line =
+        "kelm: C:\\FORMAT.RPT (" + (drive_ / "FORMAT.RPT").string() + "): Read-only file system\n";
+    const std::string err = Err("run");
+    EXPECT_TRUE(err.size() >= line.size() &&
+                err.compare(err.size() - line.size(), line.size(), line) == 0)
+        << err;
   }
 }
 

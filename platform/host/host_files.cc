@@ -184,14 +184,25 @@ DosResult HostFiles::Fail(const DosFailure& failure) {
   return result;
 }
 
-DosResult HostFiles::FailErrno(int host_errno, HostOp op, HostWhere where, bool device,
-                               std::uint8_t drive) {
+DosFailure HostFiles::MapErrno(int host_errno, HostOp op, HostWhere where, bool device,
+                               std::uint8_t drive, const std::string& subject) {
   HostErrorContext context;
   context.op = op;
   context.where = where;
   context.device = device;
   context.drive = drive;
-  return Fail(MapHostError(host_errno, context));
+  DosFailure failure = MapHostError(host_errno, context);
+  // A fault of the host's disk (a read-only file system, an I/O error) is
+  // the host's to explain.
+  if (failure.critical && !subject.empty()) {
+    failure.reason = subject + ": " + std::strerror(host_errno);
+  }
+  return failure;
+}
+
+DosResult HostFiles::FailErrno(int host_errno, HostOp op, HostWhere where, bool device,
+                               std::uint8_t drive, const std::string& subject) {
+  return Fail(MapErrno(host_errno, op, where, device, drive, subject));
 }
 
 int HostFiles::FreeHandle() const {
@@ -303,7 +314,9 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     return Fail(*failure);
   }
   ScopedFd root(resolved.root_fd);
-  if (!resolved.exists && !create) return FailErrno(ENOENT, op, HostWhere::kLeaf, false, drive);
+  const std::string subject = std::string(path) + " (" + resolved.host_path + ")";
+  if (!resolved.exists && !create)
+    return FailErrno(ENOENT, op, HostWhere::kLeaf, false, drive, subject);
 
   if (resolved.exists) {
     // Look at what is there first: a directory is refused, and so is writing
@@ -311,16 +324,18 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     ScopedFd entry(OpenBeneath(root.get(), resolved.relative, O_PATH));
     if (entry.get() < 0) {
       if (!(create && errno == ENOENT)) {  // a dangling link is made by create
-        return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+        return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
       }
     } else {
       struct stat info;
       if (fstat(entry.get(), &info) != 0)
-        return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
-      if (S_ISDIR(info.st_mode)) return FailErrno(EISDIR, op, HostWhere::kLeaf, false, drive);
-      if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+        return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
+      if (S_ISDIR(info.st_mode))
+        return FailErrno(EISDIR, op, HostWhere::kLeaf, false, drive, subject);
+      if (!S_ISREG(info.st_mode))
+        return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive, subject);
       if (access != open_mode::kRead && (info.st_mode & 0222) == 0) {
-        return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+        return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive, subject);
       }
     }
   }
@@ -337,10 +352,11 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   if (fd.get() < 0 && errno == EACCES && access == open_mode::kWrite) {
     fd.reset(OpenBeneath(root.get(), resolved.relative, (flags & ~O_RDWR) | O_WRONLY, mode));
   }
-  if (fd.get() < 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+  if (fd.get() < 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
-  if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
+  if (fstat(fd.get(), &info) != 0)
+    return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
+  if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive, subject);
   (void)fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
 
   bool locked = false;
@@ -373,7 +389,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     do {
       status = ftruncate(fd.get(), 0);
     } while (status != 0 && errno == EINTR);
-    if (status != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive);
+    if (status != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
   }
 
   Handle& handle = handles_[index];
@@ -387,6 +403,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   handle.device_id = info.st_dev;
   handle.inode = info.st_ino;
   handle.locked = locked;
+  handle.subject = subject;
   return Succeed(static_cast<std::uint32_t>(index));
 }
 
@@ -441,7 +458,7 @@ DosResult HostFiles::Close(std::uint16_t number) {
   }
   // close() is not retried: on Linux the descriptor is gone even after EINTR.
   if (fd >= 0 && close(fd) != 0 && errno == EIO) {
-    return FailErrno(EIO, HostOp::kClose, HostWhere::kLeaf, false, drive);
+    return FailErrno(EIO, HostOp::kClose, HostWhere::kLeaf, false, drive, closing.subject);
   }
   return Succeed(0);
 }
@@ -508,7 +525,8 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
       if (signal_service_) signal_service_();
       continue;
     }
-    return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive);
+    return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive,
+                     handle->subject);
   }
 }
 
@@ -550,12 +568,16 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     if (!handle->disk) return Succeed(0);
     // A write of nothing cuts the file at the current position.
     const off_t position = lseek(handle->fd, 0, SEEK_CUR);
-    if (position < 0) return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive);
+    if (position < 0) {
+      return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+    }
     int status;
     do {
       status = ftruncate(handle->fd, position);
     } while (status != 0 && errno == EINTR);
-    if (status != 0) return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive);
+    if (status != 0) {
+      return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+    }
     return Succeed(0);
   }
   return WriteAll(*handle, buffer, count);
@@ -571,11 +593,8 @@ DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uin
     }
     if (wrote < 0 && errno == EINTR) continue;
     const int error = wrote == 0 ? ENOSPC : errno;
-    HostErrorContext context;
-    context.op = HostOp::kWrite;
-    context.device = !handle.disk;
-    context.drive = handle.drive;
-    DosFailure failure = MapHostError(error, context);
+    DosFailure failure = MapErrno(error, HostOp::kWrite, HostWhere::kLeaf, !handle.disk,
+                                  handle.drive, handle.subject);
     if (failure.short_write) return Succeed(done);  // the disk is full
     if (!handle.owns_fd) {
       failure.reason = StandardStreamName(handle.fd) + ": " + std::strerror(error);
@@ -610,7 +629,7 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
   if (!handle->disk) return Succeed(0);  // a device has no position
   const off_t position = lseek(handle->fd, offset, whence);
   if (position < 0) {
-    return FailErrno(errno, HostOp::kSeek, HostWhere::kLeaf, false, handle->drive);
+    return FailErrno(errno, HostOp::kSeek, HostWhere::kLeaf, false, handle->drive, handle->subject);
   }
   return Succeed(static_cast<std::uint32_t>(position));
 }
@@ -667,7 +686,7 @@ void HostFiles::ResetDrives() {
       status = fsync(handle.fd);
     } while (status != 0 && errno == EINTR);
     if (status != 0 && errno == EIO) {
-      (void)FailErrno(EIO, HostOp::kFlush, HostWhere::kLeaf, false, handle.drive);
+      (void)FailErrno(EIO, HostOp::kFlush, HostWhere::kLeaf, false, handle.drive, handle.subject);
     }
   }
 }

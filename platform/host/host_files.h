@@ -133,6 +133,9 @@ class HostFiles final : public Files {
     std::uint64_t device_id = 0;
     std::uint64_t inode = 0;
     bool locked = false;  // holds the sharing lock of its file
+    // For a disk file, its DOS path and host path for messages:
+    // "C:\FORMAT.RPT (/home/u/.local/share/kelm/drive_c/FORMAT.RPT)".
+    std::string subject;
   };
   // A written file after its close: a descriptor of its own holding a read
   // lock.
@@ -143,7 +146,12 @@ class HostFiles final : public Files {
   };
 
   DosResult Fail(const DosFailure& failure);
-  DosResult FailErrno(int host_errno, HostOp op, HostWhere where, bool device, std::uint8_t drive);
+  // The DOS answer of a host error; with `subject` (the DOS path and its
+  // host path), a disk fault also carries the host's reason.
+  DosFailure MapErrno(int host_errno, HostOp op, HostWhere where, bool device, std::uint8_t drive,
+                      const std::string& subject);
+  DosResult FailErrno(int host_errno, HostOp op, HostWhere where, bool device, std::uint8_t drive,
+                      const std::string& subject = std::string());
   DosResult Succeed(std::uint32_t value);
   int FreeHandle() const;
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
