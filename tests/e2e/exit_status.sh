@@ -11,6 +11,7 @@ source "$(dirname "$0")/lib.sh"
 check() {
   local what=$1 want=$2 input=$3 pattern=$4
   shift 4
+  # shellcheck disable=SC2059 # the input is written in printf form
   printf "$input" >"$E2E_DIR/in"
   local status=0
   env "$@" "$KELM_BIN/kelm" <"$E2E_DIR/in" >"$E2E_DIR/out" 2>"$E2E_DIR/err" || status=$?
