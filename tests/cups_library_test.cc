@@ -48,24 +48,27 @@ std::vector<std::string> NeededLibraries(const std::string& path) {
   return needed;
 }
 
-// kelm-command needs the C library, which a libcups loaded into it needs
-// too; kelm, which never prints itself, is linked statically and needs no
-// shared library at all (except in a build with the sanitizers).
+// kelm-command-net, the interpreter's build that sends the network
+// destinations, needs the C library, which a libcups loaded into it needs
+// too; kelm and kelm-command are linked statically and need no shared
+// library at all (except in a build with the sanitizers).
 TEST(CupsLibrary, TheProgramsStartWithoutIt) {
   const std::string binaries = KELM_BINARY_DIR;
-  const std::vector<std::string> command = NeededLibraries(binaries + "/kelm-command");
-  ASSERT_FALSE(command.empty()) << "kelm-command: no dynamic section read";
-  for (const std::string& library : command) {
-    EXPECT_EQ(library.find("libcups"), std::string::npos) << "kelm-command needs " << library;
+  const std::vector<std::string> network = NeededLibraries(binaries + "/kelm-command-net");
+  ASSERT_FALSE(network.empty()) << "kelm-command-net: no dynamic section read";
+  for (const std::string& library : network) {
+    EXPECT_EQ(library.find("libcups"), std::string::npos) << "kelm-command-net needs " << library;
   }
-  const std::vector<std::string> kelm = NeededLibraries(binaries + "/kelm");
-#if KELM_STATIC_KELM
-  EXPECT_EQ(kelm, std::vector<std::string>{});
+  for (const char* program : {"kelm", "kelm-command"}) {
+    const std::vector<std::string> needed = NeededLibraries(binaries + "/" + program);
+#if KELM_STATIC_PROGRAMS
+    EXPECT_EQ(needed, std::vector<std::string>{}) << program;
 #else
-  for (const std::string& library : kelm) {
-    EXPECT_EQ(library.find("libcups"), std::string::npos) << "kelm needs " << library;
-  }
+    for (const std::string& library : needed) {
+      EXPECT_EQ(library.find("libcups"), std::string::npos) << program << " needs " << library;
+    }
 #endif
+  }
 }
 
 #if KELM_HAVE_CUPS

@@ -2,11 +2,13 @@
 # The build, the command line and the install as a new user meets them:
 #  1. the quick start's run command in a new build tree, configured as on a
 #     machine without GoogleTest: it must configure (saying that the tests
-#     are not built) and build kelm and kelm-command;
+#     are not built) and build kelm and kelm-command (with kelm-command-net,
+#     the interpreter's build for the network destinations), no more;
 #  2. --version and --help of the programs built there;
 #  3. `cmake --install --strip` into a temporary prefix, one redirected run
-#     of the installed kelm on its defaults in a new home, and the uninstall
-#     that README.md gives.
+#     of the installed kelm on its defaults in a new home, a copy to a
+#     network printer by the installed kelm-command, and the uninstall that
+#     README.md gives.
 #
 #   package.sh SOURCE_DIR VERSION
 set -euo pipefail
@@ -41,6 +43,7 @@ if grep -qi "warning" "$work/build.log"; then
   show "$work/build.log"
   fail "building kelm and kelm-command gives warnings"
 fi
+[[ -x "$build/kelm-command-net" ]] || fail "the run command did not build kelm-command-net"
 [[ ! -e "$build/kelm_tests" && ! -e "$build/kelm-bench" ]] ||
   fail "the run command built more than kelm and kelm-command"
 
@@ -63,11 +66,12 @@ if ! cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>
   show "$work/install.log"
   fail "cmake --install --strip failed"
 fi
-for file in bin/kelm bin/kelm-command share/man/man1/kelm.1; do
+installed=(bin/kelm bin/kelm-command libexec/kelm/kelm-command-net share/man/man1/kelm.1)
+for file in "${installed[@]}"; do
   [[ -f "$prefix/$file" ]] || fail "the install has no $file"
 done
-for program in kelm kelm-command; do
-  if readelf -S "$prefix/bin/$program" | grep -q '\.symtab'; then
+for program in bin/kelm bin/kelm-command libexec/kelm/kelm-command-net; do
+  if readelf -S "$prefix/$program" | grep -q '\.symtab'; then
     fail "the installed $program is not stripped"
   fi
 done
@@ -92,9 +96,25 @@ fi
   fail "the installed kelm did not print the setup line to $data/lpt1.prn"
 grep -q "Printing complete" "$work/out" || fail "the installed kelm did not say Printing complete"
 
+# A network printer: the installed kelm-command hands the copy to the
+# installed kelm-command-net, which finds nothing listening on port 1 of
+# the loopback; a kelm-command without it beside says that it is missing.
+copy() {
+  (cd "$work" && env -i HOME="$home" PATH=/usr/bin:/bin KELM_LPT1=socket://127.0.0.1:1 \
+    "$1" '/C Copy c:\format.rpt LPT1:' </dev/null 2>&1) || true
+}
+refused="$(copy "$prefix/bin/kelm-command")"
+grep -qi "refused" <<<"$refused" ||
+  fail "the installed kelm-command did not send to socket:// through kelm-command-net: $refused"
+mkdir "$work/alone"
+cp "$prefix/bin/kelm-command" "$work/alone/"
+missing="$(copy "$work/alone/kelm-command")"
+grep -q "need kelm-command-net" <<<"$missing" ||
+  fail "a kelm-command without kelm-command-net does not say that it is missing: $missing"
+
 # The uninstall as README.md gives it.
 xargs rm <"$build/install_manifest.txt"
-for file in bin/kelm bin/kelm-command share/man/man1/kelm.1; do
+for file in "${installed[@]}"; do
   [[ ! -e "$prefix/$file" ]] || fail "the uninstall left $file"
 done
 echo "package: the run command, --version, --help, the install and the uninstall work"

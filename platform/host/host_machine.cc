@@ -19,6 +19,7 @@ namespace kelm::host {
 namespace {
 
 constexpr const char kCommandInterpreter[] = "kelm-command";
+constexpr const char kNetworkInterpreter[] = "kelm-command-net";
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
@@ -69,6 +70,28 @@ std::vector<std::string> RefusedSettings() {
     refused.push_back(std::move(refusal));
   }
   return refused;
+}
+
+std::string ExecutablePath(const char* argv0) {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+  return argv0 != nullptr ? std::string(argv0) : std::string();
+}
+
+bool NeedsNetworkInterpreter(const char* lpt1) {
+  std::string refusal;
+  const std::optional<Lpt1Destination> destination = ParseLpt1Setting(lpt1, &refusal);
+  return destination && destination->IsJob();
+}
+
+std::string NetworkInterpreter(const std::string& executable, const std::string& libexec_from_bin) {
+  const std::string bin = DirectoryOf(executable);
+  for (const std::string& directory : {bin, bin + "/" + libexec_from_bin}) {
+    const std::string candidate = directory + "/" + kNetworkInterpreter;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return std::string();
 }
 
 std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string& executable,

@@ -2,8 +2,6 @@
 // the host settings, makes sure drive C: carries a command interpreter,
 // builds the host machine and starts the printer format utility on it. The
 // utility ends the process itself.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,13 +45,6 @@ constexpr char kHelp[] =
     "  error report, 4 the operator's break, 255 a low-level failure, 128+N the\n"
     "  signal N.\n";
 
-std::string ExecutablePath(const char *argv0) {
-  char buffer[4096];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
-  return argv0 != nullptr ? std::string(argv0) : std::string();
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -76,8 +67,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string warning = kelm::host::ProvideCommandInterpreter(
-      kelm::host::DriveMap::FromEnvironment(), ExecutablePath(argc > 0 ? argv[0] : nullptr),
-      KELM_INSTALL_BINDIR);
+      kelm::host::DriveMap::FromEnvironment(),
+      kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr), KELM_INSTALL_BINDIR);
   if (!warning.empty()) std::fprintf(stderr, "kelm: %s\n", warning.c_str());
 
   kelm::host::HostMachine host(options);

@@ -1,8 +1,9 @@
-// kelm's own LPT1 without the network destinations: kelm never prints
-// itself (its interpreter, kelm-command, copies the setup file to the
-// printer), and leaving the network printers and print queues out lets it
-// be linked statically, with no shared library at all. Files, devices,
-// dir: and null: stay the port's own.
+// LPT1 without the network destinations, for the statically linked
+// programs: kelm never prints itself (its interpreter copies the setup file
+// to the printer), and kelm-command hands a run with such a destination to
+// kelm-command-net, its build with them (kelm_command_main.cc). Leaving them
+// out here lets both link without any shared library. Files, devices, dir:
+// and null: stay the port's own.
 #include <cerrno>
 
 #include "platform/host/printer_cups.h"
@@ -14,8 +15,8 @@ namespace {
 PrinterOpening NotHere(const std::string& label) {
   PrinterOpening opening;
   opening.error = label +
-                  ": network printers and print queues are reached through kelm-command, "
-                  "not by kelm itself";
+                  ": network printers and print queues need kelm-command-net, installed "
+                  "with kelm-command, which was not found";
   opening.host_errno = ENXIO;
   return opening;
 }
