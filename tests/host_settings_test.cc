@@ -2,14 +2,18 @@
 // with its value and the accepted forms, and a setting that is set but
 // empty counts as unset. The checks read the process environment, so each
 // case sets the variables and puts them back afterwards.
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/host_paths.h"
 
 namespace kelm::host {
 namespace {
@@ -100,6 +104,31 @@ TEST(HostSettings, AnEmptyDosVersionIsTheDefault) {
   EXPECT_EQ(options.version.major, 5);
   EXPECT_EQ(options.version.minor, 0);
   EXPECT_EQ(options.arguments, std::vector<std::string>{"/X"});
+}
+
+// Without XDG_DATA_HOME and HOME the data folder is under the home that the
+// password file gives the user, read there directly: the same home as the
+// C library's own look-up finds for an account of that file.
+TEST(HostSettings, WithoutHomeTheDataFolderIsUnderThePasswordFileHome) {
+  std::string home;
+  if (FILE* file = std::fopen("/etc/passwd", "re")) {
+    while (const passwd* entry = fgetpwent(file)) {
+      if (entry->pw_uid == getuid() && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        home = entry->pw_dir;
+        break;
+      }
+    }
+    std::fclose(file);
+  }
+  if (home.empty()) GTEST_SKIP() << "the user has no home in /etc/passwd";
+  ScopedEnvironment environment;
+  environment.Set("XDG_DATA_HOME", std::nullopt);
+  environment.Set("HOME", std::nullopt);
+  EXPECT_EQ(DataHome(), home + "/.local/share");
+  environment.Set("HOME", "");
+  EXPECT_EQ(DataHome(), home + "/.local/share");
+  environment.Set("HOME", "/elsewhere");
+  EXPECT_EQ(DataHome(), "/elsewhere/.local/share");
 }
 
 }  // namespace
