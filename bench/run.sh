@@ -1,7 +1,10 @@
 #!/bin/bash
 # The benchmark: how quick and how small kelm is against the floor of its
-# work (a menu, one line read, a 26-byte file, one child program) and against
-# the shell one-liner an operator would type instead. Measured on this
+# work and against the shell one-liner an operator would type instead. The
+# floor is two statically linked C programs (bench/floor_write.c and
+# bench/floor_copy.c, built here): the first writes the 26-byte setup file
+# and starts the second with posix_spawn, the second copies the file to the
+# printer file. Measured on this
 # machine, side by side in one run, medians of repeated runs; one table of
 # figure, value and target at the end.
 #
@@ -36,7 +39,14 @@ fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelm-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/c" "$work/shell" "$work/data"
+mkdir "$work/c" "$work/shell" "$work/data" "$work/floor"
+for half in write copy; do
+  if ! "${CC:-cc}" -O2 -static -o "$work/floor-$half" "$root/bench/floor_$half.c"; then
+    echo "bench: cannot build the floor program bench/floor_$half.c statically" \
+      "(needs a C compiler and the static C library, Debian libc6-dev)" >&2
+    exit 2
+  fi
+done
 printf '6\r' >"$work/input"
 # Everything kelm touches stays in the temporary folder: drive C:, LPT1 and
 # the data home; COMSPEC is the default, so the first run links
@@ -61,26 +71,35 @@ ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
 # --- 1, 2: wall time against the one-liner; peak resident memory ----------
 cd "$work/shell"
 times="$("$helper" time "$runs" "$work/input" "$work/out" \
-  -- "$kelm" -- sh -c "$one_liner" -- "$command" "$copy_tail" -- /bin/true)"
+  -- "$kelm" -- sh -c "$one_liner" -- "$command" "$copy_tail" -- /bin/true \
+  -- "$work/floor-write" "$work/floor/FORMAT.RPT" "$work/floor-copy" "$work/floor/lpt1.prn")"
 read -r _ _ kelm_us _ _ kelm_rss kelm_fail <<<"$(grep '^time 0 ' <<<"$times")"
 read -r _ _ shell_us _ _ _ shell_fail <<<"$(grep '^time 1 ' <<<"$times")"
 read -r _ _ _ _ _ command_rss _ <<<"$(grep '^time 2 ' <<<"$times")"
 read -r _ _ _ _ _ floor_rss _ <<<"$(grep '^time 3 ' <<<"$times")"
-if [[ -z "${kelm_us:-}" || -z "${shell_us:-}" ]]; then
+read -r _ _ floor_us _ _ _ floor_fail <<<"$(grep '^time 4 ' <<<"$times")"
+if [[ -z "${kelm_us:-}" || -z "${shell_us:-}" || -z "${floor_us:-}" ]]; then
   echo "bench: the timed runs gave no result" >&2
   exit 1
 fi
-if ((kelm_fail > 0 || shell_fail > 0)); then
-  echo "bench: $kelm_fail kelm runs and $shell_fail one-liner runs did not end with status 0" >&2
+if ((kelm_fail > 0 || shell_fail > 0 || floor_fail > 0)); then
+  echo "bench: $kelm_fail kelm runs, $shell_fail one-liner runs and $floor_fail floor runs" \
+    "did not end with status 0" >&2
   failed=1
 fi
-if ! cmp -s "$work/c/FORMAT.RPT" "$work/shell/FORMAT.RPT"; then
-  echo "bench: kelm's C:\\FORMAT.RPT differs from the one-liner's" >&2
-  failed=1
-fi
+for other in shell floor; do
+  if ! cmp -s "$work/c/FORMAT.RPT" "$work/$other/FORMAT.RPT"; then
+    echo "bench: kelm's C:\\FORMAT.RPT differs from the $other's" >&2
+    failed=1
+  fi
+done
 ratio="$(awk -v k="$kelm_us" -v s="$shell_us" 'BEGIN { printf "%.2f", k / s }')"
+floor_ratio="$(awk -v k="$kelm_us" -v f="$floor_us" 'BEGIN { printf "%.2f", k / f }')"
 row "wall time, kelm < '6' CR (median of $runs)" "$(ms "$kelm_us") ms" "-" "-"
+row "wall time, the floor: two static programs (median of $runs)" "$(ms "$floor_us") ms" "-" "-"
 row "wall time, the sh one-liner (median of $runs)" "$(ms "$shell_us") ms" "-" "-"
+row "wall time ratio, kelm / floor" "$floor_ratio" "<= 1.10" \
+  "$(verdict "$floor_ratio" "<=" 1.10)"
 row "wall time ratio, kelm / one-liner" "$ratio" "<= 1.0" "$(verdict "$ratio" "<=" 1.0)"
 kib_limit=3072
 row "peak resident, kelm and its child (ru_maxrss)" "$kelm_rss KiB" "<= $kib_limit KiB" \

@@ -48,14 +48,26 @@ std::vector<std::string> NeededLibraries(const std::string& path) {
   return needed;
 }
 
+// kelm-command-net, the interpreter's build that sends the network
+// destinations, needs the C library, which a libcups loaded into it needs
+// too; kelm and kelm-command are linked statically and need no shared
+// library at all (except in a build with the sanitizers).
 TEST(CupsLibrary, TheProgramsStartWithoutIt) {
+  const std::string binaries = KELM_BINARY_DIR;
+  const std::vector<std::string> network = NeededLibraries(binaries + "/kelm-command-net");
+  ASSERT_FALSE(network.empty()) << "kelm-command-net: no dynamic section read";
+  for (const std::string& library : network) {
+    EXPECT_EQ(library.find("libcups"), std::string::npos) << "kelm-command-net needs " << library;
+  }
   for (const char* program : {"kelm", "kelm-command"}) {
-    const std::vector<std::string> needed =
-        NeededLibraries(std::string(KELM_BINARY_DIR) + "/" + program);
-    ASSERT_FALSE(needed.empty()) << program << ": no dynamic section read";
+    const std::vector<std::string> needed = NeededLibraries(binaries + "/" + program);
+#if KELM_STATIC_PROGRAMS
+    EXPECT_EQ(needed, std::vector<std::string>{}) << program;
+#else
     for (const std::string& library : needed) {
       EXPECT_EQ(library.find("libcups"), std::string::npos) << program << " needs " << library;
     }
+#endif
   }
 }
 

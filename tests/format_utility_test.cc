@@ -51,7 +51,10 @@ TEST_P(EachEntry, SetupFileTailPrinterAndScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, EachEntry,
                          testing::Values(EntryCase{1, 17}, EntryCase{2, 17}, EntryCase{3, 26},
-                                         EntryCase{4, 17}, EntryCase{5, 17}, EntryCase{6, 26}));
+                                         EntryCase{4, 17}, EntryCase{5, 17}, EntryCase{6, 26}),
+                         [](const testing::TestParamInfo<EntryCase>& named) {
+                           return "entry_" + std::to_string(named.param.entry);
+                         });
 
 TEST_F(FormatUtilityTest, EntryOneIsTheSeventeenBytes) {
   ASSERT_EQ(Run("1\r"), 0);

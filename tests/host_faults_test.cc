@@ -666,4 +666,51 @@ TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteAfterTheCut) {
   }
 }
 
+// A refused setting ends kelm with status 2 before anything else happens:
+// each refusal on a line of standard error, nothing on standard output,
+// drive C: untouched. Settings that are set but empty are unset, and the
+// run goes on with their defaults.
+TEST_F(HostFaultsTest, RefusedSettingsEndTheRunWithStatusTwoBeforeAnythingElse) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+    std::size_t refusals;  // 0: the run completes
+  };
+  const Case cases[] = {
+      {"a printer setting of no known form", {"KELM_LPT1=lpt2"}, 1},
+      {"a bad version and a bad printer", {"KELM_DOS_VERSION=5", "KELM_LPT1=socket://"}, 2},
+      {"every setting set but empty",
+       {"KELM_DOS_VERSION=", "KELM_LPT1=", "KELM_KEEP_SETUP=", "KELM_DRIVE_D="},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), c.settings.begin(), c.settings.end());
+    argv.push_back(kKelm);
+    const int status = Run("settings", "3\r", drive_, argv);
+    const std::string err = Err("settings");
+    if (c.refusals == 0) {
+      EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << err;
+      EXPECT_EQ(ReadFile(dir_ / "home/.local/share/kelm/lpt1.prn"), kLineThree);
+      continue;
+    }
+    EXPECT_TRUE(ExitedWith(status, 2)) << status;
+    EXPECT_EQ(Out("settings"), "");
+    EXPECT_TRUE(fs::is_empty(drive_));
+    std::istringstream lines(err);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line) && count < c.settings.size(); ++count) {
+      // kelm: ... NAME="VALUE" ...
+      const std::string& setting = c.settings[count];
+      const std::size_t equals = setting.find('=');
+      const std::string shown =
+          setting.substr(0, equals + 1) + '"' + setting.substr(equals + 1) + '"';
+      EXPECT_EQ(line.rfind("kelm: ", 0), 0u) << line;
+      EXPECT_NE(line.find(shown), std::string::npos) << line << "\nlacks " << shown;
+    }
+    EXPECT_EQ(count, c.refusals) << err;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -58,9 +59,8 @@ class HostStandardOutputTest : public testing::Test {
     mkdir((root_ + "/c").c_str(), 0755);
   }
   void TearDown() override {
-    unlink((root_ + "/out").c_str());
-    rmdir((root_ + "/c").c_str());
-    rmdir(root_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);  // with what a case made on C:
   }
 
   // Runs the case in a child; returns its exit status.

@@ -248,8 +248,13 @@ class IppPrinterTest : public testing::Test {
       GTEST_SKIP() << "no ippeveprinter here (Debian package cups-ipp-utils)";
     }
     // avahi keeps one pid file for the machine: one test at a time uses it.
-    lock_ = open("/tmp/kelm-lpt1-avahi.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock_, 0);
+    // The daemon's own program file is the machine-wide lock, so that no
+    // lock file is left behind.
+    lock_ = open("/usr/sbin/avahi-daemon", O_RDONLY | O_CLOEXEC);
+    if (lock_ < 0) {
+      GTEST_SKIP() << "ippeveprinter needs avahi-daemon (Debian package avahi-daemon), "
+                      "which is not here";
+    }
     ASSERT_EQ(flock(lock_, LOCK_EX), 0);
     const bool avahi_running = RunsAvahi();
     if (!avahi_running) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/host/host_paths.h"
+#include "platform/host/lpt1.h"
 #include "platform/host/signals.h"
 
 extern char** environ;
@@ -18,6 +19,7 @@ namespace kelm::host {
 namespace {
 
 constexpr const char kCommandInterpreter[] = "kelm-command";
+constexpr const char kNetworkInterpreter[] = "kelm-command-net";
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
@@ -44,15 +46,55 @@ HostSystemSettings SystemSettings(const HostOptions& options, const DriveMap& dr
   return settings;
 }
 
+// KELM_DOS_VERSION into `*version` (unchanged when unset or empty); "" or
+// the refusal.
+std::string ReadDosVersion(DosVersion* version) {
+  const char* value = std::getenv("KELM_DOS_VERSION");
+  if (value == nullptr || value[0] == '\0' || ParseDosVersion(value, version)) {
+    return std::string();
+  }
+  return std::string("KELM_DOS_VERSION=\"") + value +
+         "\" is not a DOS version: write MAJOR.MINOR, for example 5.00 or 3.30";
+}
+
 }  // namespace
 
 std::string ReadHostOptions(int argc, char** argv, HostOptions* options) {
   *options = HostOptions();
   for (int i = 1; i < argc; ++i) options->arguments.push_back(argv[i]);
-  const char* version = std::getenv("KELM_DOS_VERSION");
-  if (version != nullptr && !ParseDosVersion(version, &options->version)) {
-    return std::string("KELM_DOS_VERSION=\"") + version +
-           "\" is not a DOS version: write MAJOR.MINOR, for example 5.00 or 3.30";
+  return ReadDosVersion(&options->version);
+}
+
+std::vector<std::string> RefusedSettings() {
+  std::vector<std::string> refused;
+  DosVersion version;
+  if (std::string refusal = ReadDosVersion(&version); !refusal.empty()) {
+    refused.push_back(std::move(refusal));
+  }
+  if (std::string refusal = CheckLpt1Setting(std::getenv("KELM_LPT1")); !refusal.empty()) {
+    refused.push_back(std::move(refusal));
+  }
+  return refused;
+}
+
+std::string ExecutablePath(const char* argv0) {
+  char buffer[4096];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+  return argv0 != nullptr ? std::string(argv0) : std::string();
+}
+
+bool NeedsNetworkInterpreter(const char* lpt1) {
+  std::string refusal;
+  const std::optional<Lpt1Destination> destination = ParseLpt1Setting(lpt1, &refusal);
+  return destination && destination->IsJob();
+}
+
+std::string NetworkInterpreter(const std::string& executable, const std::string& libexec_from_bin) {
+  const std::string bin = DirectoryOf(executable);
+  for (const std::string& directory : {bin, bin + "/" + libexec_from_bin}) {
+    const std::string candidate = directory + "/" + kNetworkInterpreter;
+    if (IsExecutableFile(candidate)) return candidate;
   }
   return std::string();
 }

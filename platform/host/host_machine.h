@@ -22,9 +22,33 @@ struct HostOptions {
   std::vector<std::string> arguments;  // argv[1...]
 };
 
-// Reads KELM_DOS_VERSION (default 5.00) and the arguments. Returns "" or,
-// for a malformed setting, the message to show before ending with status 2.
+// Reads KELM_DOS_VERSION (default 5.00; set but empty is unset) and the
+// arguments. Returns "" or, for a malformed setting, the message to show
+// before ending with status 2.
 std::string ReadHostOptions(int argc, char** argv, HostOptions* options);
+
+// Checks every host setting that kelm and its interpreter read and that
+// can be refused: KELM_DOS_VERSION, and KELM_LPT1 with the parser its port
+// uses, so that a bad destination is told before the operator has chosen a
+// format rather than when the copy starts. A setting that is set but empty
+// counts as unset. Returns one line per refused setting, naming it, its
+// value and the accepted forms; none when all are accepted.
+std::vector<std::string> RefusedSettings();
+
+// The host path of the running program (from /proc/self/exe, else
+// `argv0`).
+std::string ExecutablePath(const char* argv0);
+
+// Whether the printer setting `lpt1` (KELM_LPT1, nullptr when unset) names a
+// destination reached over the network or through the print system:
+// socket://, ipp://, ipps://, lp. kelm-command is linked statically without
+// them and hands such a run to kelm-command-net, its build with them.
+bool NeedsNetworkInterpreter(const char* lpt1);
+
+// kelm-command-net for the kelm-command at `executable`: beside it (a build
+// tree), else in `libexec_from_bin` (kelm's libexec folder, relative to the
+// bin folder). "" when there is none.
+std::string NetworkInterpreter(const std::string& executable, const std::string& libexec_from_bin);
 
 // Links the kelm-command found beside `executable` (or in `install_bindir`)
 // into drive C: as COMMAND.COM when the drive has no COMMAND.COM in any

@@ -4,13 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,13 +73,47 @@ std::string XdgHome(const char* variable, const char* under_home) {
 
 }  // namespace
 
+namespace {
+
+// The home directory of the user's own entry in /etc/passwd ("" when there
+// is none). Read directly rather than through getpwuid(): kelm is linked
+// statically, and the C library's account look-up would then load the
+// shared name-service modules of the very version it was built with. An
+// account known only to a network directory has HOME set by its login.
+std::string PasswordFileHome(uid_t uid) {
+  FILE* file = std::fopen("/etc/passwd", "re");
+  if (file == nullptr) return std::string();
+  std::string home;
+  char line[1024];
+  while (home.empty() && std::fgets(line, sizeof line, file) != nullptr) {
+    // name:password:uid:gid:comment:home:shell
+    const char* fields[7] = {};
+    int count = 0;
+    for (char* p = line; count < 7; ++p) {
+      fields[count++] = p;
+      p = std::strpbrk(p, ":\n");
+      if (p == nullptr || *p == '\n') {
+        if (p != nullptr) *p = '\0';
+        break;
+      }
+      *p = '\0';
+    }
+    char* end = nullptr;
+    if (count < 6 || fields[2][0] == '\0') continue;
+    const unsigned long id = std::strtoul(fields[2], &end, 10);
+    if (*end == '\0' && id == uid && fields[5][0] == '/') home = fields[5];
+  }
+  std::fclose(file);
+  return home;
+}
+
+}  // namespace
+
 std::string DataHome() {
   std::string place = XdgHome("XDG_DATA_HOME", "/.local/share");
   if (!place.empty()) return place;
-  const passwd* entry = getpwuid(getuid());
-  if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] != '\0') {
-    return std::string(entry->pw_dir) + "/.local/share";
-  }
+  const std::string home = PasswordFileHome(getuid());
+  if (!home.empty()) return home + "/.local/share";
   return std::string();
 }
 
@@ -234,6 +268,21 @@ std::string Join(const std::string& directory, const std::string& name) {
 int FindEntry(int root_fd, const std::string& directory, const std::string& part,
               std::string* found) {
   found->clear();
+  // The exact spelling wins whenever it is there, so one look-up settles
+  // the common case (names kelm made, in upper case) without reading the
+  // directory.
+  if (part != "." && part != "..") {
+    const int parent =
+        directory.empty() ? root_fd : OpenBeneath(root_fd, directory, O_PATH | O_DIRECTORY);
+    struct stat info;
+    const bool exact =
+        parent >= 0 && fstatat(parent, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (parent >= 0 && parent != root_fd) close(parent);
+    if (exact) {
+      *found = part;
+      return 0;
+    }
+  }
   const int fd = OpenBeneath(root_fd, directory, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno;
   DIR* listing = fdopendir(fd);

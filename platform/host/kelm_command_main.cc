@@ -1,13 +1,43 @@
 // kelm-command on the Linux host: the command interpreter that kelm runs as
 // its child (or that a user runs alone). Builds the host machine as kelm
 // does and ends the process with the interpreter's status.
+//
+// The same source is two programs: kelm-command, linked statically without
+// the network printers and print queues, and kelm-command-net
+// (KELM_NETWORK_BUILD), linked with the shared C library that name look-ups
+// and libcups need. kelm-command hands a run whose LPT1 is such a
+// destination to kelm-command-net, before anything else, with the same
+// arguments and environment.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "command/command.h"
 #include "platform/host/host_machine.h"
 
+#ifndef KELM_VERSION
+#define KELM_VERSION "unknown"
+#endif
+#ifndef KELM_LIBEXEC_FROM_BIN
+#define KELM_LIBEXEC_FROM_BIN "../libexec/kelm"
+#endif
+
 int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kelm-command %s\n", KELM_VERSION);
+    return 0;
+  }
+#if !KELM_NETWORK_BUILD
+  if (kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
+    const std::string network = kelm::host::NetworkInterpreter(
+        kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr), KELM_LIBEXEC_FROM_BIN);
+    // Without it the copy says that the network destinations are missing.
+    if (!network.empty()) execv(network.c_str(), argv);
+  }
+#endif
   kelm::host::HostOptions options;
   if (const std::string error = kelm::host::ReadHostOptions(argc, argv, &options); !error.empty()) {
     std::fprintf(stderr, "kelm-command: %s\n", error.c_str());

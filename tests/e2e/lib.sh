@@ -7,14 +7,15 @@ set -euo pipefail
 
 : "${KELM_BIN:?KELM_BIN must name the build directory}"
 E2E_DIR=$(mktemp -d)
-E2E_SOCKET="kelm-e2e-$$-$RANDOM"
+# The server's socket lies in the test's own folder, so nothing of it stays.
+E2E_SOCKET="$E2E_DIR/tmux.socket"
 export KELM_DRIVE_C="$E2E_DIR/drive_c"
 export KELM_LPT1="$E2E_DIR/lpt1.prn"
 export XDG_DATA_HOME="$E2E_DIR/data"
 export XDG_STATE_HOME="$E2E_DIR/state"
 mkdir -p "$KELM_DRIVE_C"
 
-e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
+e2e_tmux() { tmux -S "$E2E_SOCKET" -f /dev/null "$@"; }
 
 e2e_cleanup() {
   e2e_tmux kill-server >/dev/null 2>&1 || true

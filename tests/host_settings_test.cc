@@ -1,0 +1,135 @@
+// The host settings that kelm checks at its start: each refused one is named
+// with its value and the accepted forms, and a setting that is set but
+// empty counts as unset. The checks read the process environment, so each
+// case sets the variables and puts them back afterwards.
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/host/host_machine.h"
+#include "platform/host/host_paths.h"
+
+namespace kelm::host {
+namespace {
+
+// Sets (or, for nullopt, removes) environment variables for one scope.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, std::optional<std::string> value) {
+    const char* old = getenv(name);
+    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->value) {
+        setenv(it->name.c_str(), it->value->c_str(), 1);
+      } else {
+        unsetenv(it->name.c_str());
+      }
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved_;
+};
+
+TEST(HostSettings, EachRefusedSettingIsNamedWithItsValueAndTheAcceptedForms) {
+  struct Case {
+    std::optional<std::string> version;  // KELM_DOS_VERSION; nullopt: unset
+    std::optional<std::string> lpt1;     // KELM_LPT1
+    // What each refusal holds, in order; none when all are accepted.
+    std::vector<std::vector<std::string>> refusals;
+  };
+  const std::vector<std::string> version_refused = {"KELM_DOS_VERSION=\"5\"", "MAJOR.MINOR"};
+  const std::vector<std::string> lpt1_refused = {
+      "KELM_LPT1=\"lpt2\"",        "/PATH",    "dir:/FOLDER", "socket://HOST[:PORT]",
+      "ipp[s]://HOST[:PORT]/PATH", "lp:QUEUE", "null:"};
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, {}},
+      {"", "", {}},  // set but empty: unset
+      {"3.30", "null:", {}},
+      {"2.00", "/dev/null", {}},
+      {"5.00", "dir:/tmp/jobs", {}},
+      {"5.00", "socket://laser.lan:9100", {}},
+      {"5.00", "ipp://laser.local/ipp/print", {}},
+      {"5.00", "lp:Office_Laser", {}},
+      {"5", std::nullopt, {version_refused}},
+      {"5", "", {version_refused}},
+      {" ", std::nullopt, {{"KELM_DOS_VERSION=\" \""}}},
+      {std::nullopt, "lpt2", {lpt1_refused}},
+      {"", "lpt2", {lpt1_refused}},
+      {std::nullopt, "dir:jobs", {{"KELM_LPT1=\"dir:jobs\"", "absolute"}}},
+      {std::nullopt, "socket://", {{"KELM_LPT1=\"socket://\""}}},
+      {"5", "lpt2", {version_refused, lpt1_refused}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("KELM_DOS_VERSION=" + c.version.value_or("(unset)") +
+                 " KELM_LPT1=" + c.lpt1.value_or("(unset)"));
+    ScopedEnvironment environment;
+    environment.Set("KELM_DOS_VERSION", c.version);
+    environment.Set("KELM_LPT1", c.lpt1);
+    const std::vector<std::string> refused = RefusedSettings();
+    ASSERT_EQ(refused.size(), c.refusals.size());
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+      for (const std::string& part : c.refusals[i]) {
+        EXPECT_NE(refused[i].find(part), std::string::npos) << refused[i] << "\nlacks " << part;
+      }
+    }
+  }
+}
+
+TEST(HostSettings, AnEmptyDosVersionIsTheDefault) {
+  ScopedEnvironment environment;
+  environment.Set("KELM_DOS_VERSION", "");
+  char name[] = "kelm";
+  char tail[] = "/X";
+  char* argv[] = {name, tail, nullptr};
+  HostOptions options;
+  EXPECT_EQ(ReadHostOptions(2, argv, &options), "");
+  EXPECT_EQ(options.version.major, 5);
+  EXPECT_EQ(options.version.minor, 0);
+  EXPECT_EQ(options.arguments, std::vector<std::string>{"/X"});
+}
+
+// Without XDG_DATA_HOME and HOME the data folder is under the home that the
+// password file gives the user, read there directly: the same home as the
+// C library's own look-up finds for an account of that file.
+TEST(HostSettings, WithoutHomeTheDataFolderIsUnderThePasswordFileHome) {
+  std::string home;
+  if (FILE* file = std::fopen("/etc/passwd", "re")) {
+    while (const passwd* entry = fgetpwent(file)) {
+      if (entry->pw_uid == getuid() && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        home = entry->pw_dir;
+        break;
+      }
+    }
+    std::fclose(file);
+  }
+  if (home.empty()) GTEST_SKIP() << "the user has no home in /etc/passwd";
+  ScopedEnvironment environment;
+  environment.Set("XDG_DATA_HOME", std::nullopt);
+  environment.Set("HOME", std::nullopt);
+  EXPECT_EQ(DataHome(), home + "/.local/share");
+  environment.Set("HOME", "");
+  EXPECT_EQ(DataHome(), home + "/.local/share");
+  environment.Set("HOME", "/elsewhere");
+  EXPECT_EQ(DataHome(), "/elsewhere/.local/share");
+}
+
+}  // namespace
+}  // namespace kelm::host
