@@ -137,6 +137,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // kCtrlBreakKey.
   bool TerminalLost() const { return terminal_.dead(); }
 
+  // The terminal's descriptor while keys are read from it (not headless,
+  // not suspended for a child), else -1: readable when a key may be there.
+  int KeyboardFd() const { return suspended_ ? -1 : terminal_.fd(); }
+
   // The write end of the wake pipe (non-blocking, close-on-exec): a signal
   // handler writes one byte to it. Valid for the display's lifetime.
   int WakeFd() const { return wake_write_; }

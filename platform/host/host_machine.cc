@@ -108,6 +108,7 @@ HostMachine::HostMachine(const HostOptions& options)
   system_.SetOutputFlush([this] { files_.FlushPending(); });
   display_.SetBeforeWait([this] { files_.FlushPending(); });
   InstallSignalHandlers(display_, system_);
+  files_.SetPrinterStop(PrinterWaitStop());
 }
 
 }  // namespace kelm::host

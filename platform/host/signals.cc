@@ -1,6 +1,7 @@
 // Signal handling for the host machine; see signals.h.
 #include "platform/host/signals.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,17 +18,27 @@ namespace {
 HostDisplay* g_display = nullptr;
 HostSystem* g_system = nullptr;
 int g_wake_fd = -1;
+// The printer's waits watch the read end (PrinterWaitStop).
+int g_stop_read = -1;
+int g_stop_write = -1;
 
 volatile std::sig_atomic_t g_break_pending = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
+// The end signal came from the parent process (kelm passing it on).
+volatile std::sig_atomic_t g_end_from_parent = 0;
 volatile std::sig_atomic_t g_continued = 0;
 volatile std::sig_atomic_t g_in_trap = 0;
+// While a printer's wait looks at the keyboard, the wake handler leaves the
+// end request and the break to that wait.
+volatile std::sig_atomic_t g_in_printer_check = 0;
+// For the print system's connection waits, which look at a flag.
+int g_printer_cancel = 0;
 
 void Wake() {
-  if (g_wake_fd < 0) return;
   const char byte = 1;
   // Non-blocking: a full pipe already holds a wake-up.
-  (void)!write(g_wake_fd, &byte, 1);
+  if (g_wake_fd >= 0) (void)!write(g_wake_fd, &byte, 1);
+  if (g_stop_write >= 0) (void)!write(g_stop_write, &byte, 1);
 }
 
 void RestoreTerminal() {
@@ -52,17 +63,30 @@ void DieOf(int signal) {
 void OnInterrupt(int) {
   const int saved = errno;
   g_break_pending = 1;
+  g_printer_cancel = 1;
   Wake();
   errno = saved;
 }
 
-void OnEnd(int signal) {
+void OnEnd(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
+  // kelm passes an end signal on to its child, which may have had it
+  // from elsewhere too (a signal to the process group, a hangup): the
+  // parent's copy is the same request, not a second one.
+  const bool from_parent = info != nullptr && info->si_code == SI_USER && info->si_pid == getppid();
   if (g_end_signal != 0) {
+    if (from_parent || g_end_from_parent != 0) {
+      g_end_from_parent = 0;
+      errno = saved;
+      return;
+    }
     DieOf(signal);  // the program did not come to its end request in time
     return;
   }
-  const int saved = errno;
   g_end_signal = signal;
+  g_end_from_parent = from_parent ? 1 : 0;
+  g_printer_cancel = 1;
+  if (g_system != nullptr) g_system->NoteEndSignal(signal);
   Wake();
   errno = saved;
 }
@@ -154,11 +178,24 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   display.SetWakeHandler(ServicePendingSignals);
   system.SetSignalService(ServicePendingSignals);
 
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_stop_read = fds[0];
+    g_stop_write = fds[1];
+  }
+
   // No SA_RESTART: a wait on standard input or the terminal returns EINTR
   // so that the request is acted on.
   Install(SIGINT, OnInterrupt, 0, true);
-  Install(SIGTERM, OnEnd, 0, true);
-  Install(SIGHUP, OnEnd, 0, true);
+  for (int signal : {SIGTERM, SIGHUP}) {
+    if (StartedIgnored(signal)) continue;
+    struct sigaction end;
+    std::memset(&end, 0, sizeof end);
+    end.sa_sigaction = OnEnd;
+    end.sa_flags = SA_SIGINFO;
+    sigemptyset(&end.sa_mask);
+    sigaction(signal, &end, nullptr);
+  }
   Install(SIGTSTP, OnStop, 0, true);
   Install(SIGCONT, OnContinue, SA_RESTART, false);
   Install(SIGPIPE, SIG_IGN, 0, false);
@@ -177,7 +214,7 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
 }
 
 void ServicePendingSignals() {
-  if (g_system == nullptr) return;
+  if (g_system == nullptr || g_in_printer_check != 0) return;
   if (const int signal = g_end_signal; signal != 0) g_system->EndForSignal(signal);
   if (g_break_pending != 0) {
     g_break_pending = 0;
@@ -190,6 +227,49 @@ void ServicePendingSignals() {
     g_continued = 0;
     if (g_display != nullptr && !g_system->InChild()) g_display->ResumeAfterStop();
   }
+}
+
+}  // namespace kelm::host
+
+namespace kelm::host {
+namespace {
+
+// Whether a printer's wait must end (see signals.h).
+bool PrinterStopRequested() {
+  if (g_stop_read >= 0) {
+    char bytes[64];
+    while (read(g_stop_read, bytes, sizeof bytes) > 0) {
+    }
+  }
+  if (g_end_signal != 0) return true;
+  if (g_break_pending != 0) {
+    // SIGINT from outside: in a printer's wait, an end request.
+    g_break_pending = 0;
+    g_end_signal = SIGINT;
+    return true;
+  }
+  g_printer_cancel = 0;
+  if (g_display == nullptr || g_display->KeyboardFd() < 0) return false;
+  g_in_printer_check = 1;
+  KeyCode key = 0;
+  const bool waiting = g_display->PeekKey(false, &key);
+  g_in_printer_check = 0;
+  if (g_end_signal != 0 || g_break_pending != 0) return PrinterStopRequested();
+  // A terminal that is gone sends no break any more: the wait ends as for
+  // one, and the next key read answers Ctrl-Break.
+  if (g_display->TerminalLost()) return true;
+  return waiting && (key == kCtrlBreakKey || (key & 0xFF) == 3);
+}
+
+}  // namespace
+
+PrinterStop PrinterWaitStop() {
+  PrinterStop stop;
+  stop.fds[0] = g_stop_read;
+  stop.fds[1] = g_display != nullptr ? g_display->KeyboardFd() : -1;
+  stop.requested = PrinterStopRequested;
+  stop.cancel = &g_printer_cancel;
+  return stop;
 }
 
 }  // namespace kelm::host
