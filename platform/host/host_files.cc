@@ -340,7 +340,7 @@ DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
     // allows), then the end request is acted on, which does not return.
     if (job != nullptr) job->reset();
     if (signal_service_) signal_service_();
-    last_printer_error_ += " at the console (Ctrl-C); the job was cancelled";
+    last_printer_error_ += " at the console (Ctrl-C); the job was broken off";
   }
   return FailErrno(error, op, HostWhere::kLeaf, true, 0);
 }
