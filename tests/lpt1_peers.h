@@ -56,6 +56,17 @@ inline std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// Whether `text` has parentheses inside parentheses, which a message never
+// has.
+inline bool NestsParentheses(const std::string& text) {
+  int depth = 0;
+  for (char c : text) {
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (depth > 1) return true;
+  }
+  return false;
+}
+
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -130,6 +130,7 @@ TEST(Lpt1Setting, AcceptedAndRefused) {
       EXPECT_NE(refusal.find(form), std::string::npos) << refusal;
     }
     EXPECT_LT(refusal.size(), 256u);  // the interpreter shows up to 255 bytes
+    EXPECT_FALSE(lpt1_test::NestsParentheses(refusal)) << refusal;
   }
   std::string refusal;
   ASSERT_TRUE(ParseLpt1Setting(nullptr, &refusal));

@@ -380,7 +380,7 @@ std::string ParseSocket(std::string_view rest, Lpt1Destination* destination) {
   long seconds = 0;
   if (!StartsWith(tail, "?timeout=") ||
       !ParseNumber(tail.substr(9), kMaxTimeoutSeconds, &seconds)) {
-    return "only ?timeout=SECONDS (1 to 3600) may follow the port";
+    return "only ?timeout=SECONDS, from 1 to 3600, may follow the port";
   }
   destination->timeout_ms = static_cast<int>(seconds * 1000);
   return "";
@@ -401,7 +401,7 @@ std::string ParseIpp(std::string_view rest, Lpt1Destination* destination) {
 }
 
 std::string ParseQueue(std::string_view queue) {
-  if (queue.empty()) return "the queue name is missing (use lp for the default queue)";
+  if (queue.empty()) return "the queue name is missing; use lp for the default queue";
   if (queue.size() > 127) return "a queue name has at most 127 characters";
   for (char c : queue) {
     const auto u = static_cast<unsigned char>(c);
