@@ -420,7 +420,8 @@ TEST(Lpt1Messages, ADestinationThatIsNotThereIsNamedOneWayWithWhatToDo) {
   };
   const Case cases[] = {
       {"socket://127.0.0.1:" + port, {"connection refused"}},
-      {"ipp://127.0.0.1:" + port + "/ipp/print", {"cannot connect to the printer: connection refused"}},
+      {"ipp://127.0.0.1:" + port + "/ipp/print",
+       {"cannot connect to the printer: connection refused"}},
       {"lp", {"no print system answers at 127.0.0.1:" + port, "not running", "CUPS_SERVER"}},
       {"lp:Office", {"no print system answers at 127.0.0.1:" + port}},
       {"/dev/kelm-no-such-printer", {"off or not connected"}},

@@ -20,16 +20,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/host/lpt1.h"
+#include "platform/host/printer_cups.h"
 #include "tests/lpt1_peers.h"
 
 namespace kelm::host {
@@ -235,7 +236,9 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
 // The real programs sent a signal while their printer waits.
 struct SignalCase {
   const char* program;  // "kelm-command", or "kelm" (whose child waits)
-  const char* printer;  // "terminal" or "socket"
+  // "terminal", "socket" (never closes), or "ipp" and "lp", an IPP printer
+  // and a print system that never answer
+  const char* printer;
   int signal;
 };
 
@@ -254,9 +257,18 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   WriteFile(drive_c + "/LARGE.TXT", kLargeJob);
   StoppedTerminal terminal;
   Listener never_closes(/*never_close=*/true);
-  const bool on_terminal = std::string(c.printer) == "terminal";
-  const std::string setting = on_terminal ? terminal.path() : never_closes.Address();
-  const std::vector<std::string> more = {"XDG_STATE_HOME=" + dir / "state"};
+  const std::string printer = c.printer;
+  if ((printer == "ipp" || printer == "lp") && !CupsBuiltIn()) {
+    GTEST_SKIP() << "built without libcups";
+  }
+  const bool on_terminal = printer == "terminal";
+  const std::string port = std::to_string(never_closes.port());
+  const std::string setting = on_terminal        ? terminal.path()
+                              : printer == "ipp" ? "ipp://127.0.0.1:" + port + "/ipp/print"
+                              : printer == "lp"  ? "lp"
+                                                 : never_closes.Address();
+  const std::vector<std::string> more = {"XDG_STATE_HOME=" + dir / "state",
+                                         "CUPS_SERVER=127.0.0.1:" + port};
 
   pid_t pid = -1;
   if (std::string(c.program) == "kelm-command") {
@@ -267,8 +279,8 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
     WriteFile(dir / "keys", "6\r\n");
     const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
     std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + setting,
-                                            "HOME=" + dir.path().string(), "PATH=/usr/bin:/bin",
-                                            more[0]};
+                                            "HOME=" + dir.path().string(), "PATH=/usr/bin:/bin"};
+    environment.insert(environment.end(), more.begin(), more.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -289,10 +301,10 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   ASSERT_GT(pid, 0);
 
   // In the wait: the printer has the job's bytes (the socket) or the
-  // program has slept a while on a device that takes none (the terminal).
+  // program has slept a while on a peer that takes or answers nothing.
   const auto started = Clock::now();
   const auto waiting = [&] {
-    if (!on_terminal) return !never_closes.Jobs().empty();
+    if (printer == "socket") return !never_closes.Jobs().empty();
     return Clock::now() - started > std::chrono::milliseconds(300) && Sleeps(pid);
   };
   while (!waiting() && Clock::now() - started < std::chrono::seconds(10)) {
@@ -309,22 +321,25 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   EXPECT_EQ(run.out.find("copied"), std::string::npos) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealPrograms, Lpt1SignalTest,
-    testing::Values(SignalCase{"kelm-command", "terminal", SIGTERM},
-                    SignalCase{"kelm-command", "terminal", SIGHUP},
-                    SignalCase{"kelm-command", "terminal", SIGINT},
-                    SignalCase{"kelm-command", "socket", SIGTERM},
-                    SignalCase{"kelm-command", "socket", SIGINT},
-                    SignalCase{"kelm", "socket", SIGTERM}, SignalCase{"kelm", "socket", SIGHUP}),
-    [](const testing::TestParamInfo<SignalCase>& param) {
-      std::string name = std::string(param.param.program) + "_" + param.param.printer + "_" +
-                         sigabbrev_np(param.param.signal);
-      for (char& ch : name) {
-        if (ch == '-') ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
+                         testing::Values(SignalCase{"kelm-command", "terminal", SIGTERM},
+                                         SignalCase{"kelm-command", "terminal", SIGHUP},
+                                         SignalCase{"kelm-command", "terminal", SIGINT},
+                                         SignalCase{"kelm-command", "socket", SIGTERM},
+                                         SignalCase{"kelm-command", "socket", SIGINT},
+                                         SignalCase{"kelm-command", "ipp", SIGTERM},
+                                         SignalCase{"kelm-command", "lp", SIGTERM},
+                                         SignalCase{"kelm", "socket", SIGTERM},
+                                         SignalCase{"kelm", "socket", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& param) {
+                           std::string name = std::string(param.param.program) + "_" +
+                                              param.param.printer + "_" +
+                                              sigabbrev_np(param.param.signal);
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
 
 // A small file system of its own, mounted for the test (root only).
 class SmallDisk {

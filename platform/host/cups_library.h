@@ -40,6 +40,7 @@ inline constexpr const char* kCupsLibraryName = "libcups.so.2";
   X(httpClose)                 \
   X(httpConnect2)              \
   X(httpError)                 \
+  X(httpGetFd)                 \
   X(httpSetTimeout)            \
   X(ippErrorString)            \
   X(ippGetCount)               \

@@ -16,6 +16,7 @@
 // printer's setup as a parallel port did: see printer_setup.h.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,13 +33,17 @@ namespace kelm::host {
 // to take bytes, for a connection, for the printer to take more or to close,
 // for the print system) also watches `fds` for reading, and asks `requested`
 // when one of them is readable or a signal interrupts the wait; a true
-// answer ends the wait at once and fails the job with ECANCELED. `cancel`
-// is set (to non-zero) by the same signals, for the print system's own
-// connection waits, which look at a flag. The default stops nothing.
+// answer ends the wait at once and fails the job with ECANCELED. Waits
+// inside the print system's library cannot watch a descriptor: `cancel` is
+// set (to non-zero) by the same signals, for its connection waits, which
+// look at a flag, and the signals shut down the connection whose descriptor
+// a job puts in `*connection` (-1 for none), which ends any other wait of
+// the library on it. The default stops nothing.
 struct PrinterStop {
   int fds[2] = {-1, -1};
   std::function<bool()> requested;
   const int* cancel = nullptr;
+  volatile std::sig_atomic_t* connection = nullptr;
 
   // True when the wait must end now.
   bool Requested() const { return requested && requested(); }

@@ -40,11 +40,17 @@ std::int64_t NowMs() {
 struct Waits {
   int timeout_ms = 0;
   const PrinterStop* stop = nullptr;  // null: nothing stops the waits
+  const CupsLibrary* cups = nullptr;
   std::int64_t deadline = 0;
   bool stopped = false;  // a wait ended because `stop` said so
 
   // Starts the time of the next exchange.
   void Begin() { deadline = NowMs() + timeout_ms; }
+  // Names the connection that the library waits on (-1: none), for the
+  // signals that stop it.
+  void Watch(int fd) const {
+    if (stop != nullptr && stop->connection != nullptr) *stop->connection = fd;
+  }
   bool Stopped() {
     if (!stopped && stop != nullptr && stop->Requested()) stopped = true;
     return stopped;
@@ -53,8 +59,10 @@ struct Waits {
 };
 
 // libcups' timeout callback: 1 to go on waiting, 0 to give up.
-int KeepWaiting(http_t*, void* data) {
+int KeepWaiting(http_t* http, void* data) {
   Waits& waits = *static_cast<Waits*>(data);
+  // The library may have connected again, on a new descriptor.
+  if (const CupsLibrary* cups = waits.cups; cups != nullptr) waits.Watch(cups->httpGetFd(http));
   if (waits.Stopped()) return 0;
   return NowMs() < waits.deadline ? 1 : 0;
 }
@@ -63,7 +71,6 @@ std::string LastError(const CupsLibrary& cups) {
   const char* text = cups.cupsLastErrorString();
   return text != nullptr && text[0] != '\0' ? text : cups.ippErrorString(cups.cupsLastError());
 }
-
 
 // Waits `ms`, in slices, unless the waits are stopped. False when stopped.
 bool Pause(int ms, Waits* waits) {
@@ -92,7 +99,10 @@ http_t* ConnectPrinter(const CupsLibrary& cups, cups_dest_t* dest, Waits* waits)
   waits->Begin();
   http_t* http = cups.cupsConnectDest(dest, CUPS_DEST_FLAGS_DEVICE, waits->timeout_ms,
                                       waits->cancel(), nullptr, 0, nullptr, nullptr);
-  if (http != nullptr) cups.httpSetTimeout(http, kWaitSliceSeconds, KeepWaiting, waits);
+  if (http != nullptr) {
+    cups.httpSetTimeout(http, kWaitSliceSeconds, KeepWaiting, waits);
+    waits->Watch(cups.httpGetFd(http));
+  }
   return http;
 }
 
@@ -100,7 +110,10 @@ http_t* ConnectPrintSystem(const CupsLibrary& cups, cups_dest_t*, Waits* waits) 
   waits->Begin();
   http_t* http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
                                    cups.cupsEncryption(), 1, waits->timeout_ms, waits->cancel());
-  if (http != nullptr) cups.httpSetTimeout(http, kWaitSliceSeconds, KeepWaiting, waits);
+  if (http != nullptr) {
+    cups.httpSetTimeout(http, kWaitSliceSeconds, KeepWaiting, waits);
+    waits->Watch(cups.httpGetFd(http));
+  }
   return http;
 }
 
@@ -126,6 +139,7 @@ struct CupsParts {
   CupsParts(const CupsParts&) = delete;
   CupsParts& operator=(const CupsParts&) = delete;
   ~CupsParts() {
+    if (waits) waits->Watch(-1);
     if (info != nullptr) cups.cupsFreeDestInfo(info);
     if (dest != nullptr) cups.cupsFreeDests(1, dest);
     if (http != nullptr) cups.httpClose(http);
@@ -151,7 +165,7 @@ class CupsJob final : public PrinterJob {
     parts_.waits->Begin();
     if (parts_.cups.cupsWriteRequestData(parts_.http, reinterpret_cast<const char*>(data), count) !=
         HTTP_STATUS_CONTINUE) {
-      if (parts_.waits->stopped) return Stopped();
+      if (parts_.waits->Stopped()) return Stopped();
       return Failed(EIO, "the job could not be sent: " + LastError(parts_.cups));
     }
     return 0;
@@ -163,7 +177,7 @@ class CupsJob final : public PrinterJob {
     const ipp_status_t status =
         parts_.cups.cupsFinishDestDocument(parts_.http, parts_.dest, parts_.info);
     if (status > IPP_STATUS_OK_CONFLICTING) {
-      if (parts_.waits->stopped) return Stopped();
+      if (parts_.waits->Stopped()) return Stopped();
       return Failed(EIO, "the job was refused: " + LastError(parts_.cups));
     }
     done_ = true;
@@ -187,6 +201,7 @@ class CupsJob final : public PrinterJob {
   void Cancel() {
     if (cancelled_) return;
     cancelled_ = true;
+    parts_.waits->Watch(-1);
     if (parts_.http != nullptr) {
       parts_.cups.httpClose(parts_.http);
       parts_.http = nullptr;
@@ -220,7 +235,7 @@ PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* 
     const ipp_status_t created = parts->cups.cupsCreateDestJob(
         parts->http, parts->dest, parts->info, &job_id, kJobTitle, 0, nullptr);
     if (created <= IPP_STATUS_OK_CONFLICTING && job_id > 0) break;
-    if (waits.stopped) return Failure(label, "stopped", ECANCELED);
+    if (waits.Stopped()) return Failure(label, "stopped", ECANCELED);
     if (created != IPP_STATUS_ERROR_BUSY || NowMs() - start + kBusyRetryMs > waits.timeout_ms) {
       return Failure(label, "the printer made no job: " + LastError(parts->cups), EIO);
     }
@@ -229,14 +244,14 @@ PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* 
   waits.Begin();
   if (parts->cups.cupsStartDestDocument(parts->http, parts->dest, parts->info, job_id, kJobTitle,
                                         format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
-    const bool stopped = waits.stopped;
+    const bool stopped = waits.Stopped();
     const std::string reason = LastError(parts->cups);
     CupsJob abandoned(label, parts, job_id, connect);  // cancels as it goes
     if (stopped) return Failure(label, "stopped", ECANCELED);
-    return Failure(label,
-                   "the job could not be sent: " + reason + "; job " + std::to_string(job_id) +
-                       " cancelled",
-                   EIO);
+    return Failure(
+        label,
+        "the job could not be sent: " + reason + "; job " + std::to_string(job_id) + " cancelled",
+        EIO);
   }
   PrinterOpening opening;
   opening.job = std::make_unique<CupsJob>(label, parts, job_id, connect);
@@ -280,6 +295,7 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
   CupsParts parts(cups);
   parts.waits->timeout_ms = timeout_ms;
   parts.waits->stop = &stop;
+  parts.waits->cups = &cups;
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   parts.dest = cups.cupsGetDestWithURI(nullptr, uri.c_str());
   if (parts.dest == nullptr)
@@ -294,7 +310,7 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
   }
   parts.waits->Begin();
   parts.info = cups.cupsCopyDestInfo(parts.http, parts.dest);
-  if (parts.waits->stopped) return Failure(label, "stopped", ECANCELED);
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   if (parts.info == nullptr) {
     // libcups connects when it first asks, and does not keep why that
     // failed: a connection of its own says.
@@ -304,10 +320,9 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
       PrinterOpening tried = OpenSocketJob(label, printer.host, printer.port, probe, stop);
       if (!tried.job) {
         if (tried.host_errno == ECANCELED) return Failure(label, "stopped", ECANCELED);
-        return Failure(label,
-                       "cannot connect to the printer: " +
-                           ConnectFailure(tried.host_errno, timeout_ms),
-                       tried.host_errno);
+        return Failure(
+            label, "cannot connect to the printer: " + ConnectFailure(tried.host_errno, timeout_ms),
+            tried.host_errno);
       }
     }
     return Failure(label, "the printer did not give its attributes: " + LastError(cups), EIO);
@@ -333,6 +348,7 @@ PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, 
   CupsParts parts(cups);
   parts.waits->timeout_ms = timeout_ms;
   parts.waits->stop = &stop;
+  parts.waits->cups = &cups;
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   parts.http = ConnectPrintSystem(cups, nullptr, parts.waits.get());
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
@@ -341,8 +357,9 @@ PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, 
     parts.dest =
         cups.cupsGetNamedDest(parts.http, queue.empty() ? nullptr : queue.c_str(), nullptr);
   }
-  if (parts.waits->stopped) return Failure(label, "stopped", ECANCELED);
-  if (parts.http == nullptr || (parts.dest == nullptr && IsConnectErrno(cups.httpError(parts.http)))) {
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
+  if (parts.http == nullptr ||
+      (parts.dest == nullptr && IsConnectErrno(cups.httpError(parts.http)))) {
     // Whatever libcups answers then (even EBADF), no print system runs there.
     return Failure(label,
                    "no print system answers at " + PrintSystemAddress(cups) +
@@ -359,7 +376,7 @@ PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, 
   }
   parts.waits->Begin();
   parts.info = cups.cupsCopyDestInfo(parts.http, parts.dest);
-  if (parts.waits->stopped) return Failure(label, "stopped", ECANCELED);
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   if (parts.info == nullptr) {
     return Failure(label, "the queue did not give its attributes: " + LastError(cups), EIO);
   }

@@ -26,8 +26,7 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int,
   return NotBuiltIn(label);
 }
 
-PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int,
-                            const PrinterStop&) {
+PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&) {
   return NotBuiltIn(label);
 }
 

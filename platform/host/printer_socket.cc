@@ -199,11 +199,9 @@ PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, 
   }
   freeaddrinfo(addresses);
   if (fd < 0) {
-    opening.error =
-        error == ECANCELED
-            ? label + ": stopped"
-            : label + ": cannot connect to " + where + ": " +
-                  ConnectFailure(error, timeouts.connect_ms);
+    opening.error = error == ECANCELED ? label + ": stopped"
+                                       : label + ": cannot connect to " + where + ": " +
+                                             ConnectFailure(error, timeouts.connect_ms);
     opening.host_errno = error == ECANCELED ? ECANCELED : ConnectErrno(error);
     return opening;
   }

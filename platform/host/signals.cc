@@ -2,6 +2,7 @@
 #include "platform/host/signals.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +32,16 @@ volatile std::sig_atomic_t g_in_trap = 0;
 // While a printer's wait looks at the keyboard, the wake handler leaves the
 // end request and the break to that wait.
 volatile std::sig_atomic_t g_in_printer_check = 0;
-// For the print system's connection waits, which look at a flag.
+// For the print system's connection waits, which look at a flag, and the
+// connection that its other waits are on.
 int g_printer_cancel = 0;
+volatile std::sig_atomic_t g_printer_connection = -1;
+
+// Ends the print system library's wait on its connection, if there is one.
+void BreakPrinterConnection() {
+  const int fd = g_printer_connection;
+  if (fd >= 0) (void)shutdown(fd, SHUT_RDWR);
+}
 
 void Wake() {
   const char byte = 1;
@@ -64,6 +73,7 @@ void OnInterrupt(int) {
   const int saved = errno;
   g_break_pending = 1;
   g_printer_cancel = 1;
+  BreakPrinterConnection();
   Wake();
   errno = saved;
 }
@@ -86,6 +96,7 @@ void OnEnd(int signal, siginfo_t* info, void*) {
   g_end_signal = signal;
   g_end_from_parent = from_parent ? 1 : 0;
   g_printer_cancel = 1;
+  BreakPrinterConnection();
   if (g_system != nullptr) g_system->NoteEndSignal(signal);
   Wake();
   errno = saved;
@@ -269,6 +280,7 @@ PrinterStop PrinterWaitStop() {
   stop.fds[1] = g_display != nullptr ? g_display->KeyboardFd() : -1;
   stop.requested = PrinterStopRequested;
   stop.cancel = &g_printer_cancel;
+  stop.connection = &g_printer_connection;
   return stop;
 }
 
