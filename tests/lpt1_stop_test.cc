@@ -205,12 +205,13 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
     const char* wait;
     std::string setting;
     std::string bytes;
+    bool opens;  // the wait comes after the opening
   };
   const Case cases[] = {
-      {"a device that takes no more", terminal.path(), kLargeJob},
-      {"a printer that takes no more", deaf.Address(), kLargeJob},
-      {"a printer that never closes", never_closes.Address(), kSetup6},
-      {"a connection never answered", unanswered.Address(), kSetup6},
+      {"a device that takes no more", terminal.path(), kLargeJob, true},
+      {"a printer that takes no more", deaf.Address(), kLargeJob, true},
+      {"a printer that never closes", never_closes.Address(), kSetup6, true},
+      {"a connection never answered", unanswered.Address(), kSetup6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wait);
@@ -221,6 +222,7 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
     if (c.setting == deaf.Address()) deaf.Accept();
     const int error = opening.job ? Send(*opening.job, c.bytes) : opening.host_errno;
     stop.Join();
+    EXPECT_EQ(static_cast<bool>(opening.job), c.opens);
     EXPECT_LT(Clock::now() - start, kBound + std::chrono::milliseconds(200));
     EXPECT_EQ(error, ECANCELED) << (opening.job ? opening.job->error() : opening.error);
     const std::string& text = opening.job ? opening.job->error() : opening.error;

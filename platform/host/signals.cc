@@ -170,12 +170,26 @@ bool StartedIgnored(int signal) {
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void Install(int signal, void (*handler)(int), int flags, bool keep_ignored) {
-  if (keep_ignored && StartedIgnored(signal)) return;
+struct sigaction Handler(void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
-  action.sa_flags = flags;
+  return action;
+}
+
+struct sigaction Handler(void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;
+  return action;
+}
+
+// Installs `action` with `flags` added for `signal`; with `keep_ignored`, a
+// signal that the process was started with ignored stays ignored.
+void Install(int signal, struct sigaction action, int flags, bool keep_ignored) {
+  if (keep_ignored && StartedIgnored(signal)) return;
+  action.sa_flags |= flags;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
@@ -197,31 +211,19 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
 
   // No SA_RESTART: a wait on standard input or the terminal returns EINTR
   // so that the request is acted on.
-  Install(SIGINT, OnInterrupt, 0, true);
-  for (int signal : {SIGTERM, SIGHUP}) {
-    if (StartedIgnored(signal)) continue;
-    struct sigaction end;
-    std::memset(&end, 0, sizeof end);
-    end.sa_sigaction = OnEnd;
-    end.sa_flags = SA_SIGINFO;
-    sigemptyset(&end.sa_mask);
-    sigaction(signal, &end, nullptr);
-  }
-  Install(SIGTSTP, OnStop, 0, true);
-  Install(SIGCONT, OnContinue, SA_RESTART, false);
-  Install(SIGPIPE, SIG_IGN, 0, false);
+  Install(SIGINT, Handler(OnInterrupt), 0, true);
+  Install(SIGTERM, Handler(OnEnd), 0, true);
+  Install(SIGHUP, Handler(OnEnd), 0, true);
+  Install(SIGTSTP, Handler(OnStop), 0, true);
+  Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
+  Install(SIGPIPE, Handler(SIG_IGN), 0, false);
   for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
-    Install(signal, OnCrash, SA_RESETHAND | SA_NODEFER, false);
+    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
   }
   for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
-    Install(signal, OnCrash, SA_RESETHAND | SA_NODEFER, true);
+    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
   }
-  struct sigaction arithmetic;
-  std::memset(&arithmetic, 0, sizeof arithmetic);
-  arithmetic.sa_sigaction = OnArithmetic;
-  arithmetic.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&arithmetic.sa_mask);
-  sigaction(SIGFPE, &arithmetic, nullptr);
+  Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);
 }
 
 void ServicePendingSignals() {
