@@ -112,6 +112,7 @@ class DescriptorJob : public PrinterJob {
       if (written > 0) {
         data += written;
         count -= static_cast<std::size_t>(written);
+        wrote_ = true;
         continue;
       }
       if (written == 0) return Failed(ENOSPC);
@@ -143,6 +144,7 @@ class DescriptorJob : public PrinterJob {
   int fd_;  // open until Finish
   std::string label_;
   int failed_ = 0;
+  bool wrote_ = false;  // some byte of the job went out
 };
 
 // A file appended to: a job that does not end well is cut back to the
@@ -153,7 +155,7 @@ class AppendJob final : public DescriptorJob {
   AppendJob(int fd, std::string label, off_t start)
       : DescriptorJob(fd, std::move(label)), start_(start) {}
   ~AppendJob() override {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !wrote_) return;
     int status;
     do {
       status = ftruncate(fd_, start_);

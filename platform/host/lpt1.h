@@ -51,7 +51,9 @@ struct PrinterStop {
 
 // Waits for `events` on `fd` for at most `timeout_ms` (-1: no limit) or
 // until `stop` ends the wait. Returns the events that came (POLLHUP and
-// POLLERR included), 0 when the time ran out, kWaitStopped, or -1 with errno.
+// POLLERR included); 0 when the time ran out, or a signal that asks for no
+// stop interrupted the wait (the caller waits again); kWaitStopped; or -1
+// with errno.
 inline constexpr int kWaitStopped = -2;
 int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop);
 

@@ -39,7 +39,7 @@ std::int64_t NowMs() {
 // may stop it early. libcups asks KeepWaiting after each slice of silence.
 struct Waits {
   int timeout_ms = 0;
-  const PrinterStop* stop = nullptr;  // null: nothing stops the waits
+  PrinterStop stop;  // the default stops nothing
   const CupsLibrary* cups = nullptr;
   std::int64_t deadline = 0;
   bool stopped = false;  // a wait ended because `stop` said so
@@ -49,13 +49,13 @@ struct Waits {
   // Names the connection that the library waits on (-1: none), for the
   // signals that stop it.
   void Watch(int fd) const {
-    if (stop != nullptr && stop->connection != nullptr) *stop->connection = fd;
+    if (stop.connection != nullptr) *stop.connection = fd;
   }
   bool Stopped() {
-    if (!stopped && stop != nullptr && stop->Requested()) stopped = true;
+    if (!stopped && stop.Requested()) stopped = true;
     return stopped;
   }
-  int* cancel() const { return stop != nullptr ? const_cast<int*>(stop->cancel) : nullptr; }
+  int* cancel() const { return const_cast<int*>(stop.cancel); }
 };
 
 // libcups' timeout callback: 1 to go on waiting, 0 to give up.
@@ -206,7 +206,7 @@ class CupsJob final : public PrinterJob {
       parts_.cups.httpClose(parts_.http);
       parts_.http = nullptr;
     }
-    parts_.waits->stop = nullptr;
+    parts_.waits->stop = PrinterStop();
     parts_.waits->timeout_ms = kCancelTimeoutMs;
     parts_.http = connect_(parts_.cups, parts_.dest, parts_.waits.get());
     if (parts_.http != nullptr) {
@@ -294,7 +294,7 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
   const CupsLibrary& cups = *library;
   CupsParts parts(cups);
   parts.waits->timeout_ms = timeout_ms;
-  parts.waits->stop = &stop;
+  parts.waits->stop = stop;
   parts.waits->cups = &cups;
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   parts.dest = cups.cupsGetDestWithURI(nullptr, uri.c_str());
@@ -347,7 +347,7 @@ PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, 
   cups.cupsSetServer(nullptr);
   CupsParts parts(cups);
   parts.waits->timeout_ms = timeout_ms;
-  parts.waits->stop = &stop;
+  parts.waits->stop = stop;
   parts.waits->cups = &cups;
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   parts.http = ConnectPrintSystem(cups, nullptr, parts.waits.get());

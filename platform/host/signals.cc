@@ -25,8 +25,10 @@ int g_stop_write = -1;
 
 volatile std::sig_atomic_t g_break_pending = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
-// The end signal came from the parent process (kelm passing it on).
+// The end signal came from the parent process (kelm passing it on), and
+// its copy from elsewhere or from the parent has come too.
 volatile std::sig_atomic_t g_end_from_parent = 0;
+volatile std::sig_atomic_t g_end_copy_seen = 0;
 volatile std::sig_atomic_t g_continued = 0;
 volatile std::sig_atomic_t g_in_trap = 0;
 // While a printer's wait looks at the keyboard, the wake handler leaves the
@@ -81,12 +83,13 @@ void OnInterrupt(int) {
 void OnEnd(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   // kelm passes an end signal on to its child, which may have had it
-  // from elsewhere too (a signal to the process group, a hangup): the
-  // parent's copy is the same request, not a second one.
-  const bool from_parent = info != nullptr && info->si_code == SI_USER && info->si_pid == getppid();
+  // from elsewhere too (a signal to the process group, a hangup): one from
+  // the parent and one from elsewhere, in either order, are one request.
+  const int from_parent =
+      info != nullptr && info->si_code == SI_USER && info->si_pid == getppid() ? 1 : 0;
   if (g_end_signal != 0) {
-    if (from_parent || g_end_from_parent != 0) {
-      g_end_from_parent = 0;
+    if (from_parent != g_end_from_parent && g_end_copy_seen == 0) {
+      g_end_copy_seen = 1;
       errno = saved;
       return;
     }
@@ -94,7 +97,7 @@ void OnEnd(int signal, siginfo_t* info, void*) {
     return;
   }
   g_end_signal = signal;
-  g_end_from_parent = from_parent ? 1 : 0;
+  g_end_from_parent = from_parent;
   g_printer_cancel = 1;
   BreakPrinterConnection();
   if (g_system != nullptr) g_system->NoteEndSignal(signal);
