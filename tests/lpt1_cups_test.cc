@@ -377,6 +377,21 @@ TEST_F(IppPrinterTest, ThePclJobArrivesByteForByte) {
   EXPECT_EQ(Spooled("kelm-pcl"), kFixture);
 }
 
+TEST_F(IppPrinterTest, TheInterpreterPrintsThroughIt) {
+  const std::string uri = StartPrinter("kelm-copy", "application/vnd.hp-PCL");
+  if (uri.empty())
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-copy.out");
+  const std::string drive_c = dir_ / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kFixture);
+  std::vector<std::string> more;
+  if (!bus_env_.empty()) more.push_back(bus_env_);
+  const lpt1_test::CommandRun run = lpt1_test::RunCopyToLpt1(drive_c, uri, more);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("1 file(s) copied"), std::string::npos) << run.out;
+  EXPECT_EQ(Spooled("kelm-copy"), kFixture);
+}
+
 TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
   const std::string uri = StartPrinter("kelm-pdf", "application/pdf");
   if (uri.empty())
