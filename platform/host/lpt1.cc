@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -238,6 +239,23 @@ class DeviceJob final : public DescriptorJob {
     if (fd_ >= 0 && isatty(fd_)) (void)tcflush(fd_, TCOFLUSH);
   }
 
+  // A terminal device (a serial line) holds bytes that it has not sent
+  // yet, and its close would wait for them where nothing can stop it: the
+  // job waits here until they are out, or it is stopped.
+  int Finish() override {
+    if (failed_ != 0) return failed_;
+    int queued = 0;
+    while (isatty(fd_) && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      const int events = WaitForPrinter(fd_, 0, kDrainPollMs, stop_);
+      if (events == kWaitStopped) {
+        failed_ = Fail(ECANCELED, label_, "stopped");
+        return failed_;
+      }
+      if (events != 0) break;  // hung up or failed: the close says how
+    }
+    return DescriptorJob::Finish();
+  }
+
  private:
   int WaitToWrite() override {
     // A driver without readiness of its own always answers ready: after
@@ -253,6 +271,7 @@ class DeviceJob final : public DescriptorJob {
   }
 
   static constexpr int kBusyPauseMs = 10;
+  static constexpr int kDrainPollMs = 20;
   PrinterStop stop_;
   bool ready_before_ = false;
 };
