@@ -50,7 +50,7 @@ const std::string kLargeJob(4 << 20, 'x');
 constexpr auto kBound = std::chrono::milliseconds(900);
 
 // A terminal device whose output is stopped, as a printer on a serial line
-// held off: a job larger than its buffer waits for it.
+// held off: it takes no byte of a job.
 class StoppedTerminal {
  public:
   StoppedTerminal() {
@@ -256,7 +256,6 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   const std::string drive_c = dir / "drive_c";
   fs::create_directories(drive_c);
   WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
-  WriteFile(drive_c + "/LARGE.TXT", kLargeJob);
   StoppedTerminal terminal;
   Listener never_closes(/*never_close=*/true);
   const std::string printer = c.printer;
@@ -274,10 +273,8 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
 
   pid_t pid = -1;
   if (std::string(c.program) == "kelm-command") {
-    pid = lpt1_test::StartCopyToLpt1(drive_c, setting, more,
-                                     on_terminal ? "LARGE.TXT" : "FORMAT.RPT");
+    pid = lpt1_test::StartCopyToLpt1(drive_c, setting, more);
   } else {
-    ASSERT_FALSE(on_terminal) << "kelm copies only its setup file";
     WriteFile(dir / "keys", "6\r\n");
     const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
     std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + setting,
