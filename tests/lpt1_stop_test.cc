@@ -328,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
                                          SignalCase{"kelm-command", "socket", SIGINT},
                                          SignalCase{"kelm-command", "ipp", SIGTERM},
                                          SignalCase{"kelm-command", "lp", SIGTERM},
+                                         SignalCase{"kelm", "terminal", SIGTERM},
                                          SignalCase{"kelm", "socket", SIGTERM},
                                          SignalCase{"kelm", "socket", SIGHUP}),
                          [](const testing::TestParamInfo<SignalCase>& param) {
