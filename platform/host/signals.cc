@@ -267,14 +267,12 @@ bool PrinterStopRequested() {
   g_printer_cancel = 0;
   if (g_display == nullptr || g_display->KeyboardFd() < 0) return false;
   g_in_printer_check = 1;
-  KeyCode key = 0;
-  const bool waiting = g_display->PeekKey(false, &key);
+  const bool break_key = g_display->BreakKeyWaiting();
   g_in_printer_check = 0;
   if (g_end_signal != 0 || g_break_pending != 0) return PrinterStopRequested();
   // A terminal that is gone sends no break any more: the wait ends as for
   // one, and the next key read answers Ctrl-Break.
-  if (g_display->TerminalLost()) return true;
-  return waiting && (key == kCtrlBreakKey || (key & 0xFF) == 3);
+  return break_key || g_display->TerminalLost();
 }
 
 }  // namespace

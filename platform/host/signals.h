@@ -41,11 +41,11 @@ void ServicePendingSignals();
 
 // What ends the waits of LPT1's jobs in this process: an end signal; SIGINT
 // from outside, which in a printer's wait is an end request (status 128 + 2)
-// rather than a key; a Ctrl-C or Ctrl-Break key that is the next key at the
-// console, which stays in the keyboard buffer for the program to read (as
-// DOS looks for a break during device output); a terminal that is gone. A
-// job stopped so fails with ECANCELED; ServicePendingSignals then ends the
-// process for a signal. REQUIRES: InstallSignalHandlers first.
+// rather than a key; a Ctrl-C or Ctrl-Break key typed at the console, which
+// is left as the next key for the program to read (as DOS looks for a
+// break during device output; HostDisplay::BreakKeyWaiting); a terminal
+// that is gone. A job stopped so fails with ECANCELED; ServicePendingSignals
+// then ends the process for a signal. REQUIRES: InstallSignalHandlers first.
 PrinterStop PrinterWaitStop();
 
 }  // namespace kelm::host
