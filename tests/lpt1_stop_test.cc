@@ -374,7 +374,7 @@ TEST(Lpt1WholeJobs, AJobThatDoesNotFitLeavesNothingOfItselfBehind) {
   TempDir dir;
   SmallDisk disk(dir / "small");
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  const std::string big(256 * 1024, 'x');
+  const std::string big(std::size_t{256} * 1024, 'x');
   Lpt1Options options;
   options.data_home = dir / "data";
 
