@@ -129,6 +129,7 @@ class UnansweredPort {
     close(fd_);
   }
   std::string Address() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
 
  private:
   int fd_ = -1;
@@ -238,8 +239,9 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
 // The real programs sent a signal while their printer waits.
 struct SignalCase {
   const char* program;  // "kelm-command", or "kelm" (whose child waits)
-  // "terminal", "socket" (never closes), or "ipp" and "lp", an IPP printer
-  // and a print system that never answer
+  // "terminal", "socket" (never closes), "ipp" and "lp" (an IPP printer and
+  // a print system that never answer), or "ipp connect" (an IPP printer
+  // whose connection is never answered)
   const char* printer;
   int signal;
 };
@@ -258,16 +260,20 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
   StoppedTerminal terminal;
   Listener never_closes(/*never_close=*/true);
+  UnansweredPort unanswered;
   const std::string printer = c.printer;
-  if ((printer == "ipp" || printer == "lp") && !CupsBuiltIn()) {
+  if ((printer.rfind("ipp", 0) == 0 || printer == "lp") && !CupsBuiltIn()) {
     GTEST_SKIP() << "built without libcups";
   }
   const bool on_terminal = printer == "terminal";
   const std::string port = std::to_string(never_closes.port());
-  const std::string setting = on_terminal        ? terminal.path()
-                              : printer == "ipp" ? "ipp://127.0.0.1:" + port + "/ipp/print"
-                              : printer == "lp"  ? "lp"
-                                                 : never_closes.Address();
+  const std::string setting =
+      on_terminal        ? terminal.path()
+      : printer == "ipp" ? "ipp://127.0.0.1:" + port + "/ipp/print"
+      : printer == "lp"  ? "lp"
+      : printer == "ipp connect"
+          ? "ipp://127.0.0.1:" + std::to_string(unanswered.port()) + "/ipp/print"
+          : never_closes.Address();
   const std::vector<std::string> more = {"XDG_STATE_HOME=" + dir / "state",
                                          "CUPS_SERVER=127.0.0.1:" + port};
 
@@ -328,6 +334,7 @@ INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
                                          SignalCase{"kelm-command", "socket", SIGINT},
                                          SignalCase{"kelm-command", "ipp", SIGTERM},
                                          SignalCase{"kelm-command", "lp", SIGTERM},
+                                         SignalCase{"kelm-command", "ipp connect", SIGTERM},
                                          SignalCase{"kelm", "terminal", SIGTERM},
                                          SignalCase{"kelm", "socket", SIGTERM},
                                          SignalCase{"kelm", "socket", SIGHUP}),
@@ -336,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
                                               param.param.printer + "_" +
                                               sigabbrev_np(param.param.signal);
                            for (char& ch : name) {
-                             if (ch == '-') ch = '_';
+                             if (ch == '-' || ch == ' ') ch = '_';
                            }
                            return name;
                          });
