@@ -122,7 +122,10 @@ http_t* ConnectPrintSystem(const CupsLibrary& cups, cups_dest_t*, Waits* waits) 
 std::string PrintSystemAddress(const CupsLibrary& cups) {
   const char* server = cups.cupsServer();
   std::string address = server != nullptr ? server : "";
-  if (address.empty() || address[0] != '/') address += ":" + std::to_string(cups.ippPort());
+  if (address.empty() || address[0] != '/') {
+    address.push_back(':');
+    address += std::to_string(cups.ippPort());
+  }
   return address;
 }
 
