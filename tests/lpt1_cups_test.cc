@@ -382,6 +382,21 @@ TEST_F(IppPrinterTest, ThePclJobArrivesByteForByte) {
   EXPECT_EQ(Spooled("kelm-pcl"), kFixture);
 }
 
+TEST_F(IppPrinterTest, TheInterpreterPrintsThroughIt) {
+  const std::string uri = StartPrinter("kelm-copy", "application/vnd.hp-PCL");
+  if (uri.empty())
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-copy.out");
+  const std::string drive_c = dir_ / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kFixture);
+  std::vector<std::string> more;
+  if (!bus_env_.empty()) more.push_back(bus_env_);
+  const lpt1_test::CommandRun run = lpt1_test::RunCopyToLpt1(drive_c, uri, more);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("1 file(s) copied"), std::string::npos) << run.out;
+  EXPECT_EQ(Spooled("kelm-copy"), kFixture);
+}
+
 TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
   const std::string uri = StartPrinter("kelm-pdf", "application/pdf");
   if (uri.empty())
@@ -406,6 +421,49 @@ TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
   EXPECT_NE(run.out.find("Unable to write to LPT1:"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("does not take application/vnd.hp-PCL"), std::string::npos) << run.out;
   EXPECT_EQ(ActiveJobs(uri, "/ipp/print"), 0);
+}
+
+// Destinations that are not there, as the interpreter reports them: one
+// first line for them all, and an account that names the place and says
+// what to do, with no parentheses inside parentheses.
+TEST(Lpt1Messages, ADestinationThatIsNotThereIsNamedOneWayWithWhatToDo) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  const std::string port = std::to_string(lpt1_test::RefusedPort());
+  const std::string fifo = dir / "lp0";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string setting;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"socket://127.0.0.1:" + port, {"connection refused"}},
+      {"ipp://127.0.0.1:" + port + "/ipp/print",
+       {"cannot connect to the printer: connection refused"}},
+      {"lp", {"no print system answers at 127.0.0.1:" + port, "not running", "CUPS_SERVER"}},
+      {"lp:Office", {"no print system answers at 127.0.0.1:" + port}},
+      {"/dev/kelm-no-such-printer", {"off or not connected"}},
+      {fifo, {"off or not connected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const lpt1_test::CommandRun run =
+        lpt1_test::RunCopyToLpt1(drive_c, c.setting, {"CUPS_SERVER=127.0.0.1:" + port});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              "Unable to write to LPT1: - Device not ready\r\n");
+    const std::string account = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(account.rfind("LPT1: " + c.setting + ": ", 0) == 0 ||
+                  account.rfind("LPT1: cannot open " + c.setting + ": ", 0) == 0,
+              true)
+        << account;
+    for (const std::string& words : c.says) {
+      EXPECT_NE(account.find(words), std::string::npos) << account;
+    }
+    EXPECT_FALSE(lpt1_test::NestsParentheses(account)) << account;
+  }
 }
 
 #else  // !KELM_HAVE_CUPS

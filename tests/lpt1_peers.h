@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,6 +54,17 @@ inline std::string ReadFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Whether `text` has parentheses inside parentheses, which a message never
+// has.
+inline bool NestsParentheses(const std::string& text) {
+  int depth = 0;
+  for (char c : text) {
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (depth > 1) return true;
+  }
+  return false;
 }
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -164,11 +176,13 @@ struct CommandRun {
   std::string out;  // standard output and error
 };
 
-// Runs the real kelm-command "/C COPY C:\FORMAT.RPT LPT1:" with drive C: at
+// Starts the real kelm-command "/C COPY C:\SOURCE LPT1:" with drive C: at
 // `drive_c`, KELM_LPT1 at `lpt1` and `more` environment entries, standard
-// input from /dev/null.
-inline CommandRun RunCopyToLpt1(const std::string& drive_c, const std::string& lpt1,
-                                const std::vector<std::string>& more = {}) {
+// input from /dev/null, standard output and error to `drive_c`/../command.out.
+// Returns its pid, or -1.
+inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1,
+                             const std::vector<std::string>& more = {},
+                             const std::string& source = "FORMAT.RPT") {
   const std::string program = std::string(KELM_BINARY_DIR) + "/kelm-command";
   const std::string output = drive_c + "/../command.out";
   std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + lpt1,
@@ -177,7 +191,7 @@ inline CommandRun RunCopyToLpt1(const std::string& drive_c, const std::string& l
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string tail = "/C COPY C:\\FORMAT.RPT LPT1:";
+  std::string tail = "/C COPY C:\\" + source + " LPT1:";
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), tail.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -185,15 +199,45 @@ inline CommandRun RunCopyToLpt1(const std::string& drive_c, const std::string& l
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
+  const bool started =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return started ? pid : -1;
+}
+
+// Waits for the kelm-command `pid` that StartCopyToLpt1 started on
+// `drive_c`: its status (128 + N for a signal N) and output. With
+// `kill_after_ms`, a process that has not ended by then is killed (SIGKILL,
+// status 137), so that a wait that never ends fails the test.
+inline CommandRun WaitForCopy(pid_t pid, const std::string& drive_c, int kill_after_ms = -1) {
   CommandRun run;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (pid > 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kill_after_ms);
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool reaped = false;
+    while (kill_after_ms >= 0) {
+      const pid_t got = waitpid(pid, &status, WNOHANG);
+      if (got != 0) {
+        reaped = got == pid;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!reaped) waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(output);
+  run.out = ReadFile(drive_c + "/../command.out");
   return run;
+}
+
+// Runs StartCopyToLpt1 to its end.
+inline CommandRun RunCopyToLpt1(const std::string& drive_c, const std::string& lpt1,
+                                const std::vector<std::string>& more = {}) {
+  return WaitForCopy(StartCopyToLpt1(drive_c, lpt1, more), drive_c);
 }
 
 }  // namespace kelm::lpt1_test

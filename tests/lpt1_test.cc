@@ -130,6 +130,7 @@ TEST(Lpt1Setting, AcceptedAndRefused) {
       EXPECT_NE(refusal.find(form), std::string::npos) << refusal;
     }
     EXPECT_LT(refusal.size(), 256u);  // the interpreter shows up to 255 bytes
+    EXPECT_FALSE(lpt1_test::NestsParentheses(refusal)) << refusal;
   }
   std::string refusal;
   ASSERT_TRUE(ParseLpt1Setting(nullptr, &refusal));
@@ -285,7 +286,7 @@ TEST_F(Lpt1Test, ARefusedConnectionAndAPrinterThatNeverClosesFailInBoundedTime) 
   EXPECT_FALSE(opening.job);
   EXPECT_EQ(opening.host_errno, ECONNREFUSED);
   EXPECT_NE(opening.error.find(address), std::string::npos) << opening.error;
-  EXPECT_NE(opening.error.find("Connection refused"), std::string::npos) << opening.error;
+  EXPECT_NE(opening.error.find("connection refused"), std::string::npos) << opening.error;
 
   Listener stuck(/*never_close=*/true);
   const auto start = std::chrono::steady_clock::now();
@@ -310,7 +311,7 @@ TEST_F(Lpt1Test, TheInterpreterNamesTheDestinationAndFails) {
     std::string reason;
   };
   const Case cases[] = {
-      {refused, "Connection refused"},
+      {refused, "connection refused"},
       {stuck.Address() + "?timeout=1", "did not end the job"},
       {bad, "not a printer destination"},
   };

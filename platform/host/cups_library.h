@@ -39,6 +39,8 @@ inline constexpr const char* kCupsLibraryName = "libcups.so.2";
   X(cupsWriteRequestData)      \
   X(httpClose)                 \
   X(httpConnect2)              \
+  X(httpError)                 \
+  X(httpGetFd)                 \
   X(httpSetTimeout)            \
   X(ippErrorString)            \
   X(ippGetCount)               \

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kelm::host {
 namespace {
@@ -226,6 +227,23 @@ bool HostDisplay::PeekKey(bool /*extended*/, KeyCode* key) {
     mirror_->TakeOutput();
   }
   return decoder_->PeekKey(key);
+}
+
+bool HostDisplay::BreakKeyWaiting() {
+  DrainWake();
+  if (terminal_.is_open() && !suspended_) Pump(0);
+  std::vector<KeyCode> keys;
+  for (KeyCode key; decoder_->NextKey(&key);) keys.push_back(key);
+  std::size_t first = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < keys.size() && !found; ++i) {
+    if (keys[i] == kCtrlBreakKey || (keys[i] & 0xFF) == 3) {
+      first = i;
+      found = true;
+    }
+  }
+  for (std::size_t i = first; i < keys.size(); ++i) decoder_->PushKey(keys[i]);
+  return found;
 }
 
 bool HostDisplay::Pump(int timeout_ms) {

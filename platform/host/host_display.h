@@ -84,6 +84,13 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // typed as UTF-8 that code page 437 lacks is kUnmappedCharacterKey (a beep).
   KeyCode ReadKey(bool extended) override;
   bool PeekKey(bool extended, KeyCode* key) override;
+  // Takes in what the terminal has sent, without waiting (also when keys
+  // are already waiting, so that a reader of KeyboardFd() sees it drained),
+  // and tells whether a Ctrl-C or Ctrl-Break key is among the waiting keys.
+  // If so, the keys before it are dropped, as the PC's Ctrl-Break empties
+  // the keyboard buffer, and it is the next key: the break that DOS looks
+  // for during device output.
+  bool BreakKeyWaiting();
   // 0040:0096 is 10h (enhanced keyboard), FFFF:000E is FCh (model AT),
   // 0040:0084 is rows - 1, 0040:004A columns, 0040:0049 the mode; every other
   // byte reads 0.
@@ -136,6 +143,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // True once the terminal has hung up or failed; ReadKey then answers
   // kCtrlBreakKey.
   bool TerminalLost() const { return terminal_.dead(); }
+
+  // The terminal's descriptor while keys are read from it (not headless,
+  // not suspended for a child), else -1: readable when a key may be there.
+  int KeyboardFd() const { return suspended_ ? -1 : terminal_.fd(); }
 
   // The write end of the wake pipe (non-blocking, close-on-exec): a signal
   // handler writes one byte to it. Valid for the display's lifetime.

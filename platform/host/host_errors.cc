@@ -90,11 +90,14 @@ DosFailure MapHostError(int host_errno, const HostErrorContext& context) {
     case EPIPE:
     case ECONNRESET:
       return Critical(context, HardwareFaultCode(op));
+    case ECANCELED:  // a device's wait broken off by the operator
+      return Critical(context, fault::kGeneralFailure);
     case ENXIO:
     case ENODEV:
     case ECONNREFUSED:
     case EHOSTUNREACH:
     case ENETUNREACH:
+    case EHOSTDOWN:
     case ETIMEDOUT:
       return Critical(context, fault::kNotReady);
     case ENOEXEC:

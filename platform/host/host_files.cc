@@ -273,13 +273,13 @@ DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
         options.data_home = settings_.data_home;
         options.state_home = settings_.state_home;
         options.keep_setup = settings_.keep_setup;
+        options.stop = printer_stop_;
         PrinterOpening opening =
             OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
         if (!opening.job) {
-          last_printer_error_ = opening.error;
           // A refused setting is a printer that is not there: not ready.
-          return FailErrno(opening.host_errno != 0 ? opening.host_errno : ENXIO, HostOp::kOpenWrite,
-                           HostWhere::kLeaf, true, 0);
+          return PrinterFailed(opening.host_errno != 0 ? opening.host_errno : ENXIO,
+                               std::move(opening.error), HostOp::kOpenWrite);
         }
         last_printer_error_.clear();
         handle.printer = std::move(opening.job);
@@ -452,8 +452,7 @@ DosResult HostFiles::Close(std::uint16_t number) {
   HoldAfterClose(closing);
   if (kind == Kind::kPrinter && printer) {
     if (const int error = printer->Finish(); error != 0) {
-      last_printer_error_ = printer->error();
-      return FailErrno(error, HostOp::kClose, HostWhere::kLeaf, true, 0);
+      return PrinterFailed(error, printer->error(), HostOp::kClose, &printer);
     }
   }
   // close() is not retried: on Linux the descriptor is gone even after EINTR.
@@ -461,6 +460,19 @@ DosResult HostFiles::Close(std::uint16_t number) {
     return FailErrno(EIO, HostOp::kClose, HostWhere::kLeaf, false, drive, closing.subject);
   }
   return Succeed(0);
+}
+
+DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
+                                   std::unique_ptr<PrinterJob>* job) {
+  last_printer_error_ = std::move(text);
+  if (error == ECANCELED) {
+    // Stopped in a wait: abandoned now (cancelled where the destination
+    // allows), then the end request is acted on, which does not return.
+    if (job != nullptr) job->reset();
+    if (signal_service_) signal_service_();
+    last_printer_error_ += " at the console (Ctrl-C); the job was broken off";
+  }
+  return FailErrno(error, op, HostWhere::kLeaf, true, 0);
 }
 
 DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count) {
@@ -557,8 +569,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
       if (const int error = handle->printer->Write(buffer, count); error != 0) {
-        last_printer_error_ = handle->printer->error();
-        return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, true, 0);
+        return PrinterFailed(error, handle->printer->error(), HostOp::kWrite, &handle->printer);
       }
       return Succeed(count);
     default:

@@ -105,6 +105,11 @@ class HostFiles final : public Files {
   // Called when a read of a handle is interrupted by a signal, to act on
   // what the signal asked for before the read goes on.
   void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
+  // What ends the waits of an LPT1 job early (lpt1.h). A job stopped so is
+  // abandoned at once; the signal service is then asked to act (it ends the
+  // process for an end request), and otherwise (the operator's break at the
+  // console) the request fails as a device fault.
+  void SetPrinterStop(PrinterStop stop) { printer_stop_ = std::move(stop); }
   // Writes the bytes held back for a standard handle that leads to a regular
   // file. A full disk drops what did not fit, without a report, as a short
   // write would; any other fault reaches the critical-error handler.
@@ -166,6 +171,10 @@ class HostFiles final : public Files {
   // written (short when the disk is full) or the mapped fault.
   DosResult WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count);
   void ReleaseHandle(Handle& handle);
+  // The failure of an LPT1 job's request: `error` from the job (or its
+  // opening), its account in `text`. A stopped job is dropped here first.
+  DosResult PrinterFailed(int error, std::string text, HostOp op,
+                          std::unique_ptr<PrinterJob>* job = nullptr);
 
   HostFilesSettings settings_;
   ConsoleLink& console_;
@@ -178,6 +187,7 @@ class HostFiles final : public Files {
   std::string console_line_;
   std::size_t console_taken_ = 0;
   std::function<void()> signal_service_;
+  PrinterStop printer_stop_;
   // Bytes written to standard handle pending_handle_ (a regular file) and
   // not yet to its descriptor; empty when pending_handle_ is -1.
   std::string pending_;

@@ -189,6 +189,7 @@ HostMachine::HostMachine(const HostOptions& options)
   system_.SetAfterChild([this] { files_.ReleaseHeldFiles(); });
   display_.SetBeforeWait([this] { files_.FlushPending(); });
   InstallSignalHandlers(display_, system_);
+  files_.SetPrinterStop(PrinterWaitStop());
 }
 
 }  // namespace kelm::host

@@ -368,6 +368,9 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   posix_spawnattr_destroy(&attributes);
   int wait_status = 0;
   if (spawn_error == 0) {
+    child_pid_ = child;
+    // An end signal that came before the child could be told of it.
+    if (const int signal = end_signal_; signal != 0) kill(child, signal);
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }
@@ -375,6 +378,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   in_child_ = 0;
+  child_pid_ = 0;
   console_.ResumeAfterChild();
   if (after_child_) after_child_();
 
@@ -389,7 +393,17 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
 
 std::uint16_t HostSystem::ChildReturnCode() { return child_return_code_; }
 
+void HostSystem::NoteEndSignal(int signal) {
+  end_signal_ = signal;
+  if (in_child_ != 0 && child_pid_ > 0) kill(static_cast<pid_t>(child_pid_), signal);
+}
+
 void HostSystem::Terminate(std::uint8_t status) {
+  // Asked to end by a signal (while a child ran, say) and ending before the
+  // request was acted on: the status says so.
+  if (const int signal = end_signal_; signal != 0 && status < 128) {
+    status = static_cast<std::uint8_t>(128 + signal);
+  }
   FlushOutput();
   console_.Shutdown();
   std::fflush(nullptr);

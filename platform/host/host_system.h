@@ -102,6 +102,10 @@ class HostSystem final : public System, public CriticalErrorRouter {
   void SetAfterChild(std::function<void()> after) { after_child_ = std::move(after); }
   // True while a child program runs (the terminal is the child's).
   bool InChild() const { return in_child_ != 0; }
+  // From the handler of an end signal (async-signal-safe): notes it, so
+  // that the process's exit status says it was ended by that signal, and
+  // passes it on to the child program that runs, whose waits end on it.
+  void NoteEndSignal(int signal);
 
   std::uint16_t ProgramSegment() const { return arena_.ProgramSegment(); }
   // The memory model, for tests that inject its faults.
@@ -124,6 +128,8 @@ class HostSystem final : public System, public CriticalErrorRouter {
   MemoryArena arena_;
   std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
+  volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started
+  volatile std::sig_atomic_t end_signal_ = 0;
   std::function<void()> signal_service_;
   std::function<void()> output_flush_;
   std::function<void()> after_child_;

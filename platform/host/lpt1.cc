@@ -7,7 +7,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -27,6 +31,23 @@ namespace kelm::host {
 int PrinterJob::Fail(int host_errno, const std::string& label, const std::string& reason) {
   error_ = label + ": " + reason;
   return host_errno;
+}
+
+int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop) {
+  pollfd entries[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+  nfds_t count = 1;
+  for (int stop_fd : stop.fds) {
+    if (stop_fd >= 0) entries[count++] = {stop_fd, POLLIN, 0};
+  }
+  const int ready = poll(entries, count, timeout_ms);
+  if (ready < 0) {
+    if (errno != EINTR) return -1;
+    return stop.Requested() ? kWaitStopped : 0;
+  }
+  for (nfds_t i = 1; i < count; ++i) {
+    if (entries[i].revents != 0 && stop.Requested()) return kWaitStopped;
+  }
+  return entries[0].revents;
 }
 
 namespace {
@@ -54,14 +75,31 @@ PrinterOpening Failure(std::string error, int host_errno) {
   return opening;
 }
 
+// Said of a device that is not there or does not answer its opening.
+constexpr const char* kNotConnected = " (the printer is off or not connected)";
+
 PrinterOpening Opened(std::unique_ptr<PrinterJob> job) {
   PrinterOpening opening;
   opening.job = std::move(job);
   return opening;
 }
 
-// A job on an open descriptor: a file opened for appending or a device.
-class DescriptorJob final : public PrinterJob {
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The number of a job file "lpt1-NNNN.prn", or 0 for any other name.
+unsigned long JobNumber(const char* name) {
+  if (std::strncmp(name, "lpt1-", 5) != 0) return 0;
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(name + 5, &end, 10);
+  if (end == name + 5 || std::strcmp(end, ".prn") != 0) return 0;
+  return number;
+}
+
+// A job on an open descriptor: a file appended to, a new file of a dir:
+// folder, or a device.
+class DescriptorJob : public PrinterJob {
  public:
   DescriptorJob(int fd, std::string label) : fd_(fd), label_(std::move(label)) {}
   ~DescriptorJob() override {
@@ -72,13 +110,16 @@ class DescriptorJob final : public PrinterJob {
     if (failed_ != 0) return failed_;
     while (count > 0) {
       const ssize_t written = write(fd_, data, count);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return Failed(errno);
+      if (written > 0) {
+        data += written;
+        count -= static_cast<std::size_t>(written);
+        wrote_ = true;
+        continue;
       }
       if (written == 0) return Failed(ENOSPC);
-      data += written;
-      count -= static_cast<std::size_t>(written);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Failed(errno);
+      if (const int error = WaitToWrite(); error != 0) return error;
     }
     return 0;
   }
@@ -92,15 +133,147 @@ class DescriptorJob final : public PrinterJob {
     return 0;
   }
 
- private:
+ protected:
   int Failed(int error) {
     failed_ = Fail(error, label_, std::string("cannot write: ") + std::strerror(error));
     return failed_;
   }
+  // A device that takes no byte now: waits until it takes more, or the job
+  // is stopped. Returns 0 or the failure.
+  virtual int WaitToWrite() { return Failed(EAGAIN); }
 
   int fd_;  // open until Finish
   std::string label_;
   int failed_ = 0;
+  bool wrote_ = false;  // some byte of the job went out
+};
+
+// A file appended to: a job that does not end well is cut back to the
+// file's length before it, so that a Retry does not leave part of a job in
+// front of the whole one.
+class AppendJob final : public DescriptorJob {
+ public:
+  AppendJob(int fd, std::string label, off_t start)
+      : DescriptorJob(fd, std::move(label)), start_(start) {}
+  ~AppendJob() override {
+    if (fd_ < 0 || !wrote_) return;
+    int status;
+    do {
+      status = ftruncate(fd_, start_);
+    } while (status != 0 && errno == EINTR);
+  }
+
+ private:
+  off_t start_;
+};
+
+// A job of a dir: folder: written under a hidden temporary name in the
+// folder and given its numbered name (one past the highest job there) only
+// when it is complete, so that a job file is whole or not there at all.
+class FolderJob final : public DescriptorJob {
+ public:
+  FolderJob(int fd, std::string label, std::string folder, std::string temporary)
+      : DescriptorJob(fd, std::move(label)),
+        folder_(std::move(folder)),
+        temporary_(std::move(temporary)) {}
+  ~FolderJob() override {
+    if (!temporary_.empty()) (void)unlink(temporary_.c_str());
+  }
+
+  int Finish() override {
+    if (failed_ != 0) return failed_;
+    // Every byte on the disk first: a full disk may show only here.
+    int status;
+    do {
+      status = fsync(fd_);
+    } while (status != 0 && errno == EINTR);
+    if (status != 0 && errno != EINVAL) return Failed(errno);
+    if (const int error = DescriptorJob::Finish(); error != 0) return error;
+    if (const int error = Publish(); error != 0) return Failed(error);
+    temporary_.clear();
+    return 0;
+  }
+
+ private:
+  // Renames the temporary file to the next free job name, never over one.
+  int Publish() {
+    unsigned long highest = 0;
+    DIR* dir = opendir(folder_.c_str());
+    if (dir == nullptr) return errno;
+    while (const dirent* entry = readdir(dir)) {
+      const unsigned long number = JobNumber(entry->d_name);
+      if (number > highest) highest = number;
+    }
+    closedir(dir);
+    for (unsigned long number = highest + 1; number < highest + 1000; ++number) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/lpt1-%04lu.prn", number);
+      const std::string path = folder_ + name;
+      if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+      }
+      // A file system without that kind of rename: a link is never made
+      // over a name either.
+      if (errno == EINVAL && link(temporary_.c_str(), path.c_str()) == 0) {
+        (void)unlink(temporary_.c_str());
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+  }
+
+  std::string folder_;
+  std::string temporary_;  // "" once the job has its name
+};
+
+// A device or FIFO, kept non-blocking: a device that takes no more bytes
+// (a printer off line, a serial port held off, a terminal whose output is
+// stopped) is waited for as long as it takes, unless the job is stopped. A
+// terminal device drops what it has not sent when the job is abandoned.
+class DeviceJob final : public DescriptorJob {
+ public:
+  DeviceJob(int fd, std::string label, PrinterStop stop)
+      : DescriptorJob(fd, std::move(label)), stop_(std::move(stop)) {}
+  ~DeviceJob() override {
+    if (fd_ >= 0 && isatty(fd_)) (void)tcflush(fd_, TCOFLUSH);
+  }
+
+  // A terminal device (a serial line) holds bytes that it has not sent
+  // yet, and its close would wait for them where nothing can stop it: the
+  // job waits here until they are out, or it is stopped.
+  int Finish() override {
+    if (failed_ != 0) return failed_;
+    int queued = 0;
+    while (isatty(fd_) && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      const int events = WaitForPrinter(fd_, 0, kDrainPollMs, stop_);
+      if (events == kWaitStopped) {
+        failed_ = Fail(ECANCELED, label_, "stopped");
+        return failed_;
+      }
+      if (events != 0) break;  // hung up or failed: the close says how
+    }
+    return DescriptorJob::Finish();
+  }
+
+ private:
+  int WaitToWrite() override {
+    // A driver without readiness of its own always answers ready: after
+    // such an answer the next wait is a short pause, so that nothing spins.
+    const int events = WaitForPrinter(fd_, POLLOUT, ready_before_ ? kBusyPauseMs : -1, stop_);
+    if (events == kWaitStopped) {
+      failed_ = Fail(ECANCELED, label_, "stopped");
+      return failed_;
+    }
+    if (events < 0) return Failed(errno);
+    ready_before_ = events != 0;
+    return 0;
+  }
+
+  static constexpr int kBusyPauseMs = 10;
+  static constexpr int kDrainPollMs = 20;
+  PrinterStop stop_;
+  bool ready_before_ = false;
 };
 
 class DiscardingJob final : public PrinterJob {
@@ -111,11 +284,16 @@ class DiscardingJob final : public PrinterJob {
 
 // Opens `path` for one job: a device or FIFO as it is (write-only, never
 // made or cut; a FIFO without a reader is not ready rather than a wait for
-// ever), anything else as a file appended to.
-PrinterOpening OpenPathJob(const std::string& path) {
+// ever), anything else as a file appended to. A path below /dev that is not
+// there is a printer that is not there (unplugged, or not yet made by the
+// system), never a file to make.
+PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
   struct stat info;
   const bool exists = stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Failure(HostReason(path, EISDIR), EISDIR);
+  if (!exists && StartsWith(path, "/dev/")) {
+    return Failure(HostReason(path, ENODEV) + kNotConnected, ENODEV);
+  }
   const bool device = exists && !S_ISREG(info.st_mode);
   const int flags = device ? (O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
                            : (O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC);
@@ -131,60 +309,34 @@ PrinterOpening OpenPathJob(const std::string& path) {
       reason +=
           " (printer devices are usually for the group lp: sudo usermod -aG lp $USER, "
           "then log in again)";
-    } else if (device && error == ENXIO) {
-      reason += " (the printer is off or not connected)";
+    } else if (device && (error == ENXIO || error == ENODEV)) {
+      reason += kNotConnected;
     }
     return Failure(std::move(reason), error);
   }
-  if (device) {
-    // Non-blocking only for the opening; the job's writes wait for the device.
-    const int status = fcntl(fd, F_GETFL);
-    if (status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  }
-  return Opened(std::make_unique<DescriptorJob>(fd, Label(path)));
+  if (device) return Opened(std::make_unique<DeviceJob>(fd, Label(path), stop));
+  struct stat opened;
+  const off_t start = fstat(fd, &opened) == 0 ? opened.st_size : 0;
+  return Opened(std::make_unique<AppendJob>(fd, Label(path), start));
 }
 
-// The number of a job file "lpt1-NNNN.prn", or 0 for any other name.
-unsigned long JobNumber(const char* name) {
-  if (std::strncmp(name, "lpt1-", 5) != 0) return 0;
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(name + 5, &end, 10);
-  if (end == name + 5 || std::strcmp(end, ".prn") != 0) return 0;
-  return number;
-}
-
-// A new file in `folder`, numbered one past the highest job there; made
-// exclusively, so that two jobs at once never share a file.
+// A new job in `folder` (made if missing), under a temporary name there
+// until it is complete.
 PrinterOpening OpenFolderJob(const std::string& folder) {
   if (const int error = MakeDirectories(folder); error != 0) {
     return Failure(HostReason(folder, error), error);
   }
-  unsigned long highest = 0;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const unsigned long number = JobNumber(entry->d_name);
-      if (number > highest) highest = number;
-    }
-    closedir(dir);
-  } else {
-    return Failure(HostReason(folder, errno), errno);
-  }
-  for (unsigned long number = highest + 1; number < highest + 1000; ++number) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/lpt1-%04lu.prn", number);
-    const std::string path = folder + name;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd >= 0) return Opened(std::make_unique<DescriptorJob>(fd, Label(path)));
-    if (errno != EEXIST && errno != EINTR) return Failure(HostReason(path, errno), errno);
-  }
-  return Failure(HostReason(folder, EEXIST), EEXIST);
+  std::string temporary = folder + "/.lpt1-job-XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return Failure(HostReason(folder, errno), errno);
+  // Made with mode 0600; a job file is readable as any file made here.
+  const mode_t mask = umask(0);
+  umask(mask);
+  (void)fchmod(fd, 0644 & ~mask);
+  return Opened(std::make_unique<FolderJob>(fd, Label("dir:" + folder), folder, temporary));
 }
 
 // -- Parsing.
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // A decimal number from 1 to `max`, all of `text`.
 bool ParseNumber(std::string_view text, long max, long* value) {
@@ -249,7 +401,7 @@ std::string ParseSocket(std::string_view rest, Lpt1Destination* destination) {
   long seconds = 0;
   if (!StartsWith(tail, "?timeout=") ||
       !ParseNumber(tail.substr(9), kMaxTimeoutSeconds, &seconds)) {
-    return "only ?timeout=SECONDS (1 to 3600) may follow the port";
+    return "only ?timeout=SECONDS, from 1 to 3600, may follow the port";
   }
   destination->timeout_ms = static_cast<int>(seconds * 1000);
   return "";
@@ -257,8 +409,8 @@ std::string ParseSocket(std::string_view rest, Lpt1Destination* destination) {
 
 std::string ParseIpp(std::string_view rest, Lpt1Destination* destination) {
   const std::size_t slash = rest.find('/');
-  std::uint16_t port = 0;
-  std::string problem = ParseAuthority(rest.substr(0, slash), &destination->host, &port, 631);
+  std::string problem =
+      ParseAuthority(rest.substr(0, slash), &destination->host, &destination->port, 631);
   if (!problem.empty()) return problem;
   if (slash == std::string_view::npos || slash + 1 == rest.size()) {
     return "the printer's path is missing, such as /ipp/print";
@@ -270,7 +422,7 @@ std::string ParseIpp(std::string_view rest, Lpt1Destination* destination) {
 }
 
 std::string ParseQueue(std::string_view queue) {
-  if (queue.empty()) return "the queue name is missing (use lp for the default queue)";
+  if (queue.empty()) return "the queue name is missing; use lp for the default queue";
   if (queue.size() > 127) return "a queue name has at most 127 characters";
   for (char c : queue) {
     const auto u = static_cast<unsigned char>(c);
@@ -348,6 +500,29 @@ std::string CheckLpt1Setting(const char* setting) {
   return refusal;
 }
 
+bool IsConnectErrno(int error) {
+  return error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH ||
+         error == ENETUNREACH || error == EHOSTDOWN;
+}
+
+int ConnectErrno(int error) { return IsConnectErrno(error) ? error : ECONNREFUSED; }
+
+std::string ConnectFailure(int error, int timeout_ms) {
+  switch (error) {
+    case ECONNREFUSED:
+      return "connection refused; is it on, and is this its address?";
+    case ETIMEDOUT:
+      return "no answer within " + std::to_string((timeout_ms + 999) / 1000) +
+             " s; is it on and on this network?";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+      return "no way to it from here; is it on and on this network?";
+    default:
+      return std::strerror(error);
+  }
+}
+
 PrinterOpening OpenLpt1Job(const char* setting, const std::string& data_home) {
   Lpt1Options options;
   options.data_home = data_home;
@@ -368,10 +543,10 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
       if (const int error = MakeDirectories(folder); error != 0) {
         return Failure(HostReason(folder, error), error);
       }
-      return OpenPathJob(folder + "/lpt1.prn");
+      return OpenPathJob(folder + "/lpt1.prn", options.stop);
     }
     case Lpt1Kind::kPath:
-      return OpenPathJob(destination->path);
+      return OpenPathJob(destination->path, options.stop);
     case Lpt1Kind::kFolder:
       return OpenFolderJob(destination->path);
     case Lpt1Kind::kNull:
@@ -382,14 +557,16 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
           destination->timeout_ms != 0 ? destination->timeout_ms : options.connect_timeout_ms;
       timeouts.drain_ms =
           destination->timeout_ms != 0 ? destination->timeout_ms : options.drain_timeout_ms;
-      opening = OpenSocketJob(Label(setting), destination->host, destination->port, timeouts);
+      opening = OpenSocketJob(Label(setting), destination->host, destination->port, timeouts,
+                              options.stop);
       break;
     }
     case Lpt1Kind::kIpp:
-      opening = OpenIppJob(Label(setting), destination->uri, options.connect_timeout_ms);
+      opening = OpenIppJob(Label(setting), *destination, options.connect_timeout_ms, options.stop);
       break;
     case Lpt1Kind::kQueue:
-      opening = OpenQueueJob(Label(setting), destination->queue, options.connect_timeout_ms);
+      opening = OpenQueueJob(Label(setting), destination->queue, options.connect_timeout_ms,
+                             options.stop);
       break;
   }
   if (opening.job && options.keep_setup && !options.state_home.empty()) {

@@ -16,8 +16,10 @@
 // printer's setup as a parallel port did: see printer_setup.h.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,35 @@
 #include "platform/platform.h"
 
 namespace kelm::host {
+
+// What cuts a printer's waits short: the process's end request (a signal)
+// or the operator's break at the console. Every wait of a job (for a device
+// to take bytes, for a connection, for the printer to take more or to close,
+// for the print system) also watches `fds` for reading, and asks `requested`
+// when one of them is readable or a signal interrupts the wait; a true
+// answer ends the wait at once and fails the job with ECANCELED. Waits
+// inside the print system's library cannot watch a descriptor: `cancel` is
+// set (to non-zero) by the same signals, for its connection waits, which
+// look at a flag, and the signals shut down the connection whose descriptor
+// a job puts in `*connection` (-1 for none), which ends any other wait of
+// the library on it. The default stops nothing.
+struct PrinterStop {
+  int fds[2] = {-1, -1};
+  std::function<bool()> requested;
+  const int* cancel = nullptr;
+  volatile std::sig_atomic_t* connection = nullptr;
+
+  // True when the wait must end now.
+  bool Requested() const { return requested && requested(); }
+};
+
+// Waits for `events` on `fd` for at most `timeout_ms` (-1: no limit) or
+// until `stop` ends the wait. Returns the events that came (POLLHUP and
+// POLLERR included); 0 when the time ran out, or a signal that asks for no
+// stop interrupted the wait (the caller waits again); kWaitStopped; or -1
+// with errno.
+inline constexpr int kWaitStopped = -2;
+int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop);
 
 // One print job on its way to a destination.
 class PrinterJob {
@@ -36,8 +67,11 @@ class PrinterJob {
   virtual int Write(const Byte* data, std::size_t count) = 0;
   // Ends the job; the destination has every byte when this returns 0.
   // Returns 0 or the errno of the failure (error() says why). Called once.
-  // A job destroyed without a successful Finish is abandoned: a job of a
-  // print system is cancelled, never left held.
+  // A job destroyed without a successful Finish is abandoned, as far as its
+  // destination allows: a job of a print system is cancelled, never left
+  // held; a network printer's connection is reset rather than ended; a file
+  // appended to is cut back to its length before the job; a dir: job file
+  // never appears; a terminal device drops the bytes it has not sent.
   virtual int Finish() = 0;
   // After a failed Write or Finish: one line naming the destination and the
   // reason, such as "LPT1: socket://lp9:9100: no answer within 10 s".
@@ -75,6 +109,8 @@ struct Lpt1Options {
   // socket://...?timeout=S setting overrides both.
   int connect_timeout_ms = 10000;
   int drain_timeout_ms = 30000;
+  // What ends the job's waits early.
+  PrinterStop stop;
 
   // The options as the environment gives them.
   static Lpt1Options FromEnvironment();
@@ -97,8 +133,8 @@ enum class Lpt1Kind : std::uint8_t {
 struct Lpt1Destination {
   Lpt1Kind kind = Lpt1Kind::kDefaultFile;
   std::string path;        // kPath, kFolder
-  std::string host;        // kSocket, without brackets
-  std::uint16_t port = 0;  // kSocket
+  std::string host;        // kSocket, kIpp; without brackets
+  std::uint16_t port = 0;  // kSocket, kIpp
   int timeout_ms = 0;      // kSocket ?timeout=S; 0 when not given
   std::string uri;         // kIpp, as given
   std::string queue;       // kQueue; "" is the default queue
@@ -117,6 +153,14 @@ std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string
 PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options);
 // The same with only a data folder: no kept setup, default waits.
 PrinterOpening OpenLpt1Job(const char* setting, const std::string& data_home);
+
+// The failure to connect to a printer, as every network destination says
+// it: whether `error` is such a failure; `error` or, for any other, the
+// refusal that stands for it; and the words for it ("connection refused",
+// "no answer within 10 s", ...) with what to look at.
+bool IsConnectErrno(int error);
+int ConnectErrno(int error);
+std::string ConnectFailure(int error, int timeout_ms);
 
 // Checks a setting without opening anything. Returns "" when `setting`
 // names a destination of a known kind, else the reason as OpenLpt1Job

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/cups_library.h"
+#include "platform/host/printer_socket.h"
 
 namespace kelm::host {
 namespace {
@@ -22,19 +23,65 @@ constexpr const char* kJobTitle = "kelm";
 // Create-Job is tried again while the printer answers that it is busy, at
 // this interval, until the timeout.
 constexpr int kBusyRetryMs = 500;
+// libcups' waits are cut into slices of this length, after each of which
+// the job asks whether to go on (KeepWaiting).
+constexpr double kWaitSliceSeconds = 0.05;
+// The longest wait for the cancel of a job that was stopped or failed.
+constexpr int kCancelTimeoutMs = 2000;
 
-// libcups' timeout callback: stop waiting.
-int GiveUp(http_t*, void*) { return 0; }
+std::int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The bound of one exchange with the printer or the print system, and what
+// may stop it early. libcups asks KeepWaiting after each slice of silence.
+struct Waits {
+  int timeout_ms = 0;
+  PrinterStop stop;  // the default stops nothing
+  const CupsLibrary* cups = nullptr;
+  std::int64_t deadline = 0;
+  bool stopped = false;  // a wait ended because `stop` said so
+
+  // Starts the time of the next exchange.
+  void Begin() { deadline = NowMs() + timeout_ms; }
+  // Names the connection that the library waits on (-1: none), for the
+  // signals that stop it.
+  void Watch(int fd) const {
+    if (stop.connection != nullptr) *stop.connection = fd;
+  }
+  bool Stopped() {
+    if (!stopped && stop.Requested()) stopped = true;
+    return stopped;
+  }
+  int* cancel() const { return const_cast<int*>(stop.cancel); }
+};
+
+// libcups' timeout callback: 1 to go on waiting, 0 to give up.
+int KeepWaiting(http_t* http, void* data) {
+  Waits& waits = *static_cast<Waits*>(data);
+  // The library may have connected again, on a new descriptor.
+  if (const CupsLibrary* cups = waits.cups; cups != nullptr) waits.Watch(cups->httpGetFd(http));
+  if (waits.Stopped()) return 0;
+  return NowMs() < waits.deadline ? 1 : 0;
+}
 
 std::string LastError(const CupsLibrary& cups) {
   const char* text = cups.cupsLastErrorString();
   return text != nullptr && text[0] != '\0' ? text : cups.ippErrorString(cups.cupsLastError());
 }
 
-void Sleep(int ms) {
-  timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+// Waits `ms`, in slices, unless the waits are stopped. False when stopped.
+bool Pause(int ms, Waits* waits) {
+  const std::int64_t end = NowMs() + ms;
+  for (std::int64_t left = ms; left > 0; left = end - NowMs()) {
+    if (waits->Stopped()) return false;
+    const long slice = left < 50 ? static_cast<long>(left) : 50;
+    timespec pause{0, slice * 1000000L};
+    (void)nanosleep(&pause, nullptr);
   }
+  return !waits->Stopped();
 }
 
 PrinterOpening Failure(const std::string& label, const std::string& reason, int host_errno) {
@@ -44,21 +91,42 @@ PrinterOpening Failure(const std::string& label, const std::string& reason, int 
   return opening;
 }
 
-// How to reach the destination again, for a cancel after a failure.
-using Connector = http_t* (*)(const CupsLibrary& cups, cups_dest_t* dest, int timeout_ms);
+// How to reach the destination (again, for a cancel), its waits bounded
+// and stopped as `waits` says.
+using Connector = http_t* (*)(const CupsLibrary& cups, cups_dest_t* dest, Waits* waits);
 
-http_t* ConnectPrinter(const CupsLibrary& cups, cups_dest_t* dest, int timeout_ms) {
-  http_t* http = cups.cupsConnectDest(dest, CUPS_DEST_FLAGS_DEVICE, timeout_ms, nullptr, nullptr, 0,
-                                      nullptr, nullptr);
-  if (http != nullptr) cups.httpSetTimeout(http, timeout_ms / 1000.0, GiveUp, nullptr);
+http_t* ConnectPrinter(const CupsLibrary& cups, cups_dest_t* dest, Waits* waits) {
+  waits->Begin();
+  http_t* http = cups.cupsConnectDest(dest, CUPS_DEST_FLAGS_DEVICE, waits->timeout_ms,
+                                      waits->cancel(), nullptr, 0, nullptr, nullptr);
+  if (http != nullptr) {
+    cups.httpSetTimeout(http, kWaitSliceSeconds, KeepWaiting, waits);
+    waits->Watch(cups.httpGetFd(http));
+  }
   return http;
 }
 
-http_t* ConnectPrintSystem(const CupsLibrary& cups, cups_dest_t*, int timeout_ms) {
+http_t* ConnectPrintSystem(const CupsLibrary& cups, cups_dest_t*, Waits* waits) {
+  waits->Begin();
   http_t* http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
-                                   cups.cupsEncryption(), 1, timeout_ms, nullptr);
-  if (http != nullptr) cups.httpSetTimeout(http, timeout_ms / 1000.0, GiveUp, nullptr);
+                                   cups.cupsEncryption(), 1, waits->timeout_ms, waits->cancel());
+  if (http != nullptr) {
+    cups.httpSetTimeout(http, kWaitSliceSeconds, KeepWaiting, waits);
+    waits->Watch(cups.httpGetFd(http));
+  }
   return http;
+}
+
+// Where the print system is, as a user would give it: its socket's path,
+// or HOST:PORT.
+std::string PrintSystemAddress(const CupsLibrary& cups) {
+  const char* server = cups.cupsServer();
+  std::string address = server != nullptr ? server : "";
+  if (address.empty() || address[0] != '/') {
+    address.push_back(':');
+    address += std::to_string(cups.ippPort());
+  }
+  return address;
 }
 
 // The owner of what a job holds of libcups.
@@ -67,11 +135,14 @@ struct CupsParts {
   http_t* http = nullptr;
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
+  // The waits of `http`, which its timeout callback holds: kept with it.
+  std::unique_ptr<Waits> waits = std::make_unique<Waits>();
 
   explicit CupsParts(const CupsLibrary& library) : cups(library) {}
   CupsParts(const CupsParts&) = delete;
   CupsParts& operator=(const CupsParts&) = delete;
   ~CupsParts() {
+    if (waits) waits->Watch(-1);
     if (info != nullptr) cups.cupsFreeDestInfo(info);
     if (dest != nullptr) cups.cupsFreeDests(1, dest);
     if (http != nullptr) cups.httpClose(http);
@@ -80,15 +151,12 @@ struct CupsParts {
 
 class CupsJob final : public PrinterJob {
  public:
-  CupsJob(std::string label, CupsParts* parts, int job_id, Connector connect, int timeout_ms)
-      : label_(std::move(label)),
-        parts_(parts->cups),
-        job_id_(job_id),
-        connect_(connect),
-        timeout_ms_(timeout_ms) {
+  CupsJob(std::string label, CupsParts* parts, int job_id, Connector connect)
+      : label_(std::move(label)), parts_(parts->cups), job_id_(job_id), connect_(connect) {
     std::swap(parts_.http, parts->http);
     std::swap(parts_.dest, parts->dest);
     std::swap(parts_.info, parts->info);
+    std::swap(parts_.waits, parts->waits);
   }
   ~CupsJob() override {
     if (!done_) Cancel();
@@ -97,8 +165,10 @@ class CupsJob final : public PrinterJob {
   int Write(const Byte* data, std::size_t count) override {
     if (failed_ != 0) return failed_;
     if (count == 0) return 0;
+    parts_.waits->Begin();
     if (parts_.cups.cupsWriteRequestData(parts_.http, reinterpret_cast<const char*>(data), count) !=
         HTTP_STATUS_CONTINUE) {
+      if (parts_.waits->Stopped()) return Stopped();
       return Failed(EIO, "the job could not be sent: " + LastError(parts_.cups));
     }
     return 0;
@@ -106,9 +176,11 @@ class CupsJob final : public PrinterJob {
 
   int Finish() override {
     if (failed_ != 0) return failed_;
+    parts_.waits->Begin();
     const ipp_status_t status =
         parts_.cups.cupsFinishDestDocument(parts_.http, parts_.dest, parts_.info);
     if (status > IPP_STATUS_OK_CONFLICTING) {
+      if (parts_.waits->Stopped()) return Stopped();
       return Failed(EIO, "the job was refused: " + LastError(parts_.cups));
     }
     done_ = true;
@@ -117,30 +189,39 @@ class CupsJob final : public PrinterJob {
 
  private:
   int Failed(int error, const std::string& reason) {
-    failed_ = Fail(error, label_, reason + " (job " + std::to_string(job_id_) + " cancelled)");
+    failed_ = Fail(error, label_, reason + "; job " + std::to_string(job_id_) + " cancelled");
     Cancel();
+    return failed_;
+  }
+  // A wait was stopped: the job is cancelled when it is abandoned.
+  int Stopped() {
+    failed_ = Fail(ECANCELED, label_, "stopped");
     return failed_;
   }
 
   // Cancels the job on a new connection: the old one may be in the middle of
-  // a request that failed.
+  // a request that failed. Nothing stops this one, and its waits are short.
   void Cancel() {
     if (cancelled_) return;
     cancelled_ = true;
+    parts_.waits->Watch(-1);
     if (parts_.http != nullptr) {
       parts_.cups.httpClose(parts_.http);
       parts_.http = nullptr;
     }
-    parts_.http = connect_(parts_.cups, parts_.dest, timeout_ms_);
-    if (parts_.http != nullptr)
+    parts_.waits->stop = PrinterStop();
+    parts_.waits->timeout_ms = kCancelTimeoutMs;
+    parts_.http = connect_(parts_.cups, parts_.dest, parts_.waits.get());
+    if (parts_.http != nullptr) {
+      parts_.waits->Begin();
       (void)parts_.cups.cupsCancelDestJob(parts_.http, parts_.dest, job_id_);
+    }
   }
 
   std::string label_;
   CupsParts parts_;
   int job_id_;
   Connector connect_;
-  int timeout_ms_;
   bool done_ = false;       // the destination took the whole job
   bool cancelled_ = false;  // a cancel was sent (or could not be)
   int failed_ = 0;
@@ -148,34 +229,35 @@ class CupsJob final : public PrinterJob {
 
 // Create-Job and Send-Document on a connected destination.
 PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* format,
-                        Connector connect, int timeout_ms) {
+                        Connector connect) {
   int job_id = 0;
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  Waits& waits = *parts->waits;
+  const std::int64_t start = NowMs();
   for (;;) {
+    waits.Begin();
     const ipp_status_t created = parts->cups.cupsCreateDestJob(
         parts->http, parts->dest, parts->info, &job_id, kJobTitle, 0, nullptr);
     if (created <= IPP_STATUS_OK_CONFLICTING && job_id > 0) break;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long waited =
-        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (created != IPP_STATUS_ERROR_BUSY || waited + kBusyRetryMs > timeout_ms) {
+    if (waits.Stopped()) return Failure(label, "stopped", ECANCELED);
+    if (created != IPP_STATUS_ERROR_BUSY || NowMs() - start + kBusyRetryMs > waits.timeout_ms) {
       return Failure(label, "the printer made no job: " + LastError(parts->cups), EIO);
     }
-    Sleep(kBusyRetryMs);
+    if (!Pause(kBusyRetryMs, &waits)) return Failure(label, "stopped", ECANCELED);
   }
+  waits.Begin();
   if (parts->cups.cupsStartDestDocument(parts->http, parts->dest, parts->info, job_id, kJobTitle,
                                         format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    const bool stopped = waits.Stopped();
     const std::string reason = LastError(parts->cups);
-    CupsJob abandoned(label, parts, job_id, connect, timeout_ms);  // cancels as it goes
+    CupsJob abandoned(label, parts, job_id, connect);  // cancels as it goes
+    if (stopped) return Failure(label, "stopped", ECANCELED);
     return Failure(
         label,
-        "the job could not be sent: " + reason + " (job " + std::to_string(job_id) + " cancelled)",
+        "the job could not be sent: " + reason + "; job " + std::to_string(job_id) + " cancelled",
         EIO);
   }
   PrinterOpening opening;
-  opening.job = std::make_unique<CupsJob>(label, parts, job_id, connect, timeout_ms);
+  opening.job = std::make_unique<CupsJob>(label, parts, job_id, connect);
   return opening;
 }
 
@@ -206,36 +288,60 @@ const CupsLibrary* Library(const std::string& label, PrinterOpening* failure) {
 
 bool CupsBuiltIn() { return true; }
 
-PrinterOpening OpenIppJob(const std::string& label, const std::string& uri, int timeout_ms) {
+PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& printer, int timeout_ms,
+                          const PrinterStop& stop) {
+  const std::string& uri = printer.uri;
   PrinterOpening failure;
   const CupsLibrary* library = Library(label, &failure);
   if (library == nullptr) return failure;
   const CupsLibrary& cups = *library;
   CupsParts parts(cups);
+  parts.waits->timeout_ms = timeout_ms;
+  parts.waits->stop = stop;
+  parts.waits->cups = &cups;
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   parts.dest = cups.cupsGetDestWithURI(nullptr, uri.c_str());
   if (parts.dest == nullptr)
     return Failure(label, "not a printer address: " + LastError(cups), ENXIO);
   errno = 0;
-  parts.http = ConnectPrinter(cups, parts.dest, timeout_ms);
+  parts.http = ConnectPrinter(cups, parts.dest, parts.waits.get());
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   if (parts.http == nullptr) {
-    const int error = errno != 0 ? errno : EHOSTUNREACH;
-    return Failure(label, "cannot connect: " + LastError(cups), error);
+    const int error = ConnectErrno(errno);
+    return Failure(label, "cannot connect to the printer: " + ConnectFailure(error, timeout_ms),
+                   error);
   }
+  parts.waits->Begin();
   parts.info = cups.cupsCopyDestInfo(parts.http, parts.dest);
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   if (parts.info == nullptr) {
+    // libcups connects when it first asks, and does not keep why that
+    // failed: a connection of its own says.
+    if (IsConnectErrno(cups.httpError(parts.http))) {
+      SocketTimeouts probe;
+      probe.connect_ms = timeout_ms;
+      PrinterOpening tried = OpenSocketJob(label, printer.host, printer.port, probe, stop);
+      if (!tried.job) {
+        if (tried.host_errno == ECANCELED) return Failure(label, "stopped", ECANCELED);
+        return Failure(
+            label, "cannot connect to the printer: " + ConnectFailure(tried.host_errno, timeout_ms),
+            tried.host_errno);
+      }
+    }
     return Failure(label, "the printer did not give its attributes: " + LastError(cups), EIO);
   }
   if (!cups.cupsCheckDestSupported(parts.http, parts.dest, parts.info, "document-format",
                                    kPclFormat)) {
     return Failure(label,
-                   std::string("the printer does not take ") + kPclFormat + " (it takes " +
-                       ListedFormats(&parts) + "); use its socket:// address",
+                   std::string("the printer does not take ") + kPclFormat + ", only " +
+                       ListedFormats(&parts) + "; use its socket:// address",
                    ENXIO);
   }
-  return StartJob(label, &parts, kPclFormat, ConnectPrinter, timeout_ms);
+  return StartJob(label, &parts, kPclFormat, ConnectPrinter);
 }
 
-PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms) {
+PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms,
+                            const PrinterStop& stop) {
   PrinterOpening failure;
   const CupsLibrary* library = Library(label, &failure);
   if (library == nullptr) return failure;
@@ -243,27 +349,41 @@ PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, 
   // The print system named now by CUPS_SERVER or the client configuration.
   cups.cupsSetServer(nullptr);
   CupsParts parts(cups);
-  errno = 0;
-  parts.http = ConnectPrintSystem(cups, nullptr, timeout_ms);
-  if (parts.http == nullptr) {
-    const int error = errno != 0 ? errno : ECONNREFUSED;
-    return Failure(label,
-                   std::string("cannot reach the print system at ") + cups.cupsServer() + ": " +
-                       std::strerror(error),
-                   error);
+  parts.waits->timeout_ms = timeout_ms;
+  parts.waits->stop = stop;
+  parts.waits->cups = &cups;
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
+  parts.http = ConnectPrintSystem(cups, nullptr, parts.waits.get());
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
+  parts.waits->Begin();
+  if (parts.http != nullptr) {
+    parts.dest =
+        cups.cupsGetNamedDest(parts.http, queue.empty() ? nullptr : queue.c_str(), nullptr);
   }
-  parts.dest = cups.cupsGetNamedDest(parts.http, queue.empty() ? nullptr : queue.c_str(), nullptr);
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
+  if (parts.http == nullptr ||
+      (parts.dest == nullptr && IsConnectErrno(cups.httpError(parts.http)))) {
+    // Whatever libcups answers then (even EBADF), no print system runs there.
+    return Failure(label,
+                   "no print system answers at " + PrintSystemAddress(cups) +
+                       ": it is not running there; start it (sudo systemctl start cups) or set "
+                       "CUPS_SERVER to where it runs",
+                   ECONNREFUSED);
+  }
   if (parts.dest == nullptr) {
     return Failure(label,
-                   queue.empty() ? "the print system has no default queue"
-                                 : "the print system has no queue " + queue,
+                   queue.empty() ? "the print system has no default queue; name one as lp:QUEUE"
+                                 : "the print system has no queue " + queue +
+                                       "; lpstat -p lists the queues there",
                    ENXIO);
   }
+  parts.waits->Begin();
   parts.info = cups.cupsCopyDestInfo(parts.http, parts.dest);
+  if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   if (parts.info == nullptr) {
     return Failure(label, "the queue did not give its attributes: " + LastError(cups), EIO);
   }
-  return StartJob(label, &parts, CUPS_FORMAT_RAW, ConnectPrintSystem, timeout_ms);
+  return StartJob(label, &parts, CUPS_FORMAT_RAW, ConnectPrintSystem);
 }
 
 }  // namespace kelm::host

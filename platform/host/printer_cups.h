@@ -21,15 +21,20 @@ inline constexpr const char* kPclFormat = "application/vnd.hp-PCL";
 // missing at run time; an opening then says so).
 bool CupsBuiltIn();
 
-// Starts one job on the IPP printer at `uri`, talking to it directly (not
+// Starts one job on the IPP printer at `printer.uri` (`printer.host` at
+// `printer.port`), talking to it directly (not
 // through a queue of the print system). `label` begins each error text.
 // Connecting and each later exchange wait at most `timeout_ms`. A job that
 // fails after it was made is cancelled.
-PrinterOpening OpenIppJob(const std::string& label, const std::string& uri, int timeout_ms);
+// Each wait also ends when `stop` says so; the opening or the job then fails
+// with ECANCELED.
+PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& printer, int timeout_ms,
+                          const PrinterStop& stop = {});
 
 // Starts one raw job on the local print system's `queue` ("" for its
 // default queue), whose address libcups takes from CUPS_SERVER or the
 // client configuration. The print system has the job when Finish succeeds.
-PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms);
+PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms,
+                            const PrinterStop& stop = {});
 
 }  // namespace kelm::host

@@ -10,8 +10,9 @@ namespace {
 PrinterOpening NotBuiltIn(const std::string& label) {
   PrinterOpening opening;
   opening.error = label +
-                  ": printing through IPP and the local print system is not built in "
-                  "(kelm was built without libcups)";
+                  ": printing through IPP and the local print system is not built in: "
+                  "kelm was built without libcups; build it with libcups2-dev installed, "
+                  "or use a socket:// address";
   opening.host_errno = ENXIO;
   return opening;
 }
@@ -20,11 +21,12 @@ PrinterOpening NotBuiltIn(const std::string& label) {
 
 bool CupsBuiltIn() { return false; }
 
-PrinterOpening OpenIppJob(const std::string& label, const std::string&, int) {
+PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int,
+                          const PrinterStop&) {
   return NotBuiltIn(label);
 }
 
-PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int) {
+PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&) {
   return NotBuiltIn(label);
 }
 

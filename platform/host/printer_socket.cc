@@ -19,28 +19,36 @@ std::int64_t NowMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits for `events` on `fd` until `deadline` (NowMs() clock). Returns the
-// events that came, 0 on timeout, or -1 with errno.
-int WaitUntil(int fd, short events, std::int64_t deadline) {
+// Waits for `events` on `fd` until `deadline` (NowMs() clock) or until
+// `stop` ends the wait. Returns the events that came, 0 on timeout,
+// kWaitStopped, or -1 with errno.
+int WaitUntil(int fd, short events, std::int64_t deadline, const PrinterStop& stop) {
   for (;;) {
     const std::int64_t left = deadline - NowMs();
     if (left <= 0) return 0;
-    pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return ready;
-    return entry.revents;
+    const int ready = WaitForPrinter(fd, events, static_cast<int>(left), stop);
+    if (ready != 0) return ready;
   }
+}
+
+// Closes a connection so that the printer sees it broken off (a reset),
+// not as the end of a job to print.
+void Reset(int fd) {
+  const linger abort{1, 0};
+  (void)setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(fd);
 }
 
 std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
 class SocketJob final : public PrinterJob {
  public:
-  SocketJob(int fd, std::string label, SocketTimeouts timeouts)
-      : fd_(fd), label_(std::move(label)), timeouts_(timeouts) {}
+  SocketJob(int fd, std::string label, SocketTimeouts timeouts, PrinterStop stop)
+      : fd_(fd), label_(std::move(label)), timeouts_(timeouts), stop_(std::move(stop)) {}
+  // Abandoned: the connection is reset, so that the printer drops what it
+  // has of the job rather than print it.
   ~SocketJob() override {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) Reset(fd_);
   }
 
   int Write(const Byte* data, std::size_t count) override {
@@ -58,7 +66,8 @@ class SocketJob final : public PrinterJob {
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Lost(errno);
-      const int events = WaitUntil(fd_, POLLOUT | POLLIN, deadline);
+      const int events = WaitUntil(fd_, POLLOUT | POLLIN, deadline, stop_);
+      if (events == kWaitStopped) return Failed(ECANCELED, "stopped");
       if (events < 0) return Lost(errno);
       if (events == 0) {
         return Failed(ETIMEDOUT,
@@ -76,7 +85,8 @@ class SocketJob final : public PrinterJob {
     if (shutdown(fd_, SHUT_WR) != 0) return Lost(errno);
     const std::int64_t deadline = NowMs() + timeouts_.drain_ms;
     for (;;) {
-      const int events = WaitUntil(fd_, POLLIN, deadline);
+      const int events = WaitUntil(fd_, POLLIN, deadline, stop_);
+      if (events == kWaitStopped) return Failed(ECANCELED, "stopped");
       if (events < 0) return Lost(errno);
       if (events == 0) {
         return Failed(ETIMEDOUT, "the printer did not end the job (close the connection) within " +
@@ -125,12 +135,14 @@ class SocketJob final : public PrinterJob {
   int fd_;  // the connection, until Finish
   std::string label_;
   SocketTimeouts timeouts_;
+  PrinterStop stop_;
   int failed_ = 0;
 };
 
 // Connects one address without blocking past `deadline`. Returns the
 // descriptor, or -1 with errno (ETIMEDOUT when the time ran out).
-int ConnectBefore(const addrinfo& address, std::int64_t deadline) {
+// ECANCELED when `stop` ended the wait.
+int ConnectBefore(const addrinfo& address, std::int64_t deadline, const PrinterStop& stop) {
   const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                         address.ai_protocol);
   if (fd < 0) return -1;
@@ -141,9 +153,11 @@ int ConnectBefore(const addrinfo& address, std::int64_t deadline) {
     errno = error;
     return -1;
   }
-  const int events = WaitUntil(fd, POLLOUT, deadline);
+  const int events = WaitUntil(fd, POLLOUT, deadline, stop);
   int error = 0;
-  if (events < 0) {
+  if (events == kWaitStopped) {
+    error = ECANCELED;
+  } else if (events < 0) {
     error = errno;
   } else if (events == 0) {
     error = ETIMEDOUT;
@@ -160,7 +174,7 @@ int ConnectBefore(const addrinfo& address, std::int64_t deadline) {
 }  // namespace
 
 PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, std::uint16_t port,
-                             const SocketTimeouts& timeouts) {
+                             const SocketTimeouts& timeouts, const PrinterStop& stop) {
   PrinterOpening opening;
   const std::string where = host + " port " + std::to_string(port);
   addrinfo hints{};
@@ -171,7 +185,7 @@ PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, 
   const int looked_up = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
   if (looked_up != 0) {
     opening.error = label + ": cannot find the printer " + host + ": " + gai_strerror(looked_up);
-    opening.host_errno = looked_up == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    opening.host_errno = EHOSTUNREACH;
     return opening;
   }
   const std::int64_t deadline = NowMs() + timeouts.connect_ms;
@@ -179,18 +193,19 @@ PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, 
   int error = ECONNREFUSED;
   for (const addrinfo* address = addresses; address != nullptr && fd < 0;
        address = address->ai_next) {
-    fd = ConnectBefore(*address, deadline);
+    fd = ConnectBefore(*address, deadline, stop);
     if (fd < 0) error = errno;
+    if (error == ECANCELED) break;
   }
   freeaddrinfo(addresses);
   if (fd < 0) {
-    opening.error = label + ": cannot connect to " + where + ": " +
-                    (error == ETIMEDOUT ? "no answer within " + Seconds(timeouts.connect_ms)
-                                        : std::string(std::strerror(error)));
-    opening.host_errno = error;
+    opening.error = error == ECANCELED ? label + ": stopped"
+                                       : label + ": cannot connect to " + where + ": " +
+                                             ConnectFailure(error, timeouts.connect_ms);
+    opening.host_errno = error == ECANCELED ? ECANCELED : ConnectErrno(error);
     return opening;
   }
-  opening.job = std::make_unique<SocketJob>(fd, label, timeouts);
+  opening.job = std::make_unique<SocketJob>(fd, label, timeouts, stop);
   return opening;
 }
 

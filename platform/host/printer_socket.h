@@ -19,8 +19,9 @@ struct SocketTimeouts {
 };
 
 // Connects to `host` (a name or an address) at `port`. `label` begins each
-// error text ("LPT1: socket://host:port").
+// error text ("LPT1: socket://host:port"). Each wait also ends when `stop`
+// says so; the job then fails with ECANCELED.
 PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, std::uint16_t port,
-                             const SocketTimeouts& timeouts);
+                             const SocketTimeouts& timeouts, const PrinterStop& stop = {});
 
 }  // namespace kelm::host

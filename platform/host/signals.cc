@@ -1,6 +1,8 @@
 // Signal handling for the host machine; see signals.h.
 #include "platform/host/signals.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,17 +19,37 @@ namespace {
 HostDisplay* g_display = nullptr;
 HostSystem* g_system = nullptr;
 int g_wake_fd = -1;
+// The printer's waits watch the read end (PrinterWaitStop).
+int g_stop_read = -1;
+int g_stop_write = -1;
 
 volatile std::sig_atomic_t g_break_pending = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
+// The end signal came from the parent process (kelm passing it on), and
+// its copy from elsewhere or from the parent has come too.
+volatile std::sig_atomic_t g_end_from_parent = 0;
+volatile std::sig_atomic_t g_end_copy_seen = 0;
 volatile std::sig_atomic_t g_continued = 0;
 volatile std::sig_atomic_t g_in_trap = 0;
+// While a printer's wait looks at the keyboard, the wake handler leaves the
+// end request and the break to that wait.
+volatile std::sig_atomic_t g_in_printer_check = 0;
+// For the print system's connection waits, which look at a flag, and the
+// connection that its other waits are on.
+int g_printer_cancel = 0;
+volatile std::sig_atomic_t g_printer_connection = -1;
+
+// Ends the print system library's wait on its connection, if there is one.
+void BreakPrinterConnection() {
+  const int fd = g_printer_connection;
+  if (fd >= 0) (void)shutdown(fd, SHUT_RDWR);
+}
 
 void Wake() {
-  if (g_wake_fd < 0) return;
   const char byte = 1;
   // Non-blocking: a full pipe already holds a wake-up.
-  (void)!write(g_wake_fd, &byte, 1);
+  if (g_wake_fd >= 0) (void)!write(g_wake_fd, &byte, 1);
+  if (g_stop_write >= 0) (void)!write(g_stop_write, &byte, 1);
 }
 
 void RestoreTerminal() {
@@ -52,17 +74,33 @@ void DieOf(int signal) {
 void OnInterrupt(int) {
   const int saved = errno;
   g_break_pending = 1;
+  g_printer_cancel = 1;
+  BreakPrinterConnection();
   Wake();
   errno = saved;
 }
 
-void OnEnd(int signal) {
+void OnEnd(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
+  // kelm passes an end signal on to its child, which may have had it
+  // from elsewhere too (a signal to the process group, a hangup): one from
+  // the parent and one from elsewhere, in either order, are one request.
+  const int from_parent =
+      info != nullptr && info->si_code == SI_USER && info->si_pid == getppid() ? 1 : 0;
   if (g_end_signal != 0) {
+    if (from_parent != g_end_from_parent && g_end_copy_seen == 0) {
+      g_end_copy_seen = 1;
+      errno = saved;
+      return;
+    }
     DieOf(signal);  // the program did not come to its end request in time
     return;
   }
-  const int saved = errno;
   g_end_signal = signal;
+  g_end_from_parent = from_parent;
+  g_printer_cancel = 1;
+  BreakPrinterConnection();
+  if (g_system != nullptr) g_system->NoteEndSignal(signal);
   Wake();
   errno = saved;
 }
@@ -135,12 +173,26 @@ bool StartedIgnored(int signal) {
   return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-void Install(int signal, void (*handler)(int), int flags, bool keep_ignored) {
-  if (keep_ignored && StartedIgnored(signal)) return;
+struct sigaction Handler(void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
-  action.sa_flags = flags;
+  return action;
+}
+
+struct sigaction Handler(void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;
+  return action;
+}
+
+// Installs `action` with `flags` added for `signal`; with `keep_ignored`, a
+// signal that the process was started with ignored stays ignored.
+void Install(int signal, struct sigaction action, int flags, bool keep_ignored) {
+  if (keep_ignored && StartedIgnored(signal)) return;
+  action.sa_flags |= flags;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
 }
@@ -154,30 +206,31 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   display.SetWakeHandler(ServicePendingSignals);
   system.SetSignalService(ServicePendingSignals);
 
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_stop_read = fds[0];
+    g_stop_write = fds[1];
+  }
+
   // No SA_RESTART: a wait on standard input or the terminal returns EINTR
   // so that the request is acted on.
-  Install(SIGINT, OnInterrupt, 0, true);
-  Install(SIGTERM, OnEnd, 0, true);
-  Install(SIGHUP, OnEnd, 0, true);
-  Install(SIGTSTP, OnStop, 0, true);
-  Install(SIGCONT, OnContinue, SA_RESTART, false);
-  Install(SIGPIPE, SIG_IGN, 0, false);
+  Install(SIGINT, Handler(OnInterrupt), 0, true);
+  Install(SIGTERM, Handler(OnEnd), 0, true);
+  Install(SIGHUP, Handler(OnEnd), 0, true);
+  Install(SIGTSTP, Handler(OnStop), 0, true);
+  Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
+  Install(SIGPIPE, Handler(SIG_IGN), 0, false);
   for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
-    Install(signal, OnCrash, SA_RESETHAND | SA_NODEFER, false);
+    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
   }
   for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
-    Install(signal, OnCrash, SA_RESETHAND | SA_NODEFER, true);
+    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
   }
-  struct sigaction arithmetic;
-  std::memset(&arithmetic, 0, sizeof arithmetic);
-  arithmetic.sa_sigaction = OnArithmetic;
-  arithmetic.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&arithmetic.sa_mask);
-  sigaction(SIGFPE, &arithmetic, nullptr);
+  Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);
 }
 
 void ServicePendingSignals() {
-  if (g_system == nullptr) return;
+  if (g_system == nullptr || g_in_printer_check != 0) return;
   if (const int signal = g_end_signal; signal != 0) g_system->EndForSignal(signal);
   if (g_break_pending != 0) {
     g_break_pending = 0;
@@ -190,6 +243,48 @@ void ServicePendingSignals() {
     g_continued = 0;
     if (g_display != nullptr && !g_system->InChild()) g_display->ResumeAfterStop();
   }
+}
+
+}  // namespace kelm::host
+
+namespace kelm::host {
+namespace {
+
+// Whether a printer's wait must end (see signals.h).
+bool PrinterStopRequested() {
+  if (g_stop_read >= 0) {
+    char bytes[64];
+    while (read(g_stop_read, bytes, sizeof bytes) > 0) {
+    }
+  }
+  if (g_end_signal != 0) return true;
+  if (g_break_pending != 0) {
+    // SIGINT from outside: in a printer's wait, an end request.
+    g_break_pending = 0;
+    g_end_signal = SIGINT;
+    return true;
+  }
+  g_printer_cancel = 0;
+  if (g_display == nullptr || g_display->KeyboardFd() < 0) return false;
+  g_in_printer_check = 1;
+  const bool break_key = g_display->BreakKeyWaiting();
+  g_in_printer_check = 0;
+  if (g_end_signal != 0 || g_break_pending != 0) return PrinterStopRequested();
+  // A terminal that is gone sends no break any more: the wait ends as for
+  // one, and the next key read answers Ctrl-Break.
+  return break_key || g_display->TerminalLost();
+}
+
+}  // namespace
+
+PrinterStop PrinterWaitStop() {
+  PrinterStop stop;
+  stop.fds[0] = g_stop_read;
+  stop.fds[1] = g_display != nullptr ? g_display->KeyboardFd() : -1;
+  stop.requested = PrinterStopRequested;
+  stop.cancel = &g_printer_cancel;
+  stop.connection = &g_printer_connection;
+  return stop;
 }
 
 }  // namespace kelm::host

@@ -6,9 +6,11 @@
 //   SIGINT from outside  a Ctrl-Break key (the keyboard buffer emptied first,
 //                        as the BIOS does)
 //   SIGTERM, SIGHUP      the program's end request at the next key wait
-//                        (files closed, terminal given back, exit status
-//                        128 + signal); a second one before that ends the
-//                        process at once, terminal given back
+//                        or printer wait (files closed, terminal given
+//                        back, exit status 128 + signal), passed on to a
+//                        child program that runs; a second one before that
+//                        ends the process at once, terminal given back (one
+//                        that the parent passed on is not a second one)
 //   SIGTSTP              terminal given back, then the process stops;
 //   SIGCONT              after it, raw mode again and the screen redrawn
 //                        (also when the stop was dropped, as it is for an
@@ -22,6 +24,8 @@
 // A signal that the process was started with ignored stays ignored.
 #pragma once
 
+#include "platform/host/lpt1.h"
+
 namespace kelm::host {
 
 class HostDisplay;
@@ -34,5 +38,14 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system);
 // Acts on the signals that arrived since the last call. Normal context only.
 // May end the process (a termination signal).
 void ServicePendingSignals();
+
+// What ends the waits of LPT1's jobs in this process: an end signal; SIGINT
+// from outside, which in a printer's wait is an end request (status 128 + 2)
+// rather than a key; a Ctrl-C or Ctrl-Break key typed at the console, which
+// is left as the next key for the program to read (as DOS looks for a
+// break during device output; HostDisplay::BreakKeyWaiting); a terminal
+// that is gone. A job stopped so fails with ECANCELED; ServicePendingSignals
+// then ends the process for a signal. REQUIRES: InstallSignalHandlers first.
+PrinterStop PrinterWaitStop();
 
 }  // namespace kelm::host

@@ -22,7 +22,7 @@ e2e_wait_for 'Retry or Abort \(R/A\)\?' 15
 e2e_screen | grep -q 'Unable to write to LPT1: - Device not ready' || fail "no interpreter message"
 # The line is longer than the screen is wide: read the rows joined.
 e2e_screen | tr -d '\n' |
-  grep -q "LPT1: socket://127.0.0.1:$port: cannot connect to 127.0.0.1 port $port: Connection refused" ||
+  grep -q "LPT1: socket://127.0.0.1:$port: cannot connect to 127.0.0.1 port $port: connection refused" ||
   fail "the message does not name the destination and the reason"
 e2e_type "a"
 e2e_wait_for 'KELM_STATUS=' 10

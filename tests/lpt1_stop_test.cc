@@ -1,0 +1,463 @@
+// A printer job that does not end well: every wait of a job (a device that
+// takes no more bytes, a connection that is not answered, a printer that
+// takes no more or never closes) ends at once when it is stopped, and the
+// job is abandoned as far as the destination allows; the real kelm-command
+// and kelm sent SIGTERM, SIGHUP or SIGINT in such a wait end within a
+// bound, with 128 + N; a job that does not fit on its disk leaves nothing
+// of itself behind in a dir: folder or an appended file; a missing path
+// below /dev is a printer that is not there. The times are bounds that a
+// wait which does not end would break (the waits left alone last seconds),
+// not targets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/lpt1.h"
+#include "platform/host/printer_cups.h"
+#include "tests/lpt1_peers.h"
+
+namespace kelm::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using lpt1_test::kSetup6;
+using lpt1_test::Listener;
+using lpt1_test::ReadFile;
+using lpt1_test::TempDir;
+using lpt1_test::WriteFile;
+
+// Longer than any pipe, socket or terminal buffer holds.
+const std::string kLargeJob(4 << 20, 'x');
+// A stopped wait ends well within this; a wait left alone lasts longer.
+constexpr auto kBound = std::chrono::milliseconds(900);
+
+// A terminal device whose output is stopped, as a printer on a serial line
+// held off: it takes no byte of a job.
+class StoppedTerminal {
+ public:
+  StoppedTerminal() {
+    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    tcflow(slave_, TCOOFF);
+    path_ = ttyname(slave_);
+  }
+  ~StoppedTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// A printer that takes the connection and never reads: a large job waits
+// to send. What it sees of the connection when the job is abandoned tells
+// whether the job was broken off.
+class DeafPrinter {
+ public:
+  DeafPrinter() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    port_ = lpt1_test::BindLoopback(fd_);
+    listen(fd_, 4);
+  }
+  ~DeafPrinter() {
+    if (connection_ >= 0) close(connection_);
+    close(fd_);
+  }
+  std::string Address() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  // Takes the connection of the job (waits for it).
+  void Accept() { connection_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  // Reads what came until the connection ends: the errno that ended it (0
+  // for an orderly end, the end of a job to print).
+  int End() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = read(connection_, buffer, sizeof buffer);
+      if (got > 0) continue;
+      return got == 0 ? 0 : errno;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int connection_ = -1;
+  int port_ = 0;
+};
+
+// A port whose queue of connections is full: a connection there is never
+// answered.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    port_ = lpt1_test::BindLoopback(fd_);
+    listen(fd_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    for (int& filler : fillers_) {
+      filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~UnansweredPort() {
+    for (int filler : fillers_) close(filler);
+    close(fd_);
+  }
+  std::string Address() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int fillers_[3] = {-1, -1, -1};
+};
+
+// Whether process `pid` sleeps (waits) now.
+bool Sleeps(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && stat.compare(end, 3, ") S") == 0;
+}
+
+// A stop that the test sets: a pipe to watch and a flag to ask.
+class TestStop {
+ public:
+  TestStop() { (void)pipe2(fds_, O_NONBLOCK | O_CLOEXEC); }
+  ~TestStop() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  PrinterStop stop() {
+    PrinterStop stop;
+    stop.fds[0] = fds_[0];
+    stop.requested = [this] { return requested_.load(); };
+    return stop;
+  }
+  // Sets the stop after `delay`, from another thread, as a signal would.
+  void Later(std::chrono::milliseconds delay) {
+    thread_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      requested_ = true;
+      (void)!write(fds_[1], "x", 1);
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> requested_{false};
+  std::thread thread_;
+};
+
+Lpt1Options Options(const PrinterStop& stop, const TempDir& dir) {
+  Lpt1Options options;
+  options.data_home = dir / "data";
+  options.state_home = "";
+  options.connect_timeout_ms = 5000;
+  options.drain_timeout_ms = 5000;
+  options.stop = stop;
+  return options;
+}
+
+// Whether `count` bytes of `job` went out, or the errno that ended it.
+int Send(PrinterJob& job, const std::string& bytes) {
+  if (const int error = job.Write(reinterpret_cast<const Byte*>(bytes.data()), bytes.size());
+      error != 0) {
+    return error;
+  }
+  return job.Finish();
+}
+
+TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
+  TempDir dir;
+  StoppedTerminal terminal;
+  ASSERT_FALSE(terminal.path().empty());
+  DeafPrinter deaf;
+  Listener never_closes(/*never_close=*/true);
+  UnansweredPort unanswered;
+  struct Case {
+    const char* wait;
+    std::string setting;
+    std::string bytes;
+    bool opens;  // the wait comes after the opening
+  };
+  const Case cases[] = {
+      {"a device that takes no more", terminal.path(), kLargeJob, true},
+      {"a printer that takes no more", deaf.Address(), kLargeJob, true},
+      {"a printer that never closes", never_closes.Address(), kSetup6, true},
+      {"a connection never answered", unanswered.Address(), kSetup6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    TestStop stop;
+    const auto start = Clock::now();
+    stop.Later(std::chrono::milliseconds(200));
+    PrinterOpening opening = OpenLpt1Job(c.setting.c_str(), Options(stop.stop(), dir));
+    if (c.setting == deaf.Address()) deaf.Accept();
+    const int error = opening.job ? Send(*opening.job, c.bytes) : opening.host_errno;
+    stop.Join();
+    EXPECT_EQ(static_cast<bool>(opening.job), c.opens);
+    EXPECT_LT(Clock::now() - start, kBound + std::chrono::milliseconds(200));
+    EXPECT_EQ(error, ECANCELED) << (opening.job ? opening.job->error() : opening.error);
+    const std::string& text = opening.job ? opening.job->error() : opening.error;
+    EXPECT_NE(text.find("LPT1: " + c.setting + ": stopped"), std::string::npos) << text;
+    opening.job.reset();  // abandoned
+    if (c.setting == deaf.Address()) {
+      // Broken off, not ended: the printer does not take it as a job.
+      EXPECT_EQ(deaf.End(), ECONNRESET);
+    }
+  }
+}
+
+// The real programs sent a signal while their printer waits.
+struct SignalCase {
+  const char* program;  // "kelm-command", or "kelm" (whose child waits)
+  // "terminal", "socket" (never closes), "ipp" and "lp" (an IPP printer and
+  // a print system that never answer), or "ipp connect" (an IPP printer
+  // whose connection is never answered)
+  const char* printer;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << c.program << " on a " << c.printer << " printer, SIG" << sigabbrev_np(c.signal);
+}
+
+class Lpt1SignalTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  StoppedTerminal terminal;
+  Listener never_closes(/*never_close=*/true);
+  UnansweredPort unanswered;
+  const std::string printer = c.printer;
+  if ((printer.rfind("ipp", 0) == 0 || printer == "lp") && !CupsBuiltIn()) {
+    GTEST_SKIP() << "built without libcups";
+  }
+  const bool on_terminal = printer == "terminal";
+  const std::string port = std::to_string(never_closes.port());
+  const std::string setting =
+      on_terminal        ? terminal.path()
+      : printer == "ipp" ? "ipp://127.0.0.1:" + port + "/ipp/print"
+      : printer == "lp"  ? "lp"
+      : printer == "ipp connect"
+          ? "ipp://127.0.0.1:" + std::to_string(unanswered.port()) + "/ipp/print"
+          : never_closes.Address();
+  const std::vector<std::string> more = {"XDG_STATE_HOME=" + dir / "state",
+                                         "CUPS_SERVER=127.0.0.1:" + port};
+
+  pid_t pid = -1;
+  if (std::string(c.program) == "kelm-command") {
+    pid = lpt1_test::StartCopyToLpt1(drive_c, setting, more);
+  } else {
+    WriteFile(dir / "keys", "6\r\n");
+    const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
+    std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + setting,
+                                            "HOME=" + dir.path().string(), "PATH=/usr/bin:/bin"};
+    environment.insert(environment.end(), more.begin(), more.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    const std::string keys = dir / "keys";
+    const std::string output = dir / "command.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, keys.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ASSERT_GT(pid, 0);
+
+  // In the wait: the printer has the job's bytes (the socket) or the
+  // program has slept a while on a peer that takes or answers nothing.
+  const auto started = Clock::now();
+  const auto waiting = [&] {
+    if (printer == "socket") return !never_closes.Jobs().empty();
+    return Clock::now() - started > std::chrono::milliseconds(300) && Sleeps(pid);
+  };
+  while (!waiting() && Clock::now() - started < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(waiting()) << ReadFile(dir / "command.out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const auto sent = Clock::now();
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, /*kill_after_ms=*/5000);
+  EXPECT_LT(Clock::now() - sent, kBound);
+  EXPECT_EQ(run.status, 128 + c.signal) << run.out;
+  EXPECT_EQ(run.out.find("copied"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
+                         testing::Values(SignalCase{"kelm-command", "terminal", SIGTERM},
+                                         SignalCase{"kelm-command", "terminal", SIGHUP},
+                                         SignalCase{"kelm-command", "terminal", SIGINT},
+                                         SignalCase{"kelm-command", "socket", SIGTERM},
+                                         SignalCase{"kelm-command", "socket", SIGINT},
+                                         SignalCase{"kelm-command", "ipp", SIGTERM},
+                                         SignalCase{"kelm-command", "lp", SIGTERM},
+                                         SignalCase{"kelm-command", "ipp connect", SIGTERM},
+                                         SignalCase{"kelm", "terminal", SIGTERM},
+                                         SignalCase{"kelm", "socket", SIGTERM},
+                                         SignalCase{"kelm", "socket", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& param) {
+                           std::string name = std::string(param.param.program) + "_" +
+                                              param.param.printer + "_" +
+                                              sigabbrev_np(param.param.signal);
+                           for (char& ch : name) {
+                             if (ch == '-' || ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
+
+// A small file system of its own, mounted for the test (root only).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : path_(path) {
+    fs::create_directories(path_);
+    if (mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=64k") == 0) {
+      mounted_ = true;
+    } else {
+      reason_ = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(Lpt1WholeJobs, AJobThatDoesNotFitLeavesNothingOfItselfBehind) {
+  TempDir dir;
+  SmallDisk disk(dir / "small");
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const std::string big(std::size_t{256} * 1024, 'x');
+  Lpt1Options options;
+  options.data_home = dir / "data";
+
+  // A dir: folder: no job file, whole or in part, and nothing hidden.
+  const std::string folder = dir / "small/jobs";
+  PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), options);
+  ASSERT_TRUE(opening.job) << opening.error;
+  EXPECT_EQ(Send(*opening.job, big), ENOSPC) << opening.job->error();
+  EXPECT_NE(opening.job->error().find("LPT1: dir:" + folder), std::string::npos)
+      << opening.job->error();
+  opening.job.reset();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
+  // A job that fits comes whole, as the first.
+  opening = OpenLpt1Job(("dir:" + folder).c_str(), options);
+  ASSERT_TRUE(opening.job) << opening.error;
+  EXPECT_EQ(Send(*opening.job, kSetup6), 0) << opening.job->error();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"lpt1-0001.prn"});
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0001.prn"), kSetup6);
+
+  // A file appended to: cut back to what it held before the job.
+  const std::string file = dir / "small/printer.out";
+  WriteFile(file, "earlier job|");
+  opening = OpenLpt1Job(file.c_str(), options);
+  ASSERT_TRUE(opening.job) << opening.error;
+  EXPECT_EQ(Send(*opening.job, big), ENOSPC);
+  opening.job.reset();
+  EXPECT_EQ(ReadFile(file), "earlier job|");
+}
+
+TEST(Lpt1WholeJobs, AJobAppearsUnderItsNameOnlyWhenComplete) {
+  TempDir dir;
+  const std::string folder = dir / "jobs";
+  Lpt1Options options;
+  PrinterOpening first = OpenLpt1Job(("dir:" + folder).c_str(), options);
+  PrinterOpening second = OpenLpt1Job(("dir:" + folder).c_str(), options);
+  ASSERT_TRUE(first.job && second.job);
+  ASSERT_EQ(first.job->Write(reinterpret_cast<const Byte*>(kSetup6.data()), 10), 0);
+  for (const std::string& name : Names(folder)) {
+    EXPECT_EQ(name.rfind("lpt1-", 0), std::string::npos) << "a job file before its end: " << name;
+  }
+  // Numbered as they end; one abandoned takes no number and leaves nothing.
+  EXPECT_EQ(Send(*second.job, "second"), 0);
+  first.job.reset();
+  PrinterOpening third = OpenLpt1Job(("dir:" + folder).c_str(), options);
+  EXPECT_EQ(Send(*third.job, "third"), 0);
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0001.prn"), "second");
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0002.prn"), "third");
+  EXPECT_EQ(Names(folder).size(), 2u);
+  struct stat info;
+  ASSERT_EQ(stat((folder + "/lpt1-0001.prn").c_str(), &info), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+}
+
+TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {
+  for (const std::string path : {"/dev/kelm-no-such-printer", "/dev/kelm-no-such-bus/lp0"}) {
+    SCOPED_TRACE(path);
+    PrinterOpening opening = OpenLpt1Job(path.c_str(), std::string("/nonexistent"));
+    EXPECT_FALSE(opening.job);
+    EXPECT_EQ(opening.host_errno, ENODEV);
+    EXPECT_NE(opening.error.find(path), std::string::npos) << opening.error;
+    EXPECT_NE(opening.error.find("off or not connected"), std::string::npos) << opening.error;
+    EXPECT_FALSE(fs::exists(path));
+  }
+  // The interpreter's side: not ready, as a printer that is off.
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  const lpt1_test::CommandRun run = lpt1_test::RunCopyToLpt1(drive_c, "/dev/kelm-no-such-printer");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+            "Unable to write to LPT1: - Device not ready\r\n");
+  EXPECT_FALSE(fs::exists("/dev/kelm-no-such-printer"));
+}
+
+}  // namespace
+}  // namespace kelm::host
