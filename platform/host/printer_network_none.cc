@@ -24,15 +24,16 @@ PrinterOpening NotHere(const std::string& label) {
 }  // namespace
 
 PrinterOpening OpenSocketJob(const std::string& label, const std::string&, std::uint16_t,
-                             const SocketTimeouts&) {
+                             const SocketTimeouts&, const PrinterStop&) {
   return NotHere(label);
 }
 
-PrinterOpening OpenIppJob(const std::string& label, const std::string&, int) {
+PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int,
+                          const PrinterStop&) {
   return NotHere(label);
 }
 
-PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int) {
+PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&) {
   return NotHere(label);
 }
 
