@@ -534,6 +534,8 @@ TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
   // The pause's text, drawn a word at a time.
   ASSERT_TRUE(kelm.WaitForOutput("Hit", mark)) << kelm.output();
   ASSERT_TRUE(kelm.WaitForOutput("system", kelm.output().find("Hit", mark))) << kelm.output();
+  // The text is shown before the pause's delay, whose keys are discarded.
+  usleep(300 * 1000);
   kelm.Type("x");
   const Ending ending = kelm.Finish();
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;

@@ -1,7 +1,8 @@
 // The host's files hold back what is written to a standard handle that leads
-// to a regular file, and write it out, in order, before anything else the
-// files are asked to do. Each case runs in a forked child whose descriptors
-// 1 and 2 are one temporary file (as after "> out 2>&1").
+// to a regular file or a pipe, and write it out, in order, before anything
+// else the files are asked to do. Each case runs in a forked child whose
+// descriptors 1 and 2 are one temporary file (as after "> out 2>&1"), or
+// whose descriptor 1 is a pipe.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -153,6 +154,38 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadAll(out), "ok\r\n");
+}
+
+TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextRequest) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    if (dup2(ends[1], 1) < 0) _exit(1);
+    NoConsole console;
+    NoHandler router;
+    HostFilesSettings settings;
+    settings.drives.Set(2, root_ + "/c");
+    settings.data_home = root_;
+    HostFiles files(std::move(settings), console, router);
+    const Byte o = 'o';
+    const Byte k = 'k';
+    (void)files.Write(1, &o, 1);
+    usleep(200 * 1000);  // a byte written at once would be read alone now
+    (void)files.Write(1, &k, 1);
+    (void)files.Seek(1, 0, SeekFrom::kCurrent);
+    _exit(0);
+  }
+  close(ends[1]);
+  char buffer[16];
+  // The first read returns what one write put there: both bytes at once.
+  const ssize_t first = read(ends[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, first > 0 ? static_cast<std::size_t>(first) : 0), "ok");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/host/host_display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -203,9 +204,7 @@ KeyCode HostDisplay::ReadKey(bool /*extended*/) {
       mirror_->TakeOutput();  // nothing shows it
       return kCtrlBreakKey;
     }
-    mirror_->Flush(ScreenMirror::CursorAfter::kShown);
-    WriteOut();
-    if (before_wait_) before_wait_();
+    ShowForWait();
     const std::int64_t deadline = decoder_->Deadline();
     int timeout = -1;
     if (deadline >= 0) {
@@ -213,6 +212,35 @@ KeyCode HostDisplay::ReadKey(bool /*extended*/) {
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
     Pump(timeout);
+  }
+}
+
+void HostDisplay::ShowForWait() {
+  if (terminal_.is_open() && !suspended_) {
+    mirror_->Flush(ScreenMirror::CursorAfter::kShown);
+    WriteOut();
+  } else {
+    mirror_->TakeOutput();  // nothing shows it
+  }
+  if (before_wait_) before_wait_();
+}
+
+bool HostDisplay::WaitForInput(int fd, bool break_is_input) {
+  for (;;) {
+    DrainWake();
+    if (break_is_input) {
+      KeyCode key = 0;
+      if (decoder_->PeekKey(&key) && key == kCtrlBreakKey) {
+        decoder_->NextKey(&key);
+        return false;
+      }
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    if (poll(fds, 1, 0) != 0) return true;  // readable, at its end, or failed
+    // Again after each wake-up, which may have changed the screen (a
+    // resize); a screen without changes writes nothing.
+    ShowForWait();
+    (void)poll(fds, wake_read_ >= 0 ? 2 : 1, -1);
   }
 }
 

@@ -105,6 +105,16 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   void InjectKey(KeyCode key);
   // Writes out every change of the text memory, cursor left hidden.
   void Flush();
+  // Before any wait: writes out every change, the cursor shown when its
+  // shape is visible, and has what is held back for a redirected standard
+  // output written (SetBeforeWait).
+  void ShowForWait();
+  // Waits until `fd` is readable (or at its end, or failed), showing the
+  // screen first when it is not readable at once. Signals that come
+  // meanwhile are acted on (the wake handler), a resize included. False
+  // when `break_is_input` and a Ctrl-Break key reached the keyboard buffer
+  // (SIGINT, a Ctrl-C typed at a cooked terminal); that key is taken.
+  bool WaitForInput(int fd, bool break_is_input);
 
   // Around a child program: Flush, end sequence (full margins, SGR 0, cursor
   // at the text memory's cursor, shape restored, cursor shown), modes given
