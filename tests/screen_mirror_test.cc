@@ -36,6 +36,12 @@ class Emulator {
   ~Emulator() { vterm_free(vt_); }
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The window changes its size, as a resize of a terminal's window.
+  void Resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+  }
 
   char32_t Glyph(int row, int column) const {
     VTermScreenCell cell;
@@ -609,6 +615,89 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenMirrorSizeTest,
                            return std::to_string(p.param.rows) + "x" +
                                   std::to_string(p.param.columns);
                          });
+
+// Resizes of the terminal's window while the text memory keeps 25 x 80: after
+// each, the window shows the text memory at its top left, cut to the
+// window's size, the rest blank; a smaller window shows the rows (columns)
+// up to the cursor's when the cursor lies beyond it; the cursor stands on
+// its cell. A cell written after the resize shows too, and after the last
+// resize, back to 25 x 80, a scroll of the text area uses the region again.
+TEST(ScreenMirrorResizeTest, TheWindowShowsTheTextMemoryForItsSize) {
+  constexpr int kModelRows = 25;
+  constexpr int kModelColumns = 80;
+  Emulator term(kModelRows, kModelColumns);
+  ScreenMirror mirror(kModelRows, kModelColumns, false);
+  mirror.SetCursor(0, 0);
+  mirror.Start(0, 0);
+  const auto glyph = [](int r, int c) { return static_cast<Byte>('A' + (r * 7 + c) % 26); };
+  for (int r = 0; r < kModelRows; ++r) {
+    for (int c = 0; c < kModelColumns; ++c) mirror.WriteCell(r, c, TextCell{glyph(r, c), 7});
+  }
+  mirror.SetCursorShape(7, 7);
+  mirror.Flush(ScreenMirror::CursorAfter::kShown);
+  term.Feed(mirror.TakeOutput());
+
+  struct Case {
+    int rows, columns;  // the window
+    int cursor_row, cursor_column;
+  };
+  const Case cases[] = {
+      {1, 1, 23, 28},   {1, 1, 0, 0},      {6, 30, 23, 28}, {6, 30, 2, 3},
+      {25, 40, 23, 28}, {25, 40, 23, 79},  {24, 80, 24, 0}, {10, 100, 23, 28},
+      {30, 20, 12, 50}, {60, 200, 23, 28}, {26, 81, 5, 5},  {25, 80, 23, 28},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", cursor " +
+                 std::to_string(c.cursor_row) + "," + std::to_string(c.cursor_column));
+    term.Resize(c.rows, c.columns);
+    mirror.SetTerminalSize(c.rows, c.columns);
+    mirror.SetCursor(c.cursor_row, c.cursor_column);
+    mirror.Flush(ScreenMirror::CursorAfter::kShown);
+    term.Feed(mirror.TakeOutput());
+    // An entry typed after the resize: the cell at the cursor changes.
+    const Byte typed = static_cast<Byte>('0' + n++ % 10);
+    mirror.WriteCell(c.cursor_row, c.cursor_column, TextCell{typed, 7});
+    mirror.Flush(ScreenMirror::CursorAfter::kShown);
+    term.Feed(mirror.TakeOutput());
+
+    auto first = [](int cursor, int window, int size) {
+      if (window >= size) return 0;
+      return std::clamp(cursor - window + 1, 0, size - window);
+    };
+    const int top = first(c.cursor_row, c.rows, kModelRows);
+    const int left = first(c.cursor_column, c.columns, kModelColumns);
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.columns; ++col) {
+        const int mr = r + top;
+        const int mc = col + left;
+        const char32_t want = mr < kModelRows && mc < kModelColumns
+                                  ? Cp437ToUnicode(mirror.Cell(mr, mc).character)
+                                  : U' ';
+        ASSERT_EQ(term.Glyph(r, col), want) << "window row " << r << " column " << col;
+      }
+    }
+    EXPECT_EQ(term.Cursor().row, c.cursor_row - top);
+    EXPECT_EQ(term.Cursor().col, c.cursor_column - left);
+    EXPECT_TRUE(term.cursor_visible);
+  }
+
+  // Back at 25 x 80: the text area scrolls through the region, into the
+  // history, and the bottom row stays.
+  const int pushed = term.pushed_lines;
+  mirror.ScrollUp(0, kModelRows - 2, 1, 7);
+  mirror.Flush(ScreenMirror::CursorAfter::kShown);
+  const std::string scroll = mirror.TakeOutput();
+  term.Feed(scroll);
+  EXPECT_LT(scroll.size(), 200u);
+  EXPECT_EQ(term.pushed_lines, pushed + 1);
+  for (int r = 0; r < kModelRows; ++r) {
+    for (int c = 0; c < kModelColumns; ++c) {
+      ASSERT_EQ(term.Glyph(r, c), Cp437ToUnicode(mirror.Cell(r, c).character)) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(term.Glyph(kModelRows - 1, 1), Cp437ToUnicode(glyph(kModelRows - 1, 1)));
+}
 
 }  // namespace
 }  // namespace kelm::host

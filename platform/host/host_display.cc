@@ -363,6 +363,7 @@ void HostDisplay::ResumeAfterChild() {
   const std::size_t cooked = CookedLinesWaiting(terminal_.fd());
   if (!terminal_.EnterRaw()) return;
   decoder_->ExpectCookedBytes(cooked);
+  FollowWindowSize();  // resized while the child ran
   int row = mirror_->rows() - 1;
   int column = 0;
   if (!terminal_.QueryCursor(decoder_.get(), options_.report_wait_ms, &row, &column)) {
@@ -376,8 +377,25 @@ void HostDisplay::ResumeAfterStop() {
   if (!terminal_.is_open()) return;
   suspended_ = false;
   terminal_.EnterRaw();
+  FollowWindowSize();  // resized while stopped
   mirror_->Redraw();
   WriteOut();
+}
+
+void HostDisplay::FollowWindowSize() {
+  int rows = 0;
+  int columns = 0;
+  if (terminal_.WindowSize(&rows, &columns) &&
+      (rows != mirror_->terminal_rows() || columns != mirror_->terminal_columns())) {
+    mirror_->SetTerminalSize(rows, columns);
+  }
+}
+
+void HostDisplay::TerminalResized() {
+  if (!terminal_.is_open() || suspended_) return;
+  int rows = 0;
+  int columns = 0;
+  if (terminal_.WindowSize(&rows, &columns)) mirror_->SetTerminalSize(rows, columns);
 }
 
 void HostDisplay::Shutdown() {

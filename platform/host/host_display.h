@@ -131,6 +131,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // region again and the whole text memory drawn again, cursor where the
   // program has it.
   void ResumeAfterStop();
+  // The terminal's window changed its size (SIGWINCH): the text memory
+  // keeps its size, and the next flush draws the window anew for the new
+  // one (see ScreenMirror). Ignored while a child has the terminal.
+  void TerminalResized();
   // The end: Flush, end sequence, modes given back. Idempotent; the display
   // is headless afterwards. Tolerates a terminal that is gone.
   void Shutdown();
@@ -167,6 +171,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // expires. False when nothing can come any more (no terminal, dead).
   bool Pump(int timeout_ms);
   void DrainWake();
+  // The window's size as it is now, when it differs from the one drawn for.
+  void FollowWindowSize();
   std::string RestoreBytes() const;
   // The sequence that gives the terminal its own cursor shape back.
   std::string ShapeRestore() const;

@@ -19,6 +19,15 @@
 // The screen is taken over as found: no clear and no alternate screen.
 // Cells the program never wrote keep what the terminal showed. The output is
 // gathered and taken once per flush, for one write().
+//
+// The terminal's window may change its size (SetTerminalSize) while the text
+// memory keeps the size found at start. The terminal then shows the text
+// memory at its top left corner, the rest of the window blank; a window
+// smaller than the text memory in a direction shows as many rows (columns)
+// as fit, the last of them the cursor's row (column) when the cursor lies
+// further down (right). Every resize draws the window anew, and so does a
+// move of that view; the scrolling region is used only while the whole
+// text memory fits.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +68,11 @@ class ScreenMirror {
   // Everything is drawn again from the text memory (after the program was
   // stopped and continued, where the user expects the program's screen).
   void Redraw();
+  // The terminal's window is now `rows` x `columns` (at least 1 x 1): the
+  // next flush draws all of it again (see the file comment).
+  void SetTerminalSize(int rows, int columns);
+  int terminal_rows() const { return term_rows_; }
+  int terminal_columns() const { return term_columns_; }
 
   // The text memory. REQUIRES: row < rows, column < columns.
   TextCell Cell(int row, int column) const { return cells_[Index(row, column)]; }
@@ -107,6 +121,17 @@ class ScreenMirror {
   void ApplyShape();
   void ScrollRegionUp(int lines, Byte attribute);
   void SetRegion();
+  // Whether the whole text memory is in the window (at its top left).
+  bool Fits() const { return term_rows_ >= rows_ && term_columns_ >= columns_; }
+  // The view for the cursor as it is now; a repaint when it moved or the
+  // size changed.
+  void UpdateView();
+  // Erases the whole window and marks every cell of the view to be drawn.
+  void Repaint();
+  bool Visible(int row, int column) const {
+    return row >= top_ && row < top_ + term_rows_ && column >= left_ &&
+           column < left_ + term_columns_;
+  }
 
   const int rows_;
   const int columns_;
@@ -131,6 +156,12 @@ class ScreenMirror {
   // 0: the terminal's own shape; else 1 underline, 2 half, 3 block.
   int term_shape_ = 0;
   bool region_set_ = false;
+  // The terminal's window and the text memory's cell at its top left.
+  int term_rows_;
+  int term_columns_;
+  int top_ = 0;
+  int left_ = 0;
+  bool repaint_ = false;
 
   std::string out_;
 };

@@ -21,6 +21,7 @@ int g_wake_fd = -1;
 volatile std::sig_atomic_t g_break_pending = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
 volatile std::sig_atomic_t g_continued = 0;
+volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_in_trap = 0;
 
 void Wake() {
@@ -103,6 +104,16 @@ void OnContinue(int) {
   errno = saved;
 }
 
+void OnResize(int) {
+  // While a child runs the terminal is its own; the display reads the size
+  // anew when it takes the terminal back.
+  if (g_system != nullptr && g_system->InChild()) return;
+  const int saved = errno;
+  g_resized = 1;
+  Wake();
+  errno = saved;
+}
+
 void OnCrash(int signal) {
   // Installed with SA_RESETHAND: the default action is back already.
   RestoreTerminal();
@@ -161,6 +172,9 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   Install(SIGHUP, OnEnd, 0, true);
   Install(SIGTSTP, OnStop, 0, true);
   Install(SIGCONT, OnContinue, SA_RESTART, false);
+  // The waits on the terminal and on standard input also watch the wake
+  // pipe, so a resize needs no interrupted calls.
+  Install(SIGWINCH, OnResize, SA_RESTART, false);
   Install(SIGPIPE, SIG_IGN, 0, false);
   for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
     Install(signal, OnCrash, SA_RESETHAND | SA_NODEFER, false);
@@ -185,6 +199,10 @@ void ServicePendingSignals() {
       g_display->FlushKeys();
       g_display->InjectKey(kCtrlBreakKey);
     }
+  }
+  if (g_resized != 0) {
+    g_resized = 0;
+    if (g_display != nullptr) g_display->TerminalResized();
   }
   if (g_continued != 0) {
     g_continued = 0;
