@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/cp437.h"
 
@@ -71,6 +72,7 @@ class Emulator {
   bool cursor_visible = true;
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
   int pushed_lines = 0;
+  std::vector<std::u32string> history;  // the lines pushed, trailing blanks dropped
 
  private:
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -79,8 +81,13 @@ class Emulator {
     if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = value->number;
     return 1;
   }
-  static int PushLine(int, const VTermScreenCell*, void* user) {
-    ++static_cast<Emulator*>(user)->pushed_lines;
+  static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    ++self->pushed_lines;
+    std::u32string text;
+    for (int c = 0; c < columns; ++c) text += cells[c].chars[0] == 0 ? U' ' : cells[c].chars[0];
+    while (!text.empty() && text.back() == U' ') text.pop_back();
+    self->history.push_back(text);
     return 1;
   }
 
@@ -319,6 +326,45 @@ TEST_F(ScreenMirrorTest, ClearBlanksEverythingWithLineErases) {
   EXPECT_LT(Send(), static_cast<std::size_t>(kRows * 12));
   ExpectScreenIsModel();
   for (int r = 0; r < kRows; ++r) EXPECT_EQ(term_.Row(r), std::u32string(kColumns, U' '));
+}
+
+// A clear pushes the rows that hold anything into the history, in order:
+// first the shell's rows above the cursor where the mirror found it, then
+// the program's own text; the label line on the bottom row stays, and a
+// clear of a blank text area pushes nothing.
+TEST_F(ScreenMirrorTest, ClearPutsWhatTheRowsHeldIntoTheHistory) {
+  auto clear = [&] {
+    mirror_.ScrollUp(0, kRows - 2, 0, 7);
+    mirror_.SetCursor(0, 0);
+    mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+    Send();
+    ExpectScreenIsModel();
+  };
+  clear();
+  std::vector<std::u32string> want;
+  for (int r = 0; r < 6; ++r) want.push_back(Text(("shell" + std::to_string(r)).c_str()));
+  EXPECT_EQ(term_.history, want);
+
+  Print(kRows - 1, 0, "1       2");  // the label line
+  Print(0, 0, "menu");
+  Print(2, 0, "prompt? 9");
+  mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+  Send();
+  clear();
+  for (const char* line : {"menu", "", "prompt? 9"}) want.push_back(Text(line));
+  EXPECT_EQ(term_.history, want);
+  EXPECT_EQ(term_.Row(kRows - 1), Text("1       2           "));
+
+  clear();
+  EXPECT_EQ(term_.history, want);
+
+  // What a child wrote above the cursor it left, when taken over again.
+  term_.Feed("\x1b[r\x1b[1Hchild line\r\n");
+  mirror_.Forget(1, 0);
+  Send();
+  clear();
+  want.push_back(Text("child line"));
+  EXPECT_EQ(term_.history, want);
 }
 
 TEST_F(ScreenMirrorTest, TextAreaScrollKeepsTheBottomRow) {

@@ -50,6 +50,7 @@ void ScreenMirror::Start(int row, int column) { Forget(row, column); }
 
 void ScreenMirror::Forget(int row, int column) {
   for (Shadow& s : shadow_) s.known = false;
+  found_rows_ = row + (column > 0 ? 1 : 0);
   term_attribute_ = -1;
   term_cursor_shown_ = true;
   HideCursor();
@@ -160,6 +161,12 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
   const int height = bottom - top + 1;
   const TextCell blank{' ', attribute};
   if (lines == 0 || lines >= height) {
+    if (top == 0 && bottom == rows_ - 2 && region_set_ && term_rows_ == rows_ &&
+        term_columns_ == columns_) {
+      // A clear: what the rows show goes into the history first.
+      DrawCells();
+      PushIntoHistory(RowsHoldingText());
+    }
     for (int r = top; r <= bottom; ++r) {
       for (int c = 0; c < columns_; ++c) WriteCell(r, c, blank);
     }
@@ -174,6 +181,39 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
       WriteCell(r, c, r + lines <= bottom ? cells_[Index(r + lines, c)] : blank);
     }
   }
+}
+
+int ScreenMirror::RowsHoldingText() const {
+  for (int r = rows_ - 1; r >= 0; --r) {
+    // The bottom row counts only for what was found there, not for the
+    // program's own label line, which stays.
+    for (int c = 0; c < columns_; ++c) {
+      const Shadow& s = shadow_[Index(r, c)];
+      if (s.known ? (r < rows_ - 1 && !IsBlank(s.cell)) : r < found_rows_) return r + 1;
+    }
+  }
+  return 0;
+}
+
+void ScreenMirror::PushIntoHistory(int lines) {
+  if (lines <= 0) return;
+  HideCursor();
+  out_ += "\x1b[r";  // full margins: the whole window scrolls
+  region_set_ = false;
+  SetAttribute(7);  // the rows that come in are blank in SGR 0
+  out_ += "\x1b[" + std::to_string(rows_) + "H";
+  for (int n = 0; n < lines; ++n)
+    out_ +=
+        "\x1b"
+        "D";  // IND at the bottom margin
+  const int moved = (rows_ - lines) * columns_;
+  for (int i = 0; i < moved; ++i) shadow_[i] = shadow_[i + lines * columns_];
+  for (int i = moved > 0 ? moved : 0; i < rows_ * columns_; ++i) shadow_[i] = Shadow{kBlank, true};
+  found_rows_ = found_rows_ > lines ? found_rows_ - lines : 0;
+  // The bottom row keeps what the program has there.
+  for (int c = 0; c < columns_; ++c) dirty_[Index(rows_ - 1, c)] = true;
+  any_dirty_ = true;
+  SetRegion();
 }
 
 void ScreenMirror::ScrollRegionUp(int lines, Byte attribute) {
@@ -193,6 +233,7 @@ void ScreenMirror::ScrollRegionUp(int lines, Byte attribute) {
     cells_[i] = cells_[i + lines * columns_];
     shadow_[i] = shadow_[i + lines * columns_];
   }
+  found_rows_ = found_rows_ > lines ? found_rows_ - lines : 0;
   const bool known = attribute == 7 && term_attribute_ == 7;
   for (int i = moved; i < (bottom + 1) * columns_; ++i) {
     cells_[i] = TextCell{' ', attribute};
@@ -287,13 +328,35 @@ void ScreenMirror::DrawRow(int row) {
       return;
     }
     HideCursor();
-    MoveTo(row, c);
     SetAttribute(cell.attribute);
+    if (!Rewrite(row, c)) MoveTo(row, c);
     AppendCp437Utf8(cell.character, &out_);
     shadow_[i] = Shadow{cell, true};
     // At the window's last column the terminal's cursor waits to wrap.
     if (++term_column_ - left_ >= term_columns_) term_row_ = term_column_ = -1;
   }
+}
+
+bool ScreenMirror::Rewrite(int row, int column) {
+  // Writing a few cells the terminal already shows again is shorter than a
+  // cursor move over them, when each is a plain one-byte glyph in the
+  // attribute set now.
+  constexpr int kMostCells = 3;
+  if (term_row_ != row || term_column_ < 0 || term_column_ >= column ||
+      column - term_column_ > kMostCells) {
+    return false;
+  }
+  for (int c = term_column_; c < column; ++c) {
+    const Shadow& s = shadow_[Index(row, c)];
+    if (!s.known || !Visible(row, c) || s.cell.character < 0x20 || s.cell.character > 0x7E ||
+        s.cell.attribute != term_attribute_) {
+      return false;
+    }
+  }
+  for (int c = term_column_; c < column; ++c)
+    out_ += static_cast<char>(shadow_[Index(row, c)].cell.character);
+  term_column_ = column;
+  return true;
 }
 
 void ScreenMirror::MoveTo(int row, int column) {

@@ -20,6 +20,13 @@
 // Cells the program never wrote keep what the terminal showed. The output is
 // gathered and taken once per flush, for one write().
 //
+// A clear of the text area (a scroll of all of it) on a window of the text
+// memory's size first scrolls the whole window up by as many rows as hold
+// anything, so that they go into the terminal's history (its scrollback)
+// rather than being erased: the user's shell session before the program, and
+// whatever a child program wrote, count as holding something in the rows
+// above the cursor where it was found.
+//
 // The terminal's window may change its size (SetTerminalSize) while the text
 // memory keeps the size found at start. The terminal then shows the text
 // memory at its top left corner, the rest of the window blank; a window
@@ -116,10 +123,18 @@ class ScreenMirror {
   void DrawCells();
   void DrawRow(int row);
   void MoveTo(int row, int column);
+  // Moves the terminal's cursor to (row, column) by writing again the
+  // cells it passes, when that is shorter than a move; false when not.
+  bool Rewrite(int row, int column);
   void SetAttribute(Byte attribute);
   void HideCursor();
   void ApplyShape();
   void ScrollRegionUp(int lines, Byte attribute);
+  // The rows from the top that hold anything on the terminal (the program's
+  // text drawn, or what it found there), 0 to rows_.
+  int RowsHoldingText() const;
+  // Scrolls the whole window up by `lines`, into the terminal's history.
+  void PushIntoHistory(int lines);
   void SetRegion();
   // Whether the whole text memory is in the window (at its top left).
   bool Fits() const { return term_rows_ >= rows_ && term_columns_ >= columns_; }
@@ -156,6 +171,9 @@ class ScreenMirror {
   // 0: the terminal's own shape; else 1 underline, 2 half, 3 block.
   int term_shape_ = 0;
   bool region_set_ = false;
+  // Rows from the top that may hold what the terminal showed before (cells
+  // not known to the mirror count as text there, as blank below).
+  int found_rows_ = 0;
   // The terminal's window and the text memory's cell at its top left.
   int term_rows_;
   int term_columns_;
