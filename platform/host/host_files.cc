@@ -107,6 +107,11 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
       handle.device_bits = IsNullDevice(info) ? kNulBits : static_cast<std::uint16_t>(kPrinterBits);
     }
   }
+  struct stat in;
+  struct stat out;
+  echo_terminal_ = handles_[0].kind == Kind::kStream && handles_[1].kind == Kind::kStream &&
+                   isatty(0) && isatty(1) && fstat(0, &in) == 0 && fstat(1, &out) == 0 &&
+                   in.st_rdev == out.st_rdev;
 }
 
 HostFiles::~HostFiles() {
@@ -429,6 +434,27 @@ DosResult HostFiles::ReadHost(Handle& handle, Byte* buffer, std::uint16_t count,
   }
 }
 
+void HostFiles::NoteTyped(Byte byte) {
+  if (byte != kLf) {
+    if (byte != kCr) typed_.push_back(static_cast<char>(byte));
+    return;
+  }
+  echo_ = typed_ + "\r\n";
+  echo_matched_ = 0;
+  typed_.clear();
+}
+
+bool HostFiles::ShownByTerminal(Byte byte) {
+  if (echo_matched_ >= echo_.size()) return false;
+  if (static_cast<char>(byte) != echo_[echo_matched_]) {
+    echo_.clear();  // something else: written as it is from here on
+    echo_matched_ = 0;
+    return false;
+  }
+  ++echo_matched_;
+  return true;
+}
+
 DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t count) {
   if (count == 0) return Succeed(0);
   if (line_ends_held_.empty()) {
@@ -446,6 +472,7 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
       if (raw[i] == kLf && !after_cr_) line_ends_held_.push_back(static_cast<char>(kCr));
       line_ends_held_.push_back(static_cast<char>(raw[i]));
       after_cr_ = raw[i] == kCr;
+      if (echo_terminal_) NoteTyped(raw[i]);
     }
   }
   const std::size_t n = std::min<std::size_t>(count, line_ends_held_.size());
@@ -456,6 +483,9 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
 
 DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16_t count) {
   Handle* handle = Lookup(number);
+  if (number == 1 && echo_terminal_ && count == 1 && ShownByTerminal(buffer[0])) {
+    return Succeed(1);
+  }
   if (handle != nullptr && handle->held_back && handle->access != open_mode::kRead && count > 0) {
     // Standard output redirected: held back (see the header).
     if (pending_handle_ != number || pending_.size() + count > kPendingLimit) FlushPending();

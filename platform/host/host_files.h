@@ -26,6 +26,12 @@
 // they are), so that a text written with Linux line ends gives DOS lines.
 // A read that would wait first has the screen shown (ConsoleLink::
 // WaitForInput).
+// Standard input and output on one terminal that is not the console (a
+// terminal without cursor addressing, TERM=dumb): the terminal in cooked
+// mode hands over a line that it has shown itself with its line end, so the
+// program's echo of that line and its CR LF, written next to standard
+// output, is not written again; a Ctrl-C typed there reads as the break
+// key's code 3.
 #pragma once
 
 #include <functional>
@@ -148,6 +154,11 @@ class HostFiles final : public Files {
   // instead of bytes.
   DosResult ReadHost(Handle& handle, Byte* buffer, std::uint16_t count, bool* interrupted);
   DosResult ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t count);
+  // A byte read from the terminal that is standard input and output.
+  void NoteTyped(Byte byte);
+  // Whether `byte`, written to standard output, is the next byte of the
+  // echo that the terminal showed itself (then it is not written).
+  bool ShownByTerminal(Byte byte);
   // Writes all of buffer[0, count) to the handle's descriptor: the count
   // written (short when the disk is full) or the mapped fault.
   DosResult WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count);
@@ -172,6 +183,14 @@ class HostFiles final : public Files {
   // out, and whether the last byte read from it was a CR.
   std::string line_ends_held_;
   bool after_cr_ = false;
+  // Standard input and output are one terminal that is not the console;
+  // the line typed there so far, and the echo of the last line that the
+  // terminal showed itself and the program has not yet written (the part
+  // from echo_matched_ on).
+  bool echo_terminal_ = false;
+  std::string typed_;
+  std::string echo_;
+  std::size_t echo_matched_ = 0;
 };
 
 }  // namespace kelm::host
