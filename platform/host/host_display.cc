@@ -97,6 +97,10 @@ bool HostDisplay::StartTerminal(const Options& options) {
   }
   mirror_ = std::make_unique<ScreenMirror>(rows, columns, TermIs("linux"));
   mirror_->SetShapeRestore(ShapeRestore());
+  // Written and read in the locale's codeset.
+  const TerminalCharset charset = TerminalCharset::FromLocale();
+  mirror_->SetCharset(charset);
+  if (!charset.utf8()) decoder_->SetSingleByteCodes(charset.keys());
   TakeOver(Clamp(row, 0, rows - 1), Clamp(column, 0, columns - 1));
   return true;
 }

@@ -81,7 +81,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // and reports the oldest key. Both give the
   // same codes for `extended` true and false: the decoder makes only codes
   // with character 0 for the cursor block (never the E0h forms). A character
-  // typed as UTF-8 that code page 437 lacks is kUnmappedCharacterKey (a beep).
+  // typed that code page 437 lacks is kUnmappedCharacterKey (a beep). The
+  // terminal is written and read in the locale's codeset (TerminalCharset).
   KeyCode ReadKey(bool extended) override;
   bool PeekKey(bool extended, KeyCode* key) override;
   // 0040:0096 is 10h (enhanced keyboard), FFFF:000E is FCh (model AT),

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp437.h"
-
 namespace kelm::host {
 namespace {
 
@@ -330,7 +328,7 @@ void ScreenMirror::DrawRow(int row) {
     HideCursor();
     SetAttribute(cell.attribute);
     if (!Rewrite(row, c)) MoveTo(row, c);
-    AppendCp437Utf8(cell.character, &out_);
+    charset_.Append(cell.character, &out_);
     shadow_[i] = Shadow{cell, true};
     // At the window's last column the terminal's cursor waits to wrap.
     if (++term_column_ - left_ >= term_columns_) term_row_ = term_column_ = -1;

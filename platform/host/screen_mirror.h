@@ -5,8 +5,8 @@
 // difference into a few ECMA-48 sequences: a cursor move only where the
 // cursor is not already, in its shortest form (BS, CR, CUF or CUB on the
 // row the terminal's cursor is known to be on, else CUP), glyphs of code
-// page 437 as UTF-8, SGR only when the attribute changes (attribute 7 is
-// SGR 0, the terminal's own colours), EL for a row end that becomes blank.
+// page 437 in the terminal's character set (terminal_charset.h), SGR only when the attribute
+// changes (attribute 7 is SGR 0, the terminal's own colours), EL for a row end that becomes blank.
 // A scrolling region of rows 1 to R-1 is set at start, so that scrolling
 // the text area (rows 0 to R-2 here) by n rows is n index (IND) sequences
 // at the region's bottom: the terminal moves its own content, the bottom
@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/terminal_charset.h"
 #include "platform/platform.h"
 
 namespace kelm::host {
@@ -68,6 +69,8 @@ class ScreenMirror {
   // default shape ("CSI ?0c" on the Linux console); a terminal that reported
   // its shape at start gets exactly that one.
   void SetShapeRestore(std::string bytes) { shape_restore_ = std::move(bytes); }
+  // The character set the glyphs are written in (UTF-8 by default).
+  void SetCharset(const TerminalCharset& charset) { charset_ = charset; }
   // The terminal was written by someone else (a child program, or the shell
   // while the program was stopped): forget what it shows; cells redraw only
   // when written again. `row`, `column`: where its cursor now stands.
@@ -152,6 +155,7 @@ class ScreenMirror {
   const int columns_;
   const bool linux_console_;
   std::string shape_restore_;
+  TerminalCharset charset_;
   // The text memory, rows_ x columns_, and what the program wrote.
   std::vector<TextCell> cells_;
   // Cells that may differ from the terminal; only these are drawn.
