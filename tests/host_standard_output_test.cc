@@ -64,6 +64,14 @@ class HostStandardOutputTest : public testing::Test {
     rmdir(root_.c_str());
   }
 
+  // Drive C: and the data home in the test's folder.
+  HostFilesSettings Settings() const {
+    HostFilesSettings settings;
+    settings.drives.Set(2, root_ + "/c");
+    settings.data_home = root_;
+    return settings;
+  }
+
   // Runs the case in a child; returns its exit status.
   int Run(const Case& c) {
     const std::string out = root_ + "/out";
@@ -74,10 +82,8 @@ class HostStandardOutputTest : public testing::Test {
       if (fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(1);
       NoConsole console;
       NoHandler router;
-      HostFilesSettings settings;
-      settings.drives.Set(2, root_ + "/c");
+      HostFilesSettings settings = Settings();
       settings.lpt1 = "null:";
-      settings.data_home = root_;
       {
         HostFiles files(std::move(settings), console, router);
         for (const Byte byte : {Byte{'a'}, Byte{'b'}}) {
@@ -140,9 +146,7 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
     if (fd < 0 || dup2(fd, 1) < 0) _exit(1);
     NoConsole console;
     NoHandler router;
-    HostFilesSettings settings;
-    settings.drives.Set(2, root_ + "/c");
-    settings.data_home = root_;
+    HostFilesSettings settings = Settings();
     {
       HostFiles files(std::move(settings), console, router);
       const Byte text[] = {'o', 'k', '\r', '\n'};
@@ -165,9 +169,7 @@ TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextReq
     if (dup2(ends[1], 1) < 0) _exit(1);
     NoConsole console;
     NoHandler router;
-    HostFilesSettings settings;
-    settings.drives.Set(2, root_ + "/c");
-    settings.data_home = root_;
+    HostFilesSettings settings = Settings();
     HostFiles files(std::move(settings), console, router);
     const Byte o = 'o';
     const Byte k = 'k';
