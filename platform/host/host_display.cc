@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +25,13 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 bool TermIs(const char* name) {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::strcmp(term, name) == 0;
+}
+
+// A terminal without cursor addressing: TERM=dumb (an editor's shell
+// buffer), or no TERM at all.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
 }
 
 // The bytes typed ahead into the terminal while it is still cooked that
@@ -66,7 +74,7 @@ void HostDisplay::StartHeadless() {
 }
 
 bool HostDisplay::StartTerminal(const Options& options) {
-  if (options.tty_path == nullptr || TermIs("dumb")) return false;
+  if (options.tty_path == nullptr || DumbTerminal()) return false;
   if (!terminal_.Open(options.tty_path)) return false;
   // A background process would be stopped by its first mode change or read.
   if (!terminal_.IsForeground()) {
@@ -240,7 +248,8 @@ bool HostDisplay::WaitForInput(int fd, bool break_is_input) {
       }
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    if (poll(fds, 1, 0) != 0) return true;  // readable, at its end, or failed
+    const int ready = poll(fds, 1, 0);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // readable, at its end, or failed
     // Again after each wake-up, which may have changed the screen (a
     // resize); a screen without changes writes nothing.
     ShowForWait();
