@@ -96,14 +96,15 @@ TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
 }
 
 TerminalCharset TerminalCharset::FromLocale() {
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) {
-    locale = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-  }
-  if (locale == static_cast<locale_t>(nullptr)) return ForCodeset("ANSI_X3.4-1968");
-  TerminalCharset charset = ForCodeset(nl_langinfo_l(CODESET, locale));
-  freelocale(locale);
-  return charset;
+  // The environment's LC_CTYPE only for the question: the rest of the
+  // process keeps the C locale's character classes (the DOS name folding
+  // relies on them).
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  std::string codeset = "ANSI_X3.4-1968";  // the C locale's, also when the named one is missing
+  if (setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, saved.c_str());
+  return ForCodeset(codeset.c_str());
 }
 
 void TerminalCharset::Append(Byte code, std::string* out) const { *out += glyphs_[code]; }

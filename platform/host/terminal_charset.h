@@ -1,5 +1,6 @@
 // The character set the terminal is written and read in: the codeset of the
-// locale (LC_CTYPE from the environment, as nl_langinfo(CODESET) names it).
+// locale (LC_CTYPE from the environment, as nl_langinfo(CODESET) names it
+// after setlocale).
 // UTF-8 shows every code page 437 glyph as it is (cp437.h). Any other
 // codeset shows each glyph as that codeset's character where it has one
 // (by iconv), else as a plain ASCII stand-in ('+' for the box corners, 'e'
