@@ -128,6 +128,14 @@ if command -v strace >/dev/null 2>&1 &&
   row "setup file writes after the cut (bytes)" "$cut_writes ($cut_bytes)" "1 (26)" \
     "$([[ "$cut_writes $cut_bytes" == "1 26" ]] && echo met || echo missed)"
   row "writes to standard output, kelm's process" "$stdout_writes" "-" "-"
+  # The same run with standard output a pipe, which is written as the file is.
+  if strace -f -o "$work/strace-pipe" -e trace=write "$kelm" <"$work/input" 2>/dev/null |
+    cat >"$work/out-pipe"; then
+    pipe_writes="$(awk 'NR == 1 { pid = $1 } $1 == pid && $2 ~ /^write\(1,/ { n++ }
+      END { print n + 0 }' "$work/strace-pipe")"
+    row "writes to standard output as a pipe, kelm's process" "$pipe_writes" \
+      "= $stdout_writes (a file)" "$([[ "$pipe_writes" == "$stdout_writes" ]] && echo met || echo missed)"
+  fi
   row "system calls of the run, kelm and its child" "${total:-?}" "-" "-"
 else
   row "system calls (strace cannot trace here)" "n/a" "-" "-"

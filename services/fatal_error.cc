@@ -46,7 +46,7 @@ void Services::FatalError(Unnumbered failure, CallSite site) {
 void Services::Report(FailureKind kind, const char* message, bool with_location) {
   current_failure_ = kind;
   selected_ = 0;
-  if (!output_redirected_) screen_.PrepareConsoleOutput();
+  if (!output_redirected_) screen_.PrepareConsoleOutput(/*line_end_first=*/true);
   reporting_ = true;
   OutLineEnd();
   Out(message);
@@ -68,7 +68,7 @@ void Services::Report(FailureKind kind, const char* message, bool with_location)
 void Services::StopOnBreak() {
   machine_.system.FlushKeyboard();
   current_failure_ = FailureKind::kBreak;
-  if (!output_redirected_) screen_.PrepareConsoleOutput();
+  if (!output_redirected_) screen_.PrepareConsoleOutput(/*line_end_first=*/false);
   reporting_ = true;
   Out(fragment::kBreak);
   reporting_ = false;
@@ -101,7 +101,7 @@ void Services::Pause() {
 }
 
 void Services::LowLevelFailure(LowLevel failure) {
-  if (!output_redirected_) screen_.PrepareConsoleOutput();
+  if (!output_redirected_) screen_.PrepareConsoleOutput(/*line_end_first=*/true);
   reporting_ = true;
   OutLineEnd();
   Out(fragment::kRunTimeError);

@@ -238,11 +238,13 @@ void Screen::HideCursor() {
                                 found_cursor_.end_line);
 }
 
-void Screen::PrepareConsoleOutput() {
+void Screen::PrepareConsoleOutput(bool line_end_first) {
   if (!taken_over_) return;
-  SettlePosition();
+  ApplyPendingScroll();
+  if (column_ > columns_ && !line_end_first) DisplayLineAdvance();
+  const int column = column_ > columns_ ? columns_ : column_;
   machine_.video.SetCursorPosition(static_cast<std::uint8_t>(row_ - 1),
-                                   static_cast<std::uint8_t>(column_ - 1));
+                                   static_cast<std::uint8_t>(column - 1));
 }
 
 void Screen::TakeConsolePosition() {

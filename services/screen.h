@@ -71,7 +71,10 @@ class Screen {
   void HideCursor();
   // Puts the hardware cursor at the text position before the system's
   // console output writes there, and takes its position back afterwards.
-  void PrepareConsoleOutput();
+  // A deferred wrap is made first only when a character comes first: a
+  // line end that comes first (`line_end_first`) starts from the full row
+  // itself, its CR back to column 1 there and its LF to the next row.
+  void PrepareConsoleOutput(bool line_end_first);
   void TakeConsolePosition();
   // Gives the display back: the mode and page found at start, the cursor
   // in its shape from the start at the text position.

@@ -276,6 +276,17 @@ const Case kCases[] = {
      .arrange = [](sim::SimPc& pc) { pc.SetStdin(sim::Stream::kFile, "2"); },
      .screen = Rows(Menu(), {std::string(kPrompt) + "2", "Input past end of file" + kAt}),
      .setup = ""},
+    {.name = "input ends with the prompt's row full: the report on the next row, none empty",
+     .arrange = [](sim::SimPc& pc) { pc.SetStdin(sim::Stream::kFile, std::string(52, 'x')); },
+     .screen = Rows(Menu(),
+                    {std::string(kPrompt) + std::string(52, 'x'), "Input past end of file" + kAt}),
+     .setup = ""},
+    {.name = "Ctrl-C with the prompt's row full: *Break* wraps to the next row",
+     .keys = std::string(52, 'x') + "\x03",
+     .screen = Rows(Menu(), {std::string(kPrompt) + std::string(52, 'x'), "*Break*", kHitAnyKey}),
+     .setup = "",
+     .pause = true,
+     .status = exit_status::kBreak},
     {.name = "both redirected, input ends before a CR: exact bytes",
      .arrange =
          [](sim::SimPc& pc) {

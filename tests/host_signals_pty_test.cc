@@ -4,8 +4,8 @@
 // terminal back; a crash signal gives the terminal back, the cursor left at
 // the text, before the process dies; SIGINT from outside is a Ctrl-Break
 // key; a stop gives the terminal back and the continue takes it over again
-// with the screen drawn anew; a window resize changes nothing; a terminal
-// that goes away ends kelm rather than leaving it spinning.
+// with the screen drawn anew; a window resize draws the window anew for its
+// size; a terminal that goes away ends kelm rather than leaving it spinning.
 //
 // kelm runs either as the foreground job of a stand-in shell (its own
 // process group under a session leader that passes a hangup on, as an
@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -535,6 +536,8 @@ TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
   // The pause's text, drawn a word at a time.
   ASSERT_TRUE(kelm.WaitForOutput("Hit", mark)) << kelm.output();
   ASSERT_TRUE(kelm.WaitForOutput("system", kelm.output().find("Hit", mark))) << kelm.output();
+  // The text is shown before the pause's delay, whose keys are discarded.
+  usleep(300 * 1000);
   kelm.Type("x");
   const Ending ending = kelm.Finish();
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
@@ -596,27 +599,33 @@ INSTANTIATE_TEST_SUITE_P(KelmOnPty, StopTest,
 
 // --- Window resize ---------------------------------------------------------
 
-TEST(HostSignalsPtyTest, WindowResizeChangesNothing) {
+// kelm keeps its 25 x 80 text memory and draws the window anew for its new
+// size: no cursor move ever leaves the 6 x 20 window, and the entry goes on.
+TEST(HostSignalsPtyTest, WindowResizeDrawsTheWindowAnewWithinItsSize) {
   TempDir dir;
   KelmOnTerminal kelm(dir, Launch::kJob);
   AtPrompt(kelm, "");
-  const Position prompt_end = kelm.cursor();
-  ASSERT_GT(prompt_end.row, 5);
-  kelm.Resize(6, 20);
-  EXPECT_TRUE(kelm.QuietFor(200)) << "the resize was drawn: " << kelm.output();
-  // Text typed on goes on laying out for 25 x 80: past column 20, below row 6.
-  const std::string long_entry(30, '9');
   const std::size_t mark = kelm.output().size();
-  kelm.Type(long_entry);
-  const Position echoed{prompt_end.row, prompt_end.column + 30};
-  ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.cursor() == echoed; }))
-      << kelm.cursor() << " " << kelm.output().substr(mark);
-  kelm.Type(std::string(30, '\x7f') + "2\r");
+  kelm.Resize(6, 20);
+  // Every row of the window erased, then the view drawn.
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[6H\x1b[2K", mark)) << kelm.output().substr(mark);
+  kelm.Type("2\r");
   const Ending ending = kelm.Finish();
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
   EXPECT_EQ(WEXITSTATUS(ending.status), 0);
   EXPECT_EQ(ReadAll(dir.Report()), kSetupLine2);
   EXPECT_TRUE(kelm.ModesAsFound());
+  const std::string after = kelm.output().substr(mark);
+  const std::regex cup("\x1b\\[([0-9]+)(;([0-9]+))?H");
+  int moves = 0;
+  for (auto m = std::sregex_iterator(after.begin(), after.end(), cup); m != std::sregex_iterator();
+       ++m, ++moves) {
+    EXPECT_LE(std::stoi((*m)[1]), 6) << m->str().substr(1);
+    if ((*m)[3].matched) {
+      EXPECT_LE(std::stoi((*m)[3]), 20) << m->str().substr(1);
+    }
+  }
+  EXPECT_GT(moves, 6);
 }
 
 // --- The terminal goes away ------------------------------------------------

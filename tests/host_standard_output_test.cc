@@ -1,7 +1,8 @@
 // The host's files hold back what is written to a standard handle that leads
-// to a regular file, and write it out, in order, before anything else the
-// files are asked to do. Each case runs in a forked child whose descriptors
-// 1 and 2 are one temporary file (as after "> out 2>&1").
+// to a regular file or a pipe, and write it out, in order, before anything
+// else the files are asked to do. Each case runs in a forked child whose
+// descriptors 1 and 2 are one temporary file (as after "> out 2>&1"), or
+// whose descriptor 1 is a pipe.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +64,14 @@ class HostStandardOutputTest : public testing::Test {
     std::filesystem::remove_all(root_, ignored);  // with what a case made on C:
   }
 
+  // Drive C: and the data home in the test's folder.
+  HostFilesSettings Settings() const {
+    HostFilesSettings settings;
+    settings.drives.Set(2, root_ + "/c");
+    settings.data_home = root_;
+    return settings;
+  }
+
   // Runs the case in a child; returns its exit status.
   int Run(const Case& c) {
     const std::string out = root_ + "/out";
@@ -73,10 +82,8 @@ class HostStandardOutputTest : public testing::Test {
       if (fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(1);
       NoConsole console;
       NoHandler router;
-      HostFilesSettings settings;
-      settings.drives.Set(2, root_ + "/c");
+      HostFilesSettings settings = Settings();
       settings.lpt1 = "null:";
-      settings.data_home = root_;
       {
         HostFiles files(std::move(settings), console, router);
         for (const Byte byte : {Byte{'a'}, Byte{'b'}}) {
@@ -139,9 +146,7 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
     if (fd < 0 || dup2(fd, 1) < 0) _exit(1);
     NoConsole console;
     NoHandler router;
-    HostFilesSettings settings;
-    settings.drives.Set(2, root_ + "/c");
-    settings.data_home = root_;
+    HostFilesSettings settings = Settings();
     {
       HostFiles files(std::move(settings), console, router);
       const Byte text[] = {'o', 'k', '\r', '\n'};
@@ -153,6 +158,36 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadAll(out), "ok\r\n");
+}
+
+TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextRequest) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    if (dup2(ends[1], 1) < 0) _exit(1);
+    NoConsole console;
+    NoHandler router;
+    HostFilesSettings settings = Settings();
+    HostFiles files(std::move(settings), console, router);
+    const Byte o = 'o';
+    const Byte k = 'k';
+    (void)files.Write(1, &o, 1);
+    usleep(200 * 1000);  // a byte written at once would be read alone now
+    (void)files.Write(1, &k, 1);
+    (void)files.Seek(1, 0, SeekFrom::kCurrent);
+    _exit(0);
+  }
+  close(ends[1]);
+  char buffer[16];
+  // The first read returns what one write put there: both bytes at once.
+  const ssize_t first = read(ends[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, first > 0 ? static_cast<std::size_t>(first) : 0), "ok");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(ends[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

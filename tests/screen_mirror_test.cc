@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/cp437.h"
 
@@ -36,6 +37,12 @@ class Emulator {
   ~Emulator() { vterm_free(vt_); }
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The window changes its size, as a resize of a terminal's window.
+  void Resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+  }
 
   char32_t Glyph(int row, int column) const {
     VTermScreenCell cell;
@@ -65,6 +72,7 @@ class Emulator {
   bool cursor_visible = true;
   int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
   int pushed_lines = 0;
+  std::vector<std::u32string> history;  // the lines pushed, trailing blanks dropped
 
  private:
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -73,8 +81,13 @@ class Emulator {
     if (prop == VTERM_PROP_CURSORSHAPE) self->cursor_shape = value->number;
     return 1;
   }
-  static int PushLine(int, const VTermScreenCell*, void* user) {
-    ++static_cast<Emulator*>(user)->pushed_lines;
+  static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    ++self->pushed_lines;
+    std::u32string text;
+    for (int c = 0; c < columns; ++c) text += cells[c].chars[0] == 0 ? U' ' : cells[c].chars[0];
+    while (!text.empty() && text.back() == U' ') text.pop_back();
+    self->history.push_back(text);
     return 1;
   }
 
@@ -313,6 +326,45 @@ TEST_F(ScreenMirrorTest, ClearBlanksEverythingWithLineErases) {
   EXPECT_LT(Send(), static_cast<std::size_t>(kRows * 12));
   ExpectScreenIsModel();
   for (int r = 0; r < kRows; ++r) EXPECT_EQ(term_.Row(r), std::u32string(kColumns, U' '));
+}
+
+// A clear pushes the rows that hold anything into the history, in order:
+// first the shell's rows above the cursor where the mirror found it, then
+// the program's own text; the label line on the bottom row stays, and a
+// clear of a blank text area pushes nothing.
+TEST_F(ScreenMirrorTest, ClearPutsWhatTheRowsHeldIntoTheHistory) {
+  auto clear = [&] {
+    mirror_.ScrollUp(0, kRows - 2, 0, 7);
+    mirror_.SetCursor(0, 0);
+    mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+    Send();
+    ExpectScreenIsModel();
+  };
+  clear();
+  std::vector<std::u32string> want;
+  for (int r = 0; r < 6; ++r) want.push_back(Text(("shell" + std::to_string(r)).c_str()));
+  EXPECT_EQ(term_.history, want);
+
+  Print(kRows - 1, 0, "1       2");  // the label line
+  Print(0, 0, "menu");
+  Print(2, 0, "prompt? 9");
+  mirror_.Flush(ScreenMirror::CursorAfter::kHidden);
+  Send();
+  clear();
+  for (const char* line : {"menu", "", "prompt? 9"}) want.push_back(Text(line));
+  EXPECT_EQ(term_.history, want);
+  EXPECT_EQ(term_.Row(kRows - 1), Text("1       2           "));
+
+  clear();
+  EXPECT_EQ(term_.history, want);
+
+  // What a child wrote above the cursor it left, when taken over again.
+  term_.Feed("\x1b[r\x1b[1Hchild line\r\n");
+  mirror_.Forget(1, 0);
+  Send();
+  clear();
+  want.push_back(Text("child line"));
+  EXPECT_EQ(term_.history, want);
 }
 
 TEST_F(ScreenMirrorTest, TextAreaScrollKeepsTheBottomRow) {
@@ -609,6 +661,89 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenMirrorSizeTest,
                            return std::to_string(p.param.rows) + "x" +
                                   std::to_string(p.param.columns);
                          });
+
+// Resizes of the terminal's window while the text memory keeps 25 x 80: after
+// each, the window shows the text memory at its top left, cut to the
+// window's size, the rest blank; a smaller window shows the rows (columns)
+// up to the cursor's when the cursor lies beyond it; the cursor stands on
+// its cell. A cell written after the resize shows too, and after the last
+// resize, back to 25 x 80, a scroll of the text area uses the region again.
+TEST(ScreenMirrorResizeTest, TheWindowShowsTheTextMemoryForItsSize) {
+  constexpr int kModelRows = 25;
+  constexpr int kModelColumns = 80;
+  Emulator term(kModelRows, kModelColumns);
+  ScreenMirror mirror(kModelRows, kModelColumns, false);
+  mirror.SetCursor(0, 0);
+  mirror.Start(0, 0);
+  const auto glyph = [](int r, int c) { return static_cast<Byte>('A' + (r * 7 + c) % 26); };
+  for (int r = 0; r < kModelRows; ++r) {
+    for (int c = 0; c < kModelColumns; ++c) mirror.WriteCell(r, c, TextCell{glyph(r, c), 7});
+  }
+  mirror.SetCursorShape(7, 7);
+  mirror.Flush(ScreenMirror::CursorAfter::kShown);
+  term.Feed(mirror.TakeOutput());
+
+  struct Case {
+    int rows, columns;  // the window
+    int cursor_row, cursor_column;
+  };
+  const Case cases[] = {
+      {1, 1, 23, 28},   {1, 1, 0, 0},      {6, 30, 23, 28}, {6, 30, 2, 3},
+      {25, 40, 23, 28}, {25, 40, 23, 79},  {24, 80, 24, 0}, {10, 100, 23, 28},
+      {30, 20, 12, 50}, {60, 200, 23, 28}, {26, 81, 5, 5},  {25, 80, 23, 28},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns) + ", cursor " +
+                 std::to_string(c.cursor_row) + "," + std::to_string(c.cursor_column));
+    term.Resize(c.rows, c.columns);
+    mirror.SetTerminalSize(c.rows, c.columns);
+    mirror.SetCursor(c.cursor_row, c.cursor_column);
+    mirror.Flush(ScreenMirror::CursorAfter::kShown);
+    term.Feed(mirror.TakeOutput());
+    // An entry typed after the resize: the cell at the cursor changes.
+    const Byte typed = static_cast<Byte>('0' + n++ % 10);
+    mirror.WriteCell(c.cursor_row, c.cursor_column, TextCell{typed, 7});
+    mirror.Flush(ScreenMirror::CursorAfter::kShown);
+    term.Feed(mirror.TakeOutput());
+
+    auto first = [](int cursor, int window, int size) {
+      if (window >= size) return 0;
+      return std::clamp(cursor - window + 1, 0, size - window);
+    };
+    const int top = first(c.cursor_row, c.rows, kModelRows);
+    const int left = first(c.cursor_column, c.columns, kModelColumns);
+    for (int r = 0; r < c.rows; ++r) {
+      for (int col = 0; col < c.columns; ++col) {
+        const int mr = r + top;
+        const int mc = col + left;
+        const char32_t want = mr < kModelRows && mc < kModelColumns
+                                  ? Cp437ToUnicode(mirror.Cell(mr, mc).character)
+                                  : U' ';
+        ASSERT_EQ(term.Glyph(r, col), want) << "window row " << r << " column " << col;
+      }
+    }
+    EXPECT_EQ(term.Cursor().row, c.cursor_row - top);
+    EXPECT_EQ(term.Cursor().col, c.cursor_column - left);
+    EXPECT_TRUE(term.cursor_visible);
+  }
+
+  // Back at 25 x 80: the text area scrolls through the region, into the
+  // history, and the bottom row stays.
+  const int pushed = term.pushed_lines;
+  mirror.ScrollUp(0, kModelRows - 2, 1, 7);
+  mirror.Flush(ScreenMirror::CursorAfter::kShown);
+  const std::string scroll = mirror.TakeOutput();
+  term.Feed(scroll);
+  EXPECT_LT(scroll.size(), 200u);
+  EXPECT_EQ(term.pushed_lines, pushed + 1);
+  for (int r = 0; r < kModelRows; ++r) {
+    for (int c = 0; c < kModelColumns; ++c) {
+      ASSERT_EQ(term.Glyph(r, c), Cp437ToUnicode(mirror.Cell(r, c).character)) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(term.Glyph(kModelRows - 1, 1), Cp437ToUnicode(glyph(kModelRows - 1, 1)));
+}
 
 }  // namespace
 }  // namespace kelm::host

@@ -28,6 +28,14 @@ class ConsoleLink {
   // Writes out anything buffered and gives the terminal back for good.
   // Idempotent.
   virtual void Shutdown() = 0;
+  // Before a wait that is not for a key (a delay, the printer): shows the
+  // screen as the program has it, the cursor too while its shape is visible.
+  virtual void ShowScreen() {}
+  // Waits until `fd` has something to read (or its end), with the screen
+  // shown first when nothing is there yet; signals that come meanwhile are
+  // acted on. False when, with `break_is_input`, a Ctrl-Break reached the
+  // keyboard instead (it is taken from the keyboard).
+  virtual bool WaitForInput(int /*fd*/, bool /*break_is_input*/) { return true; }
 
  protected:
   ~ConsoleLink() = default;

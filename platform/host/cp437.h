@@ -3,6 +3,7 @@
 // blank), the UTF-8 encoding the host terminal is written in, and the reverse
 // map for characters typed as UTF-8. No iconv and no locale: iconv's CP437
 // turns 1-31 and 127 into control codes, which is not what the PC shows.
+// A terminal in another codeset is written through terminal_charset.h.
 #pragma once
 
 #include <cstddef>

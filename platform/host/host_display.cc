@@ -3,10 +3,12 @@
 #include "platform/host/host_display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +26,13 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 bool TermIs(const char* name) {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::strcmp(term, name) == 0;
+}
+
+// A terminal without cursor addressing: TERM=dumb (an editor's shell
+// buffer), or no TERM at all.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
 }
 
 // The bytes typed ahead into the terminal while it is still cooked that
@@ -66,7 +75,7 @@ void HostDisplay::StartHeadless() {
 }
 
 bool HostDisplay::StartTerminal(const Options& options) {
-  if (options.tty_path == nullptr || TermIs("dumb")) return false;
+  if (options.tty_path == nullptr || DumbTerminal()) return false;
   if (!terminal_.Open(options.tty_path)) return false;
   // A background process would be stopped by its first mode change or read.
   if (!terminal_.IsForeground()) {
@@ -97,6 +106,10 @@ bool HostDisplay::StartTerminal(const Options& options) {
   }
   mirror_ = std::make_unique<ScreenMirror>(rows, columns, TermIs("linux"));
   mirror_->SetShapeRestore(ShapeRestore());
+  // Written and read in the locale's codeset.
+  const TerminalCharset charset = TerminalCharset::FromLocale();
+  mirror_->SetCharset(charset);
+  if (!charset.utf8()) decoder_->SetSingleByteCodes(charset.keys());
   TakeOver(Clamp(row, 0, rows - 1), Clamp(column, 0, columns - 1));
   return true;
 }
@@ -204,9 +217,7 @@ KeyCode HostDisplay::ReadKey(bool /*extended*/) {
       mirror_->TakeOutput();  // nothing shows it
       return kCtrlBreakKey;
     }
-    mirror_->Flush(ScreenMirror::CursorAfter::kShown);
-    WriteOut();
-    if (before_wait_) before_wait_();
+    ShowForWait();
     const std::int64_t deadline = decoder_->Deadline();
     int timeout = -1;
     if (deadline >= 0) {
@@ -214,6 +225,36 @@ KeyCode HostDisplay::ReadKey(bool /*extended*/) {
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
     Pump(timeout);
+  }
+}
+
+void HostDisplay::ShowForWait() {
+  if (terminal_.is_open() && !suspended_) {
+    mirror_->Flush(ScreenMirror::CursorAfter::kShown);
+    WriteOut();
+  } else {
+    mirror_->TakeOutput();  // nothing shows it
+  }
+  if (before_wait_) before_wait_();
+}
+
+bool HostDisplay::WaitForInput(int fd, bool break_is_input) {
+  for (;;) {
+    DrainWake();
+    if (break_is_input) {
+      KeyCode key = 0;
+      if (decoder_->PeekKey(&key) && key == kCtrlBreakKey) {
+        decoder_->NextKey(&key);
+        return false;
+      }
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    const int ready = poll(fds, 1, 0);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // readable, at its end, or failed
+    // Again after each wake-up, which may have changed the screen (a
+    // resize); a screen without changes writes nothing.
+    ShowForWait();
+    (void)poll(fds, wake_read_ >= 0 ? 2 : 1, -1);
   }
 }
 
@@ -353,6 +394,7 @@ void HostDisplay::ResumeAfterChild() {
   const std::size_t cooked = CookedLinesWaiting(terminal_.fd());
   if (!terminal_.EnterRaw()) return;
   decoder_->ExpectCookedBytes(cooked);
+  FollowWindowSize();  // resized while the child ran
   int row = mirror_->rows() - 1;
   int column = 0;
   if (!terminal_.QueryCursor(decoder_.get(), options_.report_wait_ms, &row, &column)) {
@@ -366,8 +408,25 @@ void HostDisplay::ResumeAfterStop() {
   if (!terminal_.is_open()) return;
   suspended_ = false;
   terminal_.EnterRaw();
+  FollowWindowSize();  // resized while stopped
   mirror_->Redraw();
   WriteOut();
+}
+
+void HostDisplay::FollowWindowSize() {
+  int rows = 0;
+  int columns = 0;
+  if (terminal_.WindowSize(&rows, &columns) &&
+      (rows != mirror_->terminal_rows() || columns != mirror_->terminal_columns())) {
+    mirror_->SetTerminalSize(rows, columns);
+  }
+}
+
+void HostDisplay::TerminalResized() {
+  if (!terminal_.is_open() || suspended_) return;
+  int rows = 0;
+  int columns = 0;
+  if (terminal_.WindowSize(&rows, &columns)) mirror_->SetTerminalSize(rows, columns);
 }
 
 void HostDisplay::Shutdown() {

@@ -81,7 +81,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // and reports the oldest key. Both give the
   // same codes for `extended` true and false: the decoder makes only codes
   // with character 0 for the cursor block (never the E0h forms). A character
-  // typed as UTF-8 that code page 437 lacks is kUnmappedCharacterKey (a beep).
+  // typed that code page 437 lacks is kUnmappedCharacterKey (a beep). The
+  // terminal is written and read in the locale's codeset (TerminalCharset).
   KeyCode ReadKey(bool extended) override;
   bool PeekKey(bool extended, KeyCode* key) override;
   // Takes in what the terminal has sent, without waiting (also when keys
@@ -112,6 +113,16 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   void InjectKey(KeyCode key);
   // Writes out every change of the text memory, cursor left hidden.
   void Flush();
+  // Before any wait: writes out every change, the cursor shown when its
+  // shape is visible, and has what is held back for a redirected standard
+  // output written (SetBeforeWait).
+  void ShowForWait();
+  // Waits until `fd` is readable (or at its end, or failed), showing the
+  // screen first when it is not readable at once. Signals that come
+  // meanwhile are acted on (the wake handler), a resize included. False
+  // when `break_is_input` and a Ctrl-Break key reached the keyboard buffer
+  // (SIGINT, a Ctrl-C typed at a cooked terminal); that key is taken.
+  bool WaitForInput(int fd, bool break_is_input);
 
   // Around a child program: Flush, end sequence (full margins, SGR 0, cursor
   // at the text memory's cursor, shape restored, cursor shown), modes given
@@ -128,6 +139,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // region again and the whole text memory drawn again, cursor where the
   // program has it.
   void ResumeAfterStop();
+  // The terminal's window changed its size (SIGWINCH): the text memory
+  // keeps its size, and the next flush draws the window anew for the new
+  // one (see ScreenMirror). Ignored while a child has the terminal.
+  void TerminalResized();
   // The end: Flush, end sequence, modes given back. Idempotent; the display
   // is headless afterwards. Tolerates a terminal that is gone.
   void Shutdown();
@@ -168,6 +183,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // expires. False when nothing can come any more (no terminal, dead).
   bool Pump(int timeout_ms);
   void DrainWake();
+  // The window's size as it is now, when it differs from the one drawn for.
+  void FollowWindowSize();
   std::string RestoreBytes() const;
   // The sequence that gives the terminal its own cursor shape back.
   std::string ShapeRestore() const;

@@ -28,12 +28,20 @@ constexpr std::uint8_t kReadOnlyAttribute = 0x01;
 constexpr Byte kCr = 13;
 constexpr Byte kLf = 10;
 constexpr Byte kBackspace = 8;
+constexpr Byte kCtrlC = 3;
 
 // How many bytes a standard handle holds back before they are written.
 constexpr std::size_t kPendingLimit = 4096;
 
 bool IsNullDevice(const struct stat& info) {
   return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 && minor(info.st_rdev) == 3;
+}
+
+// Whether what is written to standard descriptor `fd` (not the console) is
+// held back: a regular file, a pipe, a socket or a terminal. Other devices
+// (a printer as standard output) take each byte as it comes.
+bool HeldBack(int fd, const struct stat& info) {
+  return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(fd);
 }
 
 // Closes a descriptor when the scope ends unless it is released.
@@ -143,17 +151,25 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
     if (console_.IsConsole(fd)) {
       handle.kind = Kind::kConsole;
       handle.device_bits = kConsoleBits;
-    } else if (S_ISREG(info.st_mode)) {
-      handle.kind = Kind::kStream;
+      continue;
+    }
+    handle.kind = Kind::kStream;
+    handle.line_ends = fd == 0;
+    handle.held_back = fd != 0 && HeldBack(fd, info);
+    if (S_ISREG(info.st_mode)) {
       handle.disk = true;
       handle.drive = CurrentDrive();
     } else {
       // A pipe, a socket, another terminal, /dev/null: a character device
       // that is not the console.
-      handle.kind = Kind::kStream;
       handle.device_bits = IsNullDevice(info) ? kNulBits : static_cast<std::uint16_t>(kPrinterBits);
     }
   }
+  struct stat in;
+  struct stat out;
+  echo_terminal_ = handles_[0].kind == Kind::kStream && handles_[1].kind == Kind::kStream &&
+                   isatty(0) && isatty(1) && fstat(0, &in) == 0 && fstat(1, &out) == 0 &&
+                   in.st_rdev == out.st_rdev;
 }
 
 HostFiles::~HostFiles() {
@@ -263,12 +279,15 @@ DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
       // a terminal, else the process's standard input and output.
       handle.kind = console_.IsConsole(1) || console_.IsConsole(0) ? Kind::kConsole : Kind::kStream;
       handle.fd = access == open_mode::kRead ? 0 : 1;
+      handle.line_ends = handle.kind == Kind::kStream && handle.fd == 0;
       handle.device_bits = kConsoleBits;
       break;
     case DeviceName::kPrinter:
       handle.kind = Kind::kPrinter;
       handle.device_bits = kPrinterBits;
       if (access != open_mode::kRead) {
+        // Reaching a printer may take a while: the screen is shown first.
+        console_.ShowScreen();
         Lpt1Options options;
         options.data_home = settings_.data_home;
         options.state_home = settings_.state_home;
@@ -451,6 +470,7 @@ DosResult HostFiles::Close(std::uint16_t number) {
   ReleaseHandle(*handle);
   HoldAfterClose(closing);
   if (kind == Kind::kPrinter && printer) {
+    console_.ShowScreen();
     if (const int error = printer->Finish(); error != 0) {
       return PrinterFailed(error, printer->error(), HostOp::kClose, &printer);
     }
@@ -530,23 +550,87 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
     default:
       break;
   }
+  if (handle->line_ends) return ReadLineEnds(*handle, buffer, count);
+  bool interrupted = false;
+  return ReadHost(*handle, buffer, count, &interrupted);
+}
+
+DosResult HostFiles::ReadHost(Handle& handle, Byte* buffer, std::uint16_t count,
+                              bool* interrupted) {
+  *interrupted = false;
+  // A terminal that is not the console is in cooked mode: its Ctrl-C comes
+  // as a signal, which is the break typed there.
+  const bool terminal = !handle.disk && isatty(handle.fd);
   while (true) {
-    const ssize_t got = read(handle->fd, buffer, count);
+    if (!handle.disk && count > 0 && !console_.WaitForInput(handle.fd, terminal)) {
+      *interrupted = true;
+      return Succeed(0);
+    }
+    const ssize_t got = read(handle.fd, buffer, count);
     if (got >= 0) return Succeed(static_cast<std::uint32_t>(got));
     if (errno == EINTR) {
       if (signal_service_) signal_service_();
       continue;
     }
-    return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive,
-                     handle->subject);
+    return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle.disk, handle.drive,
+                     handle.subject);
   }
+}
+
+void HostFiles::NoteTyped(Byte byte) {
+  if (byte != kLf) {
+    if (byte != kCr) typed_.push_back(static_cast<char>(byte));
+    return;
+  }
+  echo_ = typed_ + "\r\n";
+  echo_matched_ = 0;
+  typed_.clear();
+}
+
+bool HostFiles::ShownByTerminal(Byte byte) {
+  if (echo_matched_ >= echo_.size()) return false;
+  if (static_cast<char>(byte) != echo_[echo_matched_]) {
+    echo_.clear();  // something else: written as it is from here on
+    echo_matched_ = 0;
+    return false;
+  }
+  ++echo_matched_;
+  return true;
+}
+
+DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t count) {
+  if (count == 0) return Succeed(0);
+  if (line_ends_held_.empty()) {
+    Byte raw[512];
+    bool interrupted = false;
+    const DosResult got =
+        ReadHost(handle, raw, static_cast<std::uint16_t>(count < sizeof raw ? count : sizeof raw),
+                 &interrupted);
+    if (interrupted) {
+      buffer[0] = kCtrlC;  // Ctrl-C at a cooked terminal: the break key's code
+      return Succeed(1);
+    }
+    if (!got.ok() || got.value == 0) return got;
+    for (std::uint32_t i = 0; i < got.value; ++i) {
+      if (raw[i] == kLf && !after_cr_) line_ends_held_.push_back(static_cast<char>(kCr));
+      line_ends_held_.push_back(static_cast<char>(raw[i]));
+      after_cr_ = raw[i] == kCr;
+      if (echo_terminal_) NoteTyped(raw[i]);
+    }
+  }
+  const std::size_t n = std::min<std::size_t>(count, line_ends_held_.size());
+  std::memcpy(buffer, line_ends_held_.data(), n);
+  line_ends_held_.erase(0, n);
+  return Succeed(static_cast<std::uint32_t>(n));
 }
 
 DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16_t count) {
   Handle* handle = Lookup(number);
-  if (handle != nullptr && handle->kind == Kind::kStream && handle->disk && !handle->owns_fd &&
-      handle->access != open_mode::kRead && count > 0) {
-    // Standard output redirected to a file: held back (see the header).
+  if (number == 1 && echo_terminal_ && count == 1 && ShownByTerminal(buffer[0])) {
+    return Succeed(1);
+  }
+  if (handle != nullptr && handle->held_back && handle->access != open_mode::kRead && count > 0) {
+    // Standard output redirected: held back (see the header).
     if (pending_handle_ != number || pending_.size() + count > kPendingLimit) FlushPending();
     if (count >= kPendingLimit) return WriteAll(*handle, buffer, count);
     pending_handle_ = number;
@@ -568,6 +652,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
       return Succeed(count);
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
+      console_.ShowScreen();
       if (const int error = handle->printer->Write(buffer, count); error != 0) {
         return PrinterFailed(error, handle->printer->error(), HostOp::kWrite, &handle->printer);
       }

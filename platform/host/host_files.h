@@ -25,6 +25,19 @@
 // from the system and the display before they wait, start a child or end
 // the process), as DOS keeps a file's bytes in its buffers: a program that
 // writes its output one byte per request does not pay one host write each.
+// A pipe, a socket or a terminal that is not the console on a standard
+// handle is written the same way.
+// Reading standard input when it is not the console adapts Linux line ends:
+// a LF that does not follow a CR reads as CR LF (CR LF and a lone CR read as
+// they are), so that a text written with Linux line ends gives DOS lines.
+// A read that would wait first has the screen shown (ConsoleLink::
+// WaitForInput).
+// Standard input and output on one terminal that is not the console (a
+// terminal without cursor addressing, TERM=dumb): the terminal in cooked
+// mode hands over a line that it has shown itself with its line end, so the
+// program's echo of that line and its CR LF, written next to standard
+// output, is not written again; a Ctrl-C typed there reads as the break
+// key's code 3.
 #pragma once
 
 #include <functional>
@@ -128,6 +141,11 @@ class HostFiles final : public Files {
     Kind kind = Kind::kFree;
     int fd = -1;           // host descriptor of kFile, kStream, kConsole
     bool owns_fd = false;  // false for the process's own 0, 1 and 2
+    // Standard input that is not the console: Linux line ends read as DOS's.
+    bool line_ends = false;
+    // Standard output that is not the console and is held back (a file, a
+    // pipe, a socket, a terminal).
+    bool held_back = false;
     std::uint8_t access = open_mode::kReadWrite;
     std::uint8_t drive = 2;               // for a disk file
     bool disk = false;                    // a disk file rather than a character device
@@ -167,6 +185,17 @@ class HostFiles final : public Files {
   DosResult OpenDevice(DeviceName device, std::uint8_t access);
   DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
   DosResult ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count);
+  // Reads the host descriptor, waiting for a stream that has nothing yet
+  // with the screen shown. `*interrupted`: a Ctrl-C typed at the terminal
+  // that `handle` reads (a cooked terminal that is not the console) came
+  // instead of bytes.
+  DosResult ReadHost(Handle& handle, Byte* buffer, std::uint16_t count, bool* interrupted);
+  DosResult ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t count);
+  // A byte read from the terminal that is standard input and output.
+  void NoteTyped(Byte byte);
+  // Whether `byte`, written to standard output, is the next byte of the
+  // echo that the terminal showed itself (then it is not written).
+  bool ShownByTerminal(Byte byte);
   // Writes all of buffer[0, count) to the handle's descriptor: the count
   // written (short when the disk is full) or the mapped fault.
   DosResult WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count);
@@ -193,6 +222,18 @@ class HostFiles final : public Files {
   std::string pending_;
   int pending_handle_ = -1;
   std::vector<HeldFile> held_;
+  // Standard input as read with its line ends adapted and not yet handed
+  // out, and whether the last byte read from it was a CR.
+  std::string line_ends_held_;
+  bool after_cr_ = false;
+  // Standard input and output are one terminal that is not the console;
+  // the line typed there so far, and the echo of the last line that the
+  // terminal showed itself and the program has not yet written (the part
+  // from echo_matched_ on).
+  bool echo_terminal_ = false;
+  std::string typed_;
+  std::string echo_;
+  std::size_t echo_matched_ = 0;
 };
 
 }  // namespace kelm::host

@@ -81,6 +81,10 @@ class HostMachine {
     void SuspendForChild() override { display_.SuspendForChild(); }
     void ResumeAfterChild() override { display_.ResumeAfterChild(); }
     void Shutdown() override { display_.Shutdown(); }
+    void ShowScreen() override { display_.ShowForWait(); }
+    bool WaitForInput(int fd, bool break_is_input) override {
+      return display_.WaitForInput(fd, break_is_input);
+    }
 
    private:
     HostDisplay& display_;

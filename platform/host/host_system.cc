@@ -178,6 +178,7 @@ Byte HostSystem::FlushAndReadKey() {
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
   while (true) {
+    (void)console_.WaitForInput(STDIN_FILENO, false);
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) {
@@ -190,6 +191,7 @@ Byte HostSystem::FlushAndReadKey() {
 
 void HostSystem::Delay(std::uint16_t milliseconds) {
   FlushOutput();
+  console_.ShowScreen();
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }

@@ -660,6 +660,12 @@ void KeyDecoder::TakeDcs(std::size_t start, std::size_t end) {
 KeyDecoder::Match KeyDecoder::DecodeUtf8(std::size_t pos, bool force, std::size_t* used) {
   const std::size_t size = pending_.size();
   const Byte lead = static_cast<Byte>(pending_[pos]);
+  if (single_byte_) {
+    *used = 1;
+    const int code = single_byte_codes_[lead];
+    Emit(code >= 0x20 ? static_cast<KeyCode>(code) : kUnmappedCharacterKey);
+    return Match::kComplete;
+  }
   std::size_t length = 0;
   char32_t cp = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {

@@ -26,6 +26,7 @@
 // Esc P alone in its read is Alt-P, as any Esc and character.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -76,6 +77,13 @@ class KeyDecoder {
   void PushKey(KeyCode key) { keys_.push_back(key); }
   // Discards every decoded key and every held byte (not the awaited reports).
   void Clear();
+  // The terminal is read in a codeset of one byte a character: each byte
+  // from 80h on is the code page 437 code `codes[byte]`, or an unmapped
+  // character for -1 (by default such bytes are UTF-8, or else Latin-1).
+  void SetSingleByteCodes(const std::array<int, 256>& codes) {
+    single_byte_ = true;
+    single_byte_codes_ = codes;
+  }
 
   // The next `count` bytes fed were typed while the terminal was still in
   // its cooked mode, whose line discipline turned Enter (CR) into a line
@@ -106,6 +114,8 @@ class KeyDecoder {
   bool TakeCursorStyleReport(int* style);
 
  private:
+  bool single_byte_ = false;
+  std::array<int, 256> single_byte_codes_{};
   enum class Match { kComplete, kPartial };
   // Decodes what is in pending_; with `force`, an unfinished prefix is
   // resolved instead of held.

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp437.h"
-
 namespace kelm::host {
 namespace {
 
@@ -28,6 +26,9 @@ int ShapeOf(Byte start, Byte end) {
   return 3;
 }
 
+// `value` kept to 0 ... count - 1.
+int Clamp(int value, int count) { return value < 0 ? 0 : value >= count ? count - 1 : value; }
+
 // Drawing a run of cells with EL instead pays off from this many cells on.
 constexpr int kEraseWorthIt = 4;
 
@@ -39,15 +40,22 @@ ScreenMirror::ScreenMirror(int rows, int columns, bool linux_console)
       linux_console_(linux_console),
       cells_(static_cast<std::size_t>(rows * columns), kBlank),
       dirty_(static_cast<std::size_t>(rows * columns), false),
-      shadow_(static_cast<std::size_t>(rows * columns)) {}
+      shadow_(static_cast<std::size_t>(rows * columns)),
+      term_rows_(rows),
+      term_columns_(columns) {}
 
 void ScreenMirror::Start(int row, int column) { Forget(row, column); }
 
 void ScreenMirror::Forget(int row, int column) {
   for (Shadow& s : shadow_) s.known = false;
+  found_rows_ = row + (column > 0 ? 1 : 0);
   term_attribute_ = -1;
   term_cursor_shown_ = true;
   HideCursor();
+  if (!Fits()) {
+    repaint_ = true;  // the view is drawn anew at the next flush
+    return;
+  }
   SetRegion();
   term_row_ = -1;
   MoveTo(row, column);
@@ -61,18 +69,59 @@ void ScreenMirror::Redraw() {
   term_cursor_shown_ = true;
   term_shape_ = -1;
   HideCursor();
+  if (!Fits()) repaint_ = true;
   SetRegion();
   term_row_ = -1;
 }
 
+void ScreenMirror::SetTerminalSize(int rows, int columns) {
+  term_rows_ = rows < 1 ? 1 : rows;
+  term_columns_ = columns < 1 ? 1 : columns;
+  repaint_ = true;
+}
+
+void ScreenMirror::UpdateView() {
+  auto start = [](int cursor, int window, int size) {
+    if (window >= size) return 0;
+    const int first = cursor - window + 1;
+    return first < 0 ? 0 : first > size - window ? size - window : first;
+  };
+  const int top = start(cursor_row_, term_rows_, rows_);
+  const int left = start(cursor_column_, term_columns_, columns_);
+  if (top != top_ || left != left_) repaint_ = true;
+  top_ = top;
+  left_ = left;
+  if (repaint_) Repaint();
+}
+
+void ScreenMirror::Repaint() {
+  repaint_ = false;
+  HideCursor();
+  out_ += "\x1b[r";  // full margins (this homes the cursor)
+  region_set_ = false;
+  SetAttribute(7);
+  for (int t = 0; t < term_rows_; ++t) out_ += "\x1b[" + std::to_string(t + 1) + "H\x1b[2K";
+  term_row_ = term_column_ = -1;
+  for (int r = 0; r < rows_; ++r) {
+    for (int c = 0; c < columns_; ++c) {
+      const int i = Index(r, c);
+      shadow_[i] = Shadow{kBlank, Visible(r, c)};
+      dirty_[i] = true;
+    }
+  }
+  any_dirty_ = true;
+  if (Fits()) SetRegion();
+}
+
 void ScreenMirror::SetRegion() {
-  if (rows_ < 2) return;
+  if (rows_ < 2 || !Fits()) return;
   out_ += "\x1b[1;" + std::to_string(rows_ - 1) + "r";
   region_set_ = true;
   term_row_ = term_column_ = -1;  // DECSTBM homes the cursor
 }
 
 void ScreenMirror::End() {
+  UpdateView();
   DrawCells();
   if (region_set_) {
     out_ += "\x1b[r";
@@ -110,6 +159,12 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
   const int height = bottom - top + 1;
   const TextCell blank{' ', attribute};
   if (lines == 0 || lines >= height) {
+    if (top == 0 && bottom == rows_ - 2 && region_set_ && term_rows_ == rows_ &&
+        term_columns_ == columns_) {
+      // A clear: what the rows show goes into the history first.
+      DrawCells();
+      PushIntoHistory(RowsHoldingText());
+    }
     for (int r = top; r <= bottom; ++r) {
       for (int c = 0; c < columns_; ++c) WriteCell(r, c, blank);
     }
@@ -124,6 +179,39 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
       WriteCell(r, c, r + lines <= bottom ? cells_[Index(r + lines, c)] : blank);
     }
   }
+}
+
+int ScreenMirror::RowsHoldingText() const {
+  for (int r = rows_ - 1; r >= 0; --r) {
+    // The bottom row counts only for what was found there, not for the
+    // program's own label line, which stays.
+    for (int c = 0; c < columns_; ++c) {
+      const Shadow& s = shadow_[Index(r, c)];
+      if (s.known ? (r < rows_ - 1 && !IsBlank(s.cell)) : r < found_rows_) return r + 1;
+    }
+  }
+  return 0;
+}
+
+void ScreenMirror::PushIntoHistory(int lines) {
+  if (lines <= 0) return;
+  HideCursor();
+  out_ += "\x1b[r";  // full margins: the whole window scrolls
+  region_set_ = false;
+  SetAttribute(7);  // the rows that come in are blank in SGR 0
+  out_ += "\x1b[" + std::to_string(rows_) + "H";
+  for (int n = 0; n < lines; ++n)
+    out_ +=
+        "\x1b"
+        "D";  // IND at the bottom margin
+  const int moved = (rows_ - lines) * columns_;
+  for (int i = 0; i < moved; ++i) shadow_[i] = shadow_[i + lines * columns_];
+  for (int i = moved > 0 ? moved : 0; i < rows_ * columns_; ++i) shadow_[i] = Shadow{kBlank, true};
+  found_rows_ = found_rows_ > lines ? found_rows_ - lines : 0;
+  // The bottom row keeps what the program has there.
+  for (int c = 0; c < columns_; ++c) dirty_[Index(rows_ - 1, c)] = true;
+  any_dirty_ = true;
+  SetRegion();
 }
 
 void ScreenMirror::ScrollRegionUp(int lines, Byte attribute) {
@@ -143,6 +231,7 @@ void ScreenMirror::ScrollRegionUp(int lines, Byte attribute) {
     cells_[i] = cells_[i + lines * columns_];
     shadow_[i] = shadow_[i + lines * columns_];
   }
+  found_rows_ = found_rows_ > lines ? found_rows_ - lines : 0;
   const bool known = attribute == 7 && term_attribute_ == 7;
   for (int i = moved; i < (bottom + 1) * columns_; ++i) {
     cells_[i] = TextCell{' ', attribute};
@@ -163,6 +252,7 @@ void ScreenMirror::SetCursorShape(Byte start_line, Byte end_line) {
 }
 
 void ScreenMirror::Flush(CursorAfter cursor) {
+  UpdateView();
   DrawCells();
   switch (cursor) {
     case CursorAfter::kHidden:
@@ -199,6 +289,10 @@ void ScreenMirror::DrawCells() {
 
 void ScreenMirror::DrawRow(int row) {
   const int base = Index(row, 0);
+  if (row < top_ || row >= top_ + term_rows_) {
+    for (int c = 0; c < columns_; ++c) dirty_[base + c] = false;  // drawn when in view
+    return;
+  }
   // From `tail` on, every cell is blank and may be erased: written by the
   // program or known to the mirror (cells never written keep what the
   // terminal showed, so EL must not reach them).
@@ -217,6 +311,7 @@ void ScreenMirror::DrawRow(int row) {
     const int i = base + c;
     if (!dirty_[i]) continue;
     dirty_[i] = false;
+    if (!Visible(row, c)) continue;
     const TextCell cell = cells_[i];
     if (shadow_[i].known && shadow_[i].cell == cell) continue;
     if (c >= tail && to_erase >= kEraseWorthIt) {
@@ -231,27 +326,56 @@ void ScreenMirror::DrawRow(int row) {
       return;
     }
     HideCursor();
-    MoveTo(row, c);
     SetAttribute(cell.attribute);
-    AppendCp437Utf8(cell.character, &out_);
+    if (!Rewrite(row, c)) MoveTo(row, c);
+    charset_.Append(cell.character, &out_);
     shadow_[i] = Shadow{cell, true};
-    if (++term_column_ >= columns_) term_row_ = term_column_ = -1;  // pending wrap
+    // At the window's last column the terminal's cursor waits to wrap.
+    if (++term_column_ - left_ >= term_columns_) term_row_ = term_column_ = -1;
   }
+}
+
+bool ScreenMirror::Rewrite(int row, int column) {
+  // Writing a few cells the terminal already shows again is shorter than a
+  // cursor move over them, when each is a plain one-byte glyph in the
+  // attribute set now.
+  constexpr int kMostCells = 3;
+  if (term_row_ != row || term_column_ < 0 || term_column_ >= column ||
+      column - term_column_ > kMostCells) {
+    return false;
+  }
+  for (int c = term_column_; c < column; ++c) {
+    const Shadow& s = shadow_[Index(row, c)];
+    if (!s.known || !Visible(row, c) || s.cell.character < 0x20 || s.cell.character > 0x7E ||
+        s.cell.attribute != term_attribute_) {
+      return false;
+    }
+  }
+  for (int c = term_column_; c < column; ++c)
+    out_ += static_cast<char>(shadow_[Index(row, c)].cell.character);
+  term_column_ = column;
+  return true;
 }
 
 void ScreenMirror::MoveTo(int row, int column) {
   if (row < 0 || column < 0) return;
   if (term_row_ == row && term_column_ == column) return;
+  // The window's coordinates: the text memory's less the view's corner,
+  // kept inside the window.
+  const int window_row = Clamp(row - top_, term_rows_);
+  const int window_column = Clamp(column - left_, term_columns_);
+  row = window_row + top_;
+  column = window_column + left_;
   // CUP is always right; on the row the terminal's cursor is known to be on
   // (never in the pending wrap after the last column, which is unknown), a
   // shorter relative move does the same: BS one column left, CR to column
   // 1, CUF or CUB by n columns (these stop at the screen's edges, which no
   // move here crosses).
   char cup[48];
-  if (column == 0) {
-    std::snprintf(cup, sizeof cup, "\x1b[%dH", row + 1);
+  if (window_column == 0) {
+    std::snprintf(cup, sizeof cup, "\x1b[%dH", window_row + 1);
   } else {
-    std::snprintf(cup, sizeof cup, "\x1b[%d;%dH", row + 1, column + 1);
+    std::snprintf(cup, sizeof cup, "\x1b[%d;%dH", window_row + 1, window_column + 1);
   }
   const char* best = cup;
   char relative[48];
@@ -259,7 +383,7 @@ void ScreenMirror::MoveTo(int row, int column) {
     const int delta = column - term_column_;
     if (delta == -1) {
       best = "\b";
-    } else if (column == 0) {
+    } else if (window_column == 0) {
       best = "\r";
     } else {
       const char final_byte = delta > 0 ? 'C' : 'D';

@@ -5,8 +5,8 @@
 // difference into a few ECMA-48 sequences: a cursor move only where the
 // cursor is not already, in its shortest form (BS, CR, CUF or CUB on the
 // row the terminal's cursor is known to be on, else CUP), glyphs of code
-// page 437 as UTF-8, SGR only when the attribute changes (attribute 7 is
-// SGR 0, the terminal's own colours), EL for a row end that becomes blank.
+// page 437 in the terminal's character set (terminal_charset.h), SGR only when the attribute
+// changes (attribute 7 is SGR 0, the terminal's own colours), EL for a row end that becomes blank.
 // A scrolling region of rows 1 to R-1 is set at start, so that scrolling
 // the text area (rows 0 to R-2 here) by n rows is n index (IND) sequences
 // at the region's bottom: the terminal moves its own content, the bottom
@@ -19,12 +19,29 @@
 // The screen is taken over as found: no clear and no alternate screen.
 // Cells the program never wrote keep what the terminal showed. The output is
 // gathered and taken once per flush, for one write().
+//
+// A clear of the text area (a scroll of all of it) on a window of the text
+// memory's size first scrolls the whole window up by as many rows as hold
+// anything, so that they go into the terminal's history (its scrollback)
+// rather than being erased: the user's shell session before the program, and
+// whatever a child program wrote, count as holding something in the rows
+// above the cursor where it was found.
+//
+// The terminal's window may change its size (SetTerminalSize) while the text
+// memory keeps the size found at start. The terminal then shows the text
+// memory at its top left corner, the rest of the window blank; a window
+// smaller than the text memory in a direction shows as many rows (columns)
+// as fit, the last of them the cursor's row (column) when the cursor lies
+// further down (right). Every resize draws the window anew, and so does a
+// move of that view; the scrolling region is used only while the whole
+// text memory fits.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/host/terminal_charset.h"
 #include "platform/platform.h"
 
 namespace kelm::host {
@@ -52,6 +69,8 @@ class ScreenMirror {
   // default shape ("CSI ?0c" on the Linux console); a terminal that reported
   // its shape at start gets exactly that one.
   void SetShapeRestore(std::string bytes) { shape_restore_ = std::move(bytes); }
+  // The character set the glyphs are written in (UTF-8 by default).
+  void SetCharset(const TerminalCharset& charset) { charset_ = charset; }
   // The terminal was written by someone else (a child program, or the shell
   // while the program was stopped): forget what it shows; cells redraw only
   // when written again. `row`, `column`: where its cursor now stands.
@@ -59,6 +78,11 @@ class ScreenMirror {
   // Everything is drawn again from the text memory (after the program was
   // stopped and continued, where the user expects the program's screen).
   void Redraw();
+  // The terminal's window is now `rows` x `columns` (at least 1 x 1): the
+  // next flush draws all of it again (see the file comment).
+  void SetTerminalSize(int rows, int columns);
+  int terminal_rows() const { return term_rows_; }
+  int terminal_columns() const { return term_columns_; }
 
   // The text memory. REQUIRES: row < rows, column < columns.
   TextCell Cell(int row, int column) const { return cells_[Index(row, column)]; }
@@ -102,16 +126,36 @@ class ScreenMirror {
   void DrawCells();
   void DrawRow(int row);
   void MoveTo(int row, int column);
+  // Moves the terminal's cursor to (row, column) by writing again the
+  // cells it passes, when that is shorter than a move; false when not.
+  bool Rewrite(int row, int column);
   void SetAttribute(Byte attribute);
   void HideCursor();
   void ApplyShape();
   void ScrollRegionUp(int lines, Byte attribute);
+  // The rows from the top that hold anything on the terminal (the program's
+  // text drawn, or what it found there), 0 to rows_.
+  int RowsHoldingText() const;
+  // Scrolls the whole window up by `lines`, into the terminal's history.
+  void PushIntoHistory(int lines);
   void SetRegion();
+  // Whether the whole text memory is in the window (at its top left).
+  bool Fits() const { return term_rows_ >= rows_ && term_columns_ >= columns_; }
+  // The view for the cursor as it is now; a repaint when it moved or the
+  // size changed.
+  void UpdateView();
+  // Erases the whole window and marks every cell of the view to be drawn.
+  void Repaint();
+  bool Visible(int row, int column) const {
+    return row >= top_ && row < top_ + term_rows_ && column >= left_ &&
+           column < left_ + term_columns_;
+  }
 
   const int rows_;
   const int columns_;
   const bool linux_console_;
   std::string shape_restore_;
+  TerminalCharset charset_;
   // The text memory, rows_ x columns_, and what the program wrote.
   std::vector<TextCell> cells_;
   // Cells that may differ from the terminal; only these are drawn.
@@ -131,6 +175,15 @@ class ScreenMirror {
   // 0: the terminal's own shape; else 1 underline, 2 half, 3 block.
   int term_shape_ = 0;
   bool region_set_ = false;
+  // Rows from the top that may hold what the terminal showed before (cells
+  // not known to the mirror count as text there, as blank below).
+  int found_rows_ = 0;
+  // The terminal's window and the text memory's cell at its top left.
+  int term_rows_;
+  int term_columns_;
+  int top_ = 0;
+  int left_ = 0;
+  bool repaint_ = false;
 
   std::string out_;
 };

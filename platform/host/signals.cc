@@ -30,6 +30,7 @@ volatile std::sig_atomic_t g_end_signal = 0;
 volatile std::sig_atomic_t g_end_from_parent = 0;
 volatile std::sig_atomic_t g_end_copy_seen = 0;
 volatile std::sig_atomic_t g_continued = 0;
+volatile std::sig_atomic_t g_resized = 0;
 volatile std::sig_atomic_t g_in_trap = 0;
 // While a printer's wait looks at the keyboard, the wake handler leaves the
 // end request and the break to that wait.
@@ -141,6 +142,16 @@ void OnContinue(int) {
   errno = saved;
 }
 
+void OnResize(int) {
+  // While a child runs the terminal is its own; the display reads the size
+  // anew when it takes the terminal back.
+  if (g_system != nullptr && g_system->InChild()) return;
+  const int saved = errno;
+  g_resized = 1;
+  Wake();
+  errno = saved;
+}
+
 void OnCrash(int signal) {
   // Installed with SA_RESETHAND: the default action is back already.
   RestoreTerminal();
@@ -219,6 +230,9 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   Install(SIGHUP, Handler(OnEnd), 0, true);
   Install(SIGTSTP, Handler(OnStop), 0, true);
   Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
+  // The waits on the terminal and on standard input also watch the wake
+  // pipe, so a resize needs no interrupted calls.
+  Install(SIGWINCH, Handler(OnResize), SA_RESTART, false);
   Install(SIGPIPE, Handler(SIG_IGN), 0, false);
   for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
     Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
@@ -238,6 +252,10 @@ void ServicePendingSignals() {
       g_display->FlushKeys();
       g_display->InjectKey(kCtrlBreakKey);
     }
+  }
+  if (g_resized != 0) {
+    g_resized = 0;
+    if (g_display != nullptr) g_display->TerminalResized();
   }
   if (g_continued != 0) {
     g_continued = 0;

@@ -15,6 +15,8 @@
 //   SIGCONT              after it, raw mode again and the screen redrawn
 //                        (also when the stop was dropped, as it is for an
 //                        orphaned process group)
+//   SIGWINCH             the terminal's window drawn anew for its new size
+//                        at the next wait (the text memory keeps its own)
 //   SIGFPE               the program's divide (or overflow) trap when its
 //                        entry is in vector 00h (04h), else a crash
 //   SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGQUIT and the other

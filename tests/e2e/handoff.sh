@@ -52,6 +52,7 @@ e2e_wait_for 'Hit any key to return to system' 10
 [[ -z "$(e2e_row 12 | tr -d ' ')" && -z "$(e2e_row 13 | tr -d ' ')" ]] || fail "rows 12, 13 not empty"
 e2e_row 14 | grep -Eq '^Illegal function call in module KELM     at address [0-9A-F]{4}:[0-9A-F]{4}' ||
   fail "row 14: [$(e2e_row 14)]"
+e2e_past_pause_delay
 e2e_type "x"
 e2e_wait_for 'KELM_STATUS=3' 5
 # The host's reason follows on standard error, after the pause, as one line

@@ -60,6 +60,10 @@ e2e_wait_for() {
 }
 e2e_keys() { e2e_tmux send-keys -t t "$@"; }
 e2e_type() { e2e_tmux send-keys -t t -l -- "$1"; }
+# The pause after a report shows "Hit any key to return to system" before
+# its short delay and discards what was typed during it: a key for the
+# pause is typed after this.
+e2e_past_pause_delay() { sleep 0.3; }
 e2e_cursor() { e2e_tmux display -p -t t '#{cursor_x},#{cursor_y}'; }
 
 # Clears the pane through its shell and waits until only the prompt is left,

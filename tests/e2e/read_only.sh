@@ -23,6 +23,7 @@ run_once() {
   [[ "$(e2e_row 4 | sed 's/ *$//')" == "Hit any key to return to system" ]] ||
     fail "row 4 is [$(e2e_row 4)]"
   e2e_screen | grep -q 'Enter one of the following' && fail "the menu was shown"
+  e2e_past_pause_delay
   e2e_keys Space
   e2e_wait_for 'KELM_STATUS=' 10
   [[ "$(e2e_row 5 | sed 's/ *$//')" == "KELM_STATUS=3" ]] || fail "row 5 is [$(e2e_row 5)]"

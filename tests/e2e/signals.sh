@@ -36,6 +36,7 @@ sleep 0.2
 kill -INT "$(kelm_pid)"
 e2e_wait_for 'Please enter your choice: \? 2\*Break\*' 5
 e2e_wait_for 'Hit any key to return to system' 5
+e2e_past_pause_delay
 e2e_type "x"
 e2e_wait_for 'KELM_STATUS=4' 5
 
