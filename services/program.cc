@@ -153,7 +153,11 @@ std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
 
   // 4. The machine given back for the child: memory down to the data in
   // use, the Ctrl-Break setting, the vectors.
-  const std::uint16_t in_use = kCodeParagraphs + kDataInUseParagraphs;
+  // On a machine that loaded the program's image, the block keeps that
+  // image and its stack; elsewhere the layout's code and the data in use.
+  const std::uint16_t image = machine_.system.ImageParagraphs();
+  const std::uint16_t in_use =
+      image != 0 ? image : static_cast<std::uint16_t>(kCodeParagraphs + kDataInUseParagraphs);
   saved_.released_paragraphs =
       program_paragraphs_ > in_use ? static_cast<std::uint16_t>(program_paragraphs_ - in_use) : 0;
   const DosResult shrunk = machine_.system.ResizeProgramMemory(

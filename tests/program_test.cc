@@ -296,5 +296,25 @@ TEST_F(ProgramStartTest, MemoryIsGivenBackForTheChildAndTakenAgain) {
   EXPECT_GT(before, during);
 }
 
+// On a machine that loaded the program's image (the DOS build's .COM, whose
+// stack lies at the end of its image), the block keeps the whole image for
+// the child, not the layout's figure.
+TEST_F(ProgramStartTest, TheChildGetsTheMemoryAboveALoadedImage) {
+  for (const std::uint16_t image : {std::uint16_t{0x0BB5}, std::uint16_t{0x0FFF}}) {
+    sim::SimPc pc;
+    pc.WriteFile("C:\\COMMAND.COM", "");
+    pc.SetImageParagraphs(image);
+    std::uint16_t during = 0;
+    pc.SetChild([&](Machine&, const sim::ExecCall&) {
+      during = pc.arena().BlockSize(pc.arena().ProgramSegment());
+      return 0;
+    });
+    g_command = "x";
+    EXPECT_EQ(Start(pc, RunOneCommand), 0);
+    EXPECT_EQ(during, image);
+    EXPECT_GT(pc.arena().BlockSize(pc.arena().ProgramSegment()), image);
+  }
+}
+
 }  // namespace
 }  // namespace kelm
