@@ -136,8 +136,16 @@ void DosSystem::ConsoleOutput(Byte character) {
 }
 
 void DosSystem::FlushKeyboard() {
-  Registers r = Request(0x0C, 0x00);
-  kelm_int21(&r);
+  // The keys are taken from the BIOS keyboard buffer itself. DOS's own
+  // flush (0Ch with 00h) empties its standard input, which in DOSBox reads
+  // a redirected input file on and on and never returns.
+  while (true) {
+    Registers peek = Request(0x01);
+    kelm_int16(&peek);
+    if (peek.zero()) return;
+    Registers take = Request(0x00);
+    kelm_int16(&take);
+  }
 }
 
 Byte DosSystem::FlushAndReadKey() {
