@@ -14,7 +14,8 @@
 #
 # Usage: differential.sh BUILD_DIR. Status 77 without DOSBox or without the
 # DOS build.
-source "$(dirname "$0")/dosbox_lib.sh" "$1"
+set -euo pipefail
+source "$(dirname "$0")/dosbox_lib.sh" "${1:-}"
 
 # name | standard input (printf format) | old C:\FORMAT.RPT (printf format,
 # "-" for none) | COMSPEC
