@@ -1,0 +1,396 @@
+// KELM.COM in DOSBox against build/kelm on a terminal, key for key: the
+// same keys reach KELM.COM through the BIOS keyboard (KEYFEED.COM serves
+// INT 16h from a file and saves the 80 x 25 text memory and the cursor each
+// time the program waits for a key, and once after its end) and reach
+// build/kelm through a pseudo-terminal whose screen a terminal emulator
+// (libvterm) keeps. Every saved screen must hold the same characters with
+// the cursor at the same place.
+//
+// A "group" of keys is typed at once, when the program waits for a key and
+// has read all of the last group: one key per group is typing slowly, a
+// longer group is type-ahead.
+#include <gtest/gtest.h>
+
+#if KELM_HAVE_VTERM
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/cp437.h"
+#include "tests/kelm_run_dir.h"
+#include "tests/pty_read.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+constexpr std::size_t kScreenRecord = kRows * kColumns * 2 + 4;
+
+// A key as the BIOS gives it to KELM.COM and as a terminal sends it.
+struct Key {
+  std::uint16_t bios;
+  const char* terminal;
+};
+
+const Key kEnter{0x1C0D, "\r"};
+const Key kLeft{0x4B00, "\x1b[D"};
+const Key kBackspace{0x0E08, "\x7f"};
+const Key kCtrlC{0x2E03, "\x03"};
+const Key kSpace{0x3920, " "};
+const Key kOne{0x0231, "1"};
+const Key kTwo{0x0332, "2"};
+const Key kThree{0x0433, "3"};
+const Key kFour{0x0534, "4"};
+const Key kFive{0x0635, "5"};
+const Key kSeven{0x0837, "7"};
+const Key kLetterA{0x1E61, "a"};
+
+using Group = std::vector<Key>;
+
+struct Scenario {
+  const char* name;
+  std::vector<Group> groups;
+};
+
+// The menu, the echo of an entry and the end; an edit with Left and
+// Backspace, typed slowly and typed ahead; invalid entries, which scroll
+// the screen; the break report and its pause.
+const std::vector<Scenario> kScenarios = {
+    {"entry_echoed_then_printing_complete", {{kThree}, {kEnter}}},
+    {"edit_with_left_and_backspace", {{kOne}, {kTwo}, {kLeft}, {kBackspace}, {kEnter}}},
+    {"edit_typed_ahead", {{kOne, kTwo, kLeft, kBackspace, kEnter}}},
+    {"invalid_entries_then_valid",
+     {{kSeven, kEnter}, {kLetterA}, {kEnter}, {kEnter}, {kFive}, {kEnter}}},
+    {"break_report_and_its_pause", {{kFour}, {kCtrlC}, {kSpace}}},
+};
+
+struct Screen {
+  std::u32string rows[kRows];
+  int cursor_row = 0;
+  int cursor_column = 0;
+};
+
+std::string Show(const Screen& screen) {
+  std::string text;
+  for (int r = 0; r < kRows; ++r) {
+    std::string line;
+    for (const char32_t c : screen.rows[r]) {
+      char utf8[4];
+      line.append(utf8, kelm::host::EncodeUtf8(c, utf8));
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += (r < 10 ? " " : "") + std::to_string(r) + "|" + line + "\n";
+  }
+  text += "cursor " + std::to_string(screen.cursor_row) + "," +
+          std::to_string(screen.cursor_column) + "\n";
+  return text;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A DOS batch file: each line ended CR LF.
+std::string Batch(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Runs `argv` with `environment` and waits at most `seconds` for it; the
+// exit status, or -1 when it had to be killed.
+int RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               const fs::path& directory, int seconds) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const std::string log = (directory / "dosbox.log").string();
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (true) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (Clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string list = path != nullptr ? path : "";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = list.find(':', start);
+    const std::string dir = list.substr(start, end == std::string::npos ? end : end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The screens that KEYFEED saved: cells of code page 437 and the cursor.
+std::vector<Screen> ReadDosScreens(const fs::path& file) {
+  const std::string bytes = kelm::test::ReadAll(file.string());
+  std::vector<Screen> screens;
+  for (std::size_t at = 0; at + kScreenRecord <= bytes.size(); at += kScreenRecord) {
+    Screen screen;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        const auto code = static_cast<kelm::Byte>(bytes[at + (r * kColumns + c) * 2]);
+        screen.rows[r] += code == 0 ? U' ' : kelm::host::Cp437ToUnicode(code);
+      }
+    }
+    screen.cursor_row = static_cast<kelm::Byte>(bytes[at + kRows * kColumns * 2]);
+    screen.cursor_column = static_cast<kelm::Byte>(bytes[at + kRows * kColumns * 2 + 1]);
+    screens.push_back(screen);
+  }
+  return screens;
+}
+
+// build/kelm on a pseudo-terminal of 80 x 25, its output kept by a terminal
+// emulator, which also answers the terminal queries.
+class KelmOnTerminal {
+ public:
+  KelmOnTerminal(const std::vector<std::string>& environment) : vt_(vterm_new(kRows, kColumns)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(vt_, &KelmOnTerminal::Reply, this);
+    const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
+    std::vector<const char*> env;
+    for (const std::string& entry : environment) env.push_back(entry.c_str());
+    env.push_back(nullptr);
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kColumns;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      const char* argv[] = {"kelm", nullptr};
+      execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
+      _exit(127);
+    }
+  }
+  ~KelmOnTerminal() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    vterm_free(vt_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads until kelm has been quiet for a while: it waits for a key.
+  void WaitUntilQuiet() {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    bool any = false;
+    while (Clock::now() < end) {
+      const kelm::test::PtyRead got = Read(any ? 400 : 2000);
+      if (got == kelm::test::PtyRead::kData) {
+        any = true;
+        continue;
+      }
+      if (any || got == kelm::test::PtyRead::kGone) return;
+    }
+  }
+  void Type(const Group& group) {
+    std::string bytes;
+    for (const Key& key : group) bytes += key.terminal;
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Waits for the end, reading what is left.
+  void Finish() {
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        while (Read(100) == kelm::test::PtyRead::kData) {
+        }
+        return;
+      }
+      Read(20);
+    }
+  }
+  Screen Snapshot() const {
+    Screen screen;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kColumns; ++c) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+        screen.rows[r] += cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+      }
+    }
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    screen.cursor_row = pos.row;
+    screen.cursor_column = pos.col;
+    return screen;
+  }
+
+ private:
+  kelm::test::PtyRead Read(int timeout_ms) {
+    std::string bytes;
+    const kelm::test::PtyRead got = kelm::test::ReadPty(master_, timeout_ms, &bytes);
+    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    return got;
+  }
+  static void Reply(const char* bytes, std::size_t length, void* user) {
+    auto* self = static_cast<KelmOnTerminal*>(user);
+    (void)!write(self->master_, bytes, length);
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool ended_ = false;
+};
+
+std::string KeyFile(const Scenario& scenario) {
+  std::string bytes;
+  for (const Group& group : scenario.groups) {
+    for (const Key& key : group) {
+      bytes += static_cast<char>(key.bios & 0xFF);
+      bytes += static_cast<char>(key.bios >> 8);
+    }
+    bytes += "\xFF\xFF";
+  }
+  return bytes;
+}
+
+TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
+  const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
+  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  if (!fs::exists(dos_build / "KELM.COM") || !fs::exists(dos_build / "KEYFEED.COM")) {
+    GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
+  }
+  kelm::test::RunDir dir;
+  const fs::path root = dir.path();
+  // E: the programs; for each scenario, D: its keys and screens, C: its
+  // drive C:.
+  const fs::path programs = root / "e";
+  fs::create_directories(programs);
+  for (const char* name : {"KELM.COM", "KELMCMD.COM", "KEYFEED.COM"}) {
+    fs::copy_file(dos_build / name, programs / name);
+  }
+  std::vector<std::string> batch = {"@echo off", "set COMSPEC=E:\\KELMCMD.COM"};
+  for (std::size_t i = 0; i < kScenarios.size(); ++i) {
+    const fs::path d = root / ("d" + std::to_string(i));
+    const fs::path c = root / ("c" + std::to_string(i));
+    fs::create_directories(d);
+    fs::create_directories(c);
+    WriteFile(d / "KEYS.BIN", KeyFile(kScenarios[i]));
+    batch.insert(batch.end(),
+                 {"mount d \"" + d.string() + "\"", "mount c \"" + c.string() + "\"",
+                  "c:", "E:\\KEYFEED.COM E:\\KELM.COM", "e:", "mount -u c", "mount -u d"});
+  }
+  WriteFile(programs / "RUN.BAT", Batch(batch));
+  WriteFile(root / "dosbox.conf",
+            "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\n"
+            "nosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
+            "mount e \"" +
+                programs.string() + "\"\ne:\ncall RUN.BAT\nexit\n");
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.emplace_back("SDL_VIDEODRIVER=dummy");
+  environment.emplace_back("SDL_AUDIODRIVER=dummy");
+  ASSERT_EQ(RunProgram({"dosbox", "-conf", (root / "dosbox.conf").string(), "-noconsole", "-exit"},
+                       environment, root, 120),
+            0)
+      << kelm::test::ReadAll((root / "dosbox.log").string());
+
+  // The Linux side: the same interpreter as E:\KELMCMD.COM.
+  const fs::path linux_e = root / "linux_e";
+  fs::create_directories(linux_e);
+  fs::create_symlink(fs::path(KELM_BINARY_DIR) / "kelm-command", linux_e / "KELMCMD.COM");
+
+  for (std::size_t i = 0; i < kScenarios.size(); ++i) {
+    const Scenario& scenario = kScenarios[i];
+    SCOPED_TRACE(scenario.name);
+    const std::vector<Screen> dos =
+        ReadDosScreens(root / ("d" + std::to_string(i)) / "SCREENS.BIN");
+    const fs::path linux_c = root / ("linux_c" + std::to_string(i));
+    fs::create_directories(linux_c);
+    KelmOnTerminal kelm({"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
+                         "KELM_DRIVE_C=" + linux_c.string(), "KELM_DRIVE_E=" + linux_e.string(),
+                         "COMSPEC=E:\\KELMCMD.COM",
+                         "KELM_LPT1=null:", "XDG_DATA_HOME=" + (root / "data").string(),
+                         "XDG_STATE_HOME=" + (root / "state").string()});
+    ASSERT_TRUE(kelm.started());
+    std::vector<Screen> linux;
+    for (const Group& group : scenario.groups) {
+      kelm.WaitUntilQuiet();
+      linux.push_back(kelm.Snapshot());
+      kelm.Type(group);
+    }
+    kelm.Finish();
+    linux.push_back(kelm.Snapshot());
+
+    ASSERT_EQ(dos.size(), scenario.groups.size() + 1)
+        << "KEYFEED saved " << dos.size() << " screens: KELM.COM waited for a key "
+        << (dos.empty() ? 0 : dos.size() - 1) << " times";
+    for (std::size_t s = 0; s < linux.size(); ++s) {
+      const std::string dos_screen = Show(dos[s]);
+      const std::string linux_screen = Show(linux[s]);
+      // KELM_DOS_SHOW=1 prints every screen compared.
+      if (std::getenv("KELM_DOS_SHOW") != nullptr) {
+        std::printf("%s: screen %zu\n%s", scenario.name, s, dos_screen.c_str());
+      }
+      EXPECT_EQ(dos_screen, linux_screen)
+          << "screen " << s << (s + 1 == linux.size() ? " (after the end)" : " (before a key)")
+          << "\n--- KELM.COM in DOSBox ---\n"
+          << dos_screen << "--- build/kelm ---\n"
+          << linux_screen;
+    }
+  }
+}
+
+}  // namespace
+
+#else
+TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
+  GTEST_SKIP() << "libvterm is not installed (apt-get install libvterm-dev)";
+}
+#endif
