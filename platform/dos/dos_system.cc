@@ -136,9 +136,9 @@ void DosSystem::ConsoleOutput(Byte character) {
 }
 
 void DosSystem::FlushKeyboard() {
-  // The keys are taken from the BIOS keyboard buffer itself. DOS's own
-  // flush (0Ch with 00h) empties its standard input, which in DOSBox reads
-  // a redirected input file on and on and never returns.
+  // The keys are taken from the BIOS keyboard buffer itself, which is all
+  // that the flush is for: DOSBox's own flush (0Ch with 00h) does not
+  // return while standard input is a redirected file.
   while (true) {
     Registers peek = Request(0x01);
     kelm_int16(&peek);

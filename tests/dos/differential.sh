@@ -8,35 +8,43 @@
 # Linux), named by COMSPEC=D:\KELMCMD.COM: DOSBox's own COMMAND.COM prints
 # other texts for COPY and answers a copy to LPT1: with "Illegal Path.", so
 # the comparison is made with the project's interpreter on both machines.
-# On DOSBox the bytes sent to LPT1 vanish; on Linux they go to null:.
-# Input with line ends of a lone LF is not compared: the Linux host reads
-# those as CR LF at its edge, which DOS does not.
+# Where DOSBox departs from DOS, the table leaves the case to the simulated
+# PC's tests: DOSBox never raises the critical error (INT 24h), so no disk
+# or printer faults here, and the bytes it is sent on LPT1 vanish, so the
+# printer's bytes are not compared (on Linux they go to null:). Input with
+# line ends of a lone LF is not compared either: the Linux host reads those
+# as CR LF at its edge, which DOS does not.
 #
 # Usage: differential.sh BUILD_DIR. Status 77 without DOSBox or without the
-# DOS build.
+# DOS build. KELM_DOS_KEEP=1 keeps the folders.
 set -euo pipefail
 source "$(dirname "$0")/dosbox_lib.sh" "${1:-}"
 
 # name | standard input (printf format) | old C:\FORMAT.RPT (printf format,
-# "-" for none) | COMSPEC
+# "-" for none) | COMSPEC | DOS version (DOSBox's VER SET, KELM_DOS_VERSION)
+k='D:\KELMCMD.COM'
 cases=(
-  "entry1|1\r\n|-|D:\\KELMCMD.COM"
-  "entry2|2\r\n|-|D:\\KELMCMD.COM"
-  "entry3|3\r\n|-|D:\\KELMCMD.COM"
-  "entry4|4\r\n|-|D:\\KELMCMD.COM"
-  "entry5|5\r\n|-|D:\\KELMCMD.COM"
-  "entry6|6\r\n|-|D:\\KELMCMD.COM"
-  "blanks|  5  \r\n|-|D:\\KELMCMD.COM"
-  "invalid|7\r\n0\r\na\r\n\r\n01\r\n1.\r\n6\r\n|-|D:\\KELMCMD.COM"
-  "redo|1,2\r\n\"3\r\n\"4\"x\r\n3\r\n|-|D:\\KELMCMD.COM"
-  "no_cr|4|-|D:\\KELMCMD.COM"
-  "empty_input||-|D:\\KELMCMD.COM"
-  "ctrl_c|\003\r\n1\r\n|-|D:\\KELMCMD.COM"
-  "ctrl_c_old|2\003\r\n|old setup line, longer than any new one\r\n|D:\\KELMCMD.COM"
-  "no_interpreter|1\r\n|-|D:\\NOSUCH.COM"
-  "interpreter_fails|1\r\n|-|D:\\RET3.COM"
-  "old_longer|1\r\n|old setup line, longer than any new one\r\n|D:\\KELMCMD.COM"
-  "old_shorter|6\r\n|x|D:\\KELMCMD.COM"
+  "entry1|1\r\n|-|$k|5.00"
+  "entry2|2\r\n|-|$k|5.00"
+  "entry3|3\r\n|-|$k|5.00"
+  "entry4|4\r\n|-|$k|5.00"
+  "entry5|5\r\n|-|$k|5.00"
+  "entry6|6\r\n|-|$k|5.00"
+  "blanks|  5  \r\n|-|$k|5.00"
+  "invalid|7\r\n0\r\na\r\n\r\n01\r\n1.\r\n6\r\n|-|$k|5.00"
+  "redo|1,2\r\n\"3\r\n\"4\"x\r\n3\r\n|-|$k|5.00"
+  "no_cr|4|-|$k|5.00"
+  "empty_input||-|$k|5.00"
+  "ctrl_c|\003\r\n1\r\n|-|$k|5.00"
+  "ctrl_c_old|2\003\r\n|old setup line, longer than any new one\r\n|$k|5.00"
+  "no_interpreter|1\r\n|-|D:\NOSUCH.COM|5.00"
+  "interpreter_fails|1\r\n|-|D:\RET3.COM|5.00"
+  "old_longer|1\r\n|old setup line, longer than any new one\r\n|$k|5.00"
+  "old_shorter|6\r\n|x|$k|5.00"
+  "dos_1_00|1\r\n|-|$k|1.00"
+  "dos_2_00|1\r\n|old\r\n|$k|2.00"
+  "dos_2_10|3\r\n|-|$k|2.10"
+  "dos_3_30|4\r\n|-|$k|3.30"
 )
 
 dos="$DOS_WORK/d"
@@ -54,7 +62,7 @@ dos_status_batch "$dos/STATUS.BAT"
 batch=("@echo off")
 i=0
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name input old comspec <<<"$entry"
+  IFS='|' read -r name input old comspec version <<<"$entry"
   i=$((i + 1))
   mkdir -p "$dos/c$i" "$linux/c$i"
   printf -- "$input" >"$dos/IN$i.TXT"
@@ -62,14 +70,17 @@ for entry in "${cases[@]}"; do
     printf -- "$old" >"$dos/c$i/FORMAT.RPT"
     printf -- "$old" >"$linux/c$i/FORMAT.RPT"
   fi
-  batch+=("mount c \"$dos/c$i\"" "set COMSPEC=$comspec" "c:"
+  major=${version%%.*}
+  minor=$((10#${version#*.}))
+  batch+=("mount c \"$dos/c$i\"" "set COMSPEC=$comspec" "ver set $major $minor" "c:"
           "D:\\KELM.COM < D:\\IN$i.TXT > D:\\OUT$i.TXT" "call D:\\STATUS.BAT D:\\ST$i.TXT"
-          "d:" "set COMSPEC=Z:\\COMMAND.COM" "mount -u c")
+          "d:" "ver set 5 0" "set COMSPEC=Z:\\COMMAND.COM" "mount -u c")
   # The Linux run: the same drives, the same COMSPEC, the printer
   # discarded.
   status=0
   env -i PATH="$PATH" HOME="$linux" XDG_DATA_HOME="$linux/data" XDG_STATE_HOME="$linux/state" \
     KELM_DRIVE_C="$linux/c$i" KELM_DRIVE_D="$linux/d" KELM_LPT1=null: COMSPEC="$comspec" \
+    KELM_DOS_VERSION="$version" \
     "$DOS_BUILD/kelm" <"$dos/IN$i.TXT" >"$linux/OUT$i.TXT" 2>"$linux/ERR$i.TXT" || status=$?
   echo "$status" >"$linux/ST$i.TXT"
 done
