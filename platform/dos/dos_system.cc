@@ -217,11 +217,7 @@ std::uint16_t DosSystem::ChildReturnCode() {
   return static_cast<std::uint16_t>(r.ax & 0xFF);
 }
 
-void DosSystem::Terminate(std::uint8_t status) {
-  Registers r = Request(0x4C, status);
-  kelm_int21(&r);
-  __builtin_unreachable();
-}
+void DosSystem::Terminate(std::uint8_t status) { EndProcess(status); }
 
 void DosSystem::TerminateDos1() {
   Registers r = Request(0x00);
@@ -238,16 +234,12 @@ extern "C" void kelm_dos_divide_trap(kelm::FarPtr where) {
   if (kelm::realdos::program_handlers != nullptr) {
     kelm::realdos::program_handlers->DivideErrorTrap(where);
   }
-  kelm::realdos::Registers r = kelm::realdos::Request(0x4C, 0xFF);
-  kelm_int21(&r);
-  __builtin_unreachable();
+  kelm::realdos::EndProcess(255);
 }
 
 extern "C" void kelm_dos_overflow_trap(kelm::FarPtr where) {
   if (kelm::realdos::program_handlers != nullptr) {
     kelm::realdos::program_handlers->OverflowTrap(where);
   }
-  kelm::realdos::Registers r = kelm::realdos::Request(0x4C, 0xFF);
-  kelm_int21(&r);
-  __builtin_unreachable();
+  kelm::realdos::EndProcess(255);
 }

@@ -83,4 +83,11 @@ inline Registers Request(std::uint8_t ah, std::uint8_t al = 0) {
   return r;
 }
 
+// Ends the process with `status` (function 4Ch).
+[[noreturn]] inline void EndProcess(std::uint8_t status) {
+  Registers r = Request(0x4C, status);
+  kelm_int21(&r);
+  __builtin_unreachable();
+}
+
 }  // namespace kelm::realdos

@@ -40,10 +40,6 @@ int memcmp(const void* a, const void* b, std::size_t count) {
   return 0;
 }
 
-[[noreturn]] void __cxa_pure_virtual() {
-  kelm::realdos::Registers r = kelm::realdos::Request(0x4C, 0xFF);
-  kelm_int21(&r);
-  __builtin_unreachable();
-}
+[[noreturn]] void __cxa_pure_virtual() { kelm::realdos::EndProcess(255); }
 
 }  // extern "C"
