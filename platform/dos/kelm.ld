@@ -6,7 +6,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The stack: the deepest run measured took about 9.5 KB. */
+/* The stack: 16 KB. The deepest run of KELM.COM measured in DOSBox took
+   about 11.5 KB of it (the services with their file buffers are most of
+   that), KELMCMD.COM about 4 KB; interrupts also run on it. */
 STACK_SIZE = 0x4000;
 
 SECTIONS
