@@ -72,6 +72,8 @@ using Group = std::vector<Key>;
 struct Scenario {
   const char* name;
   std::vector<Group> groups;
+  // With standard input redirected from a file of these bytes, and no keys.
+  std::string input = {};
 };
 
 // The menu, the echo of an entry and the end; an edit with Left and
@@ -84,6 +86,10 @@ const std::vector<Scenario> kScenarios = {
     {"invalid_entries_then_valid",
      {{kSeven, kEnter}, {kLetterA}, {kEnter}, {kEnter}, {kFive}, {kEnter}}},
     {"break_report_and_its_pause", {{kFour}, {kCtrlC}, {kSpace}}},
+    // Standard input from a file, the dialogue on the screen: the end
+    // screen keeps the echoed entries and the report.
+    {"redirected_input_that_ends_before_its_cr", {}, "7\r\n1"},
+    {"redirected_input_with_a_ctrl_c_byte", {}, "3\x03"},
 };
 
 struct Screen {
@@ -191,7 +197,9 @@ std::vector<Screen> ReadDosScreens(const fs::path& file) {
 // emulator, which also answers the terminal queries.
 class KelmOnTerminal {
  public:
-  KelmOnTerminal(const std::vector<std::string>& environment) : vt_(vterm_new(kRows, kColumns)) {
+  // `input`: a file for standard input ("" for the terminal).
+  KelmOnTerminal(const std::vector<std::string>& environment, const std::string& input)
+      : vt_(vterm_new(kRows, kColumns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -205,6 +213,11 @@ class KelmOnTerminal {
     size.ws_col = kColumns;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
+      if (!input.empty()) {
+        const int fd = open(input.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+        close(fd);
+      }
       const char* argv[] = {"kelm", nullptr};
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
       _exit(127);
@@ -322,9 +335,13 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
     fs::create_directories(d);
     fs::create_directories(c);
     WriteFile(d / "KEYS.BIN", KeyFile(kScenarios[i]));
-    batch.insert(batch.end(),
-                 {"mount d \"" + d.string() + "\"", "mount c \"" + c.string() + "\"",
-                  "c:", "E:\\KEYFEED.COM E:\\KELM.COM", "e:", "mount -u c", "mount -u d"});
+    std::string run = "E:\\KEYFEED.COM E:\\KELM.COM";
+    if (!kScenarios[i].input.empty()) {
+      WriteFile(d / "IN.TXT", kScenarios[i].input);
+      run += " < D:\\IN.TXT";
+    }
+    batch.insert(batch.end(), {"mount d \"" + d.string() + "\"", "mount c \"" + c.string() + "\"",
+                               "c:", run, "e:", "mount -u c", "mount -u d"});
   }
   WriteFile(programs / "RUN.BAT", Batch(batch));
   WriteFile(root / "dosbox.conf",
@@ -353,11 +370,13 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
         ReadDosScreens(root / ("d" + std::to_string(i)) / "SCREENS.BIN");
     const fs::path linux_c = root / ("linux_c" + std::to_string(i));
     fs::create_directories(linux_c);
-    KelmOnTerminal kelm({"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
-                         "KELM_DRIVE_C=" + linux_c.string(), "KELM_DRIVE_E=" + linux_e.string(),
-                         "COMSPEC=E:\\KELMCMD.COM",
-                         "KELM_LPT1=null:", "XDG_DATA_HOME=" + (root / "data").string(),
-                         "XDG_STATE_HOME=" + (root / "state").string()});
+    KelmOnTerminal kelm(
+        {"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "KELM_DRIVE_C=" + linux_c.string(),
+         "KELM_DRIVE_E=" + linux_e.string(), "COMSPEC=E:\\KELMCMD.COM",
+         "KELM_LPT1=null:", "XDG_DATA_HOME=" + (root / "data").string(),
+         "XDG_STATE_HOME=" + (root / "state").string()},
+        scenario.input.empty() ? std::string()
+                               : (root / ("d" + std::to_string(i)) / "IN.TXT").string());
     ASSERT_TRUE(kelm.started());
     std::vector<Screen> linux;
     for (const Group& group : scenario.groups) {
