@@ -316,5 +316,19 @@ TEST_F(ProgramStartTest, TheChildGetsTheMemoryAboveALoadedImage) {
   }
 }
 
+// A loaded image that DOS gave a block smaller than the layout's code and
+// data area, with nothing free above it: the image is all the start needs.
+TEST_F(ProgramStartTest, ABlockThatHoldsTheLoadedImageIsEnough) {
+  sim::SimSettings settings;
+  settings.program_paragraphs = 0x0C80;
+  sim::SimPc pc(settings);
+  (void)pc.arena().Allocate(pc.arena().LargestFree());
+  pc.SetStdout(sim::Stream::kFile);
+  pc.SetImageParagraphs(0x0BB5);
+  EXPECT_EQ(Start(pc, EndAtOnce), 0);
+  EXPECT_EQ(pc.StdoutBytes(), "");
+  EXPECT_EQ(pc.arena().BlockSize(pc.arena().ProgramSegment()), 0x0C80);
+}
+
 }  // namespace
 }  // namespace kelm
