@@ -4,7 +4,7 @@
 // time the program waits for a key, and once after its end) and reach
 // build/kelm through a pseudo-terminal whose screen a terminal emulator
 // (libvterm) keeps. Every saved screen must hold the same characters with
-// the cursor at the same place.
+// the cursor at the same place, on a colour and on a monochrome display.
 //
 // A "group" of keys is typed at once, when the program waits for a key and
 // has read all of the last group: one key per group is typing slowly, a
@@ -313,25 +313,24 @@ std::string KeyFile(const Scenario& scenario) {
   return bytes;
 }
 
-TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
+// The machines DOSBox plays: a colour display (mode 3, text memory at
+// B800h) and a monochrome one (mode 7, B000h). The Linux build's screen is
+// the same for both.
+const char* const kMachines[] = {"svga_s3", "hercules"};
+
+// One DOSBox session of `machine` in `session`: E: the programs; for each
+// scenario, D: its keys, input and screens, C: its drive C:.
+void RunDosBox(const fs::path& session, const char* machine) {
   const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
-  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
-  if (!fs::exists(dos_build / "KELM.COM") || !fs::exists(dos_build / "KEYFEED.COM")) {
-    GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
-  }
-  kelm::test::RunDir dir;
-  const fs::path root = dir.path();
-  // E: the programs; for each scenario, D: its keys and screens, C: its
-  // drive C:.
-  const fs::path programs = root / "e";
+  const fs::path programs = session / "e";
   fs::create_directories(programs);
   for (const char* name : {"KELM.COM", "KELMCMD.COM", "KEYFEED.COM"}) {
     fs::copy_file(dos_build / name, programs / name);
   }
   std::vector<std::string> batch = {"@echo off", "set COMSPEC=E:\\KELMCMD.COM"};
   for (std::size_t i = 0; i < kScenarios.size(); ++i) {
-    const fs::path d = root / ("d" + std::to_string(i));
-    const fs::path c = root / ("c" + std::to_string(i));
+    const fs::path d = session / ("d" + std::to_string(i));
+    const fs::path c = session / ("c" + std::to_string(i));
     fs::create_directories(d);
     fs::create_directories(c);
     WriteFile(d / "KEYS.BIN", KeyFile(kScenarios[i]));
@@ -344,19 +343,34 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
                                "c:", run, "e:", "mount -u c", "mount -u d"});
   }
   WriteFile(programs / "RUN.BAT", Batch(batch));
-  WriteFile(root / "dosbox.conf",
-            "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\n"
-            "nosound=true\n[speaker]\npcspeaker=false\n[autoexec]\n"
-            "mount e \"" +
-                programs.string() + "\"\ne:\ncall RUN.BAT\nexit\n");
+  WriteFile(session / "dosbox.conf", std::string("[sdl]\noutput=surface\n[dosbox]\nmachine=") +
+                                         machine +
+                                         "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
+                                         "[speaker]\npcspeaker=false\n[autoexec]\nmount e \"" +
+                                         programs.string() + "\"\ne:\ncall RUN.BAT\nexit\n");
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
   environment.emplace_back("SDL_VIDEODRIVER=dummy");
   environment.emplace_back("SDL_AUDIODRIVER=dummy");
-  ASSERT_EQ(RunProgram({"dosbox", "-conf", (root / "dosbox.conf").string(), "-noconsole", "-exit"},
-                       environment, root, 120),
-            0)
-      << kelm::test::ReadAll((root / "dosbox.log").string());
+  ASSERT_EQ(
+      RunProgram({"dosbox", "-conf", (session / "dosbox.conf").string(), "-noconsole", "-exit"},
+                 environment, session, 120),
+      0)
+      << kelm::test::ReadAll((session / "dosbox.log").string());
+}
+
+TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
+  const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
+  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  if (!fs::exists(dos_build / "KELM.COM") || !fs::exists(dos_build / "KEYFEED.COM")) {
+    GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
+  }
+  kelm::test::RunDir dir;
+  const fs::path root = dir.path();
+  for (const char* machine : kMachines) {
+    RunDosBox(root / machine, machine);
+    if (HasFatalFailure()) return;
+  }
 
   // The Linux side: the same interpreter as E:\KELMCMD.COM.
   const fs::path linux_e = root / "linux_e";
@@ -366,17 +380,16 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
   for (std::size_t i = 0; i < kScenarios.size(); ++i) {
     const Scenario& scenario = kScenarios[i];
     SCOPED_TRACE(scenario.name);
-    const std::vector<Screen> dos =
-        ReadDosScreens(root / ("d" + std::to_string(i)) / "SCREENS.BIN");
     const fs::path linux_c = root / ("linux_c" + std::to_string(i));
     fs::create_directories(linux_c);
+    const fs::path input = root / ("linux_in" + std::to_string(i));
+    WriteFile(input, scenario.input);
     KelmOnTerminal kelm(
         {"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "KELM_DRIVE_C=" + linux_c.string(),
          "KELM_DRIVE_E=" + linux_e.string(), "COMSPEC=E:\\KELMCMD.COM",
          "KELM_LPT1=null:", "XDG_DATA_HOME=" + (root / "data").string(),
          "XDG_STATE_HOME=" + (root / "state").string()},
-        scenario.input.empty() ? std::string()
-                               : (root / ("d" + std::to_string(i)) / "IN.TXT").string());
+        scenario.input.empty() ? std::string() : input.string());
     ASSERT_TRUE(kelm.started());
     std::vector<Screen> linux;
     for (const Group& group : scenario.groups) {
@@ -387,21 +400,26 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
     kelm.Finish();
     linux.push_back(kelm.Snapshot());
 
-    ASSERT_EQ(dos.size(), scenario.groups.size() + 1)
-        << "KEYFEED saved " << dos.size() << " screens: KELM.COM waited for a key "
-        << (dos.empty() ? 0 : dos.size() - 1) << " times";
-    for (std::size_t s = 0; s < linux.size(); ++s) {
-      const std::string dos_screen = Show(dos[s]);
-      const std::string linux_screen = Show(linux[s]);
-      // KELM_DOS_SHOW=1 prints every screen compared.
-      if (std::getenv("KELM_DOS_SHOW") != nullptr) {
-        std::printf("%s: screen %zu\n%s", scenario.name, s, dos_screen.c_str());
+    for (const char* machine : kMachines) {
+      SCOPED_TRACE(machine);
+      const std::vector<Screen> dos =
+          ReadDosScreens(root / machine / ("d" + std::to_string(i)) / "SCREENS.BIN");
+      ASSERT_EQ(dos.size(), scenario.groups.size() + 1)
+          << "KEYFEED saved " << dos.size() << " screens: KELM.COM waited for a key "
+          << (dos.empty() ? 0 : dos.size() - 1) << " times";
+      for (std::size_t s = 0; s < linux.size(); ++s) {
+        const std::string dos_screen = Show(dos[s]);
+        const std::string linux_screen = Show(linux[s]);
+        // KELM_DOS_SHOW=1 prints every screen compared.
+        if (std::getenv("KELM_DOS_SHOW") != nullptr) {
+          std::printf("%s, %s: screen %zu\n%s", scenario.name, machine, s, dos_screen.c_str());
+        }
+        EXPECT_EQ(dos_screen, linux_screen)
+            << "screen " << s << (s + 1 == linux.size() ? " (after the end)" : " (before a key)")
+            << "\n--- KELM.COM in DOSBox (" << machine << ") ---\n"
+            << dos_screen << "--- build/kelm ---\n"
+            << linux_screen;
       }
-      EXPECT_EQ(dos_screen, linux_screen)
-          << "screen " << s << (s + 1 == linux.size() ? " (after the end)" : " (before a key)")
-          << "\n--- KELM.COM in DOSBox ---\n"
-          << dos_screen << "--- build/kelm ---\n"
-          << linux_screen;
     }
   }
 }

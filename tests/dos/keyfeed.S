@@ -9,7 +9,8 @@
    screen is saved, and the group's keys are what the program reads and
    peeks (01h, 11h) next. With no group left, a wait is answered Ctrl-C.
 
-   Each saved screen is 4004 bytes: the 80 x 25 cells of page 0 at B800h,
+   Each saved screen is 4004 bytes: the 80 x 25 cells of page 0 (at B800h,
+   or B000h in the monochrome mode 7),
    then the cursor's row and column and its start and end scan lines, from
    the BIOS data area. The screens, and a last one after the program has
    ended, go to D:\SCREENS.BIN. KEYFEED ends with the program's status, 255
@@ -161,8 +162,13 @@ save_screen:
         addw    %cs:screens_segment, %ax
         movw    %ax, %es
         xorw    %di, %di
-        movw    $0xB800, %ax
+        movw    $0x40, %ax              /* B000h in mode 7, else B800h */
         movw    %ax, %ds
+        movw    $0xB800, %ax
+        cmpb    $7, 0x49
+        jne     2f
+        movw    $0xB000, %ax
+2:      movw    %ax, %ds
         xorw    %si, %si
         movw    $4000, %cx
         cld
