@@ -66,6 +66,12 @@ const Key kFour{0x0534, "4"};
 const Key kFive{0x0635, "5"};
 const Key kSeven{0x0837, "7"};
 const Key kLetterA{0x1E61, "a"};
+const Key kHome{0x4700, "\x1b[H"};
+const Key kEnd{0x4F00, "\x1b[F"};
+const Key kInsert{0x5200, "\x1b[2~"};
+const Key kDelete{0x5300, "\x1b[3~"};
+const Key kEscape{0x011B, "\x1b"};
+const Key kCtrlT{0x1414, "\x14"};
 
 using Group = std::vector<Key>;
 
@@ -78,7 +84,7 @@ struct Scenario {
 
 // The menu, the echo of an entry and the end; an edit with Left and
 // Backspace, typed slowly and typed ahead; invalid entries, which scroll
-// the screen; the break report and its pause.
+// the screen; the break report and its pause; the other editing keys.
 const std::vector<Scenario> kScenarios = {
     {"entry_echoed_then_printing_complete", {{kThree}, {kEnter}}},
     {"edit_with_left_and_backspace", {{kOne}, {kTwo}, {kLeft}, {kBackspace}, {kEnter}}},
@@ -86,6 +92,20 @@ const std::vector<Scenario> kScenarios = {
     {"invalid_entries_then_valid",
      {{kSeven, kEnter}, {kLetterA}, {kEnter}, {kEnter}, {kFive}, {kEnter}}},
     {"break_report_and_its_pause", {{kFour}, {kCtrlC}, {kSpace}}},
+    // Home, End, Delete, insert mode, Esc (the line erased) and the
+    // function-key label line on the bottom row, on and off.
+    {"editing_keys_and_the_label_line",
+     {{kOne, kTwo, kThree},
+      {kHome},
+      {kDelete},
+      {kEnd},
+      {kLeft, kInsert, kFour},
+      {kCtrlT},
+      {kEscape},
+      {kCtrlT},
+      {kSeven},
+      {kEnter},
+      {kTwo, kEnter}}},
     // Standard input from a file, the dialogue on the screen: the end
     // screen keeps the echoed entries and the report.
     {"redirected_input_that_ends_before_its_cr", {}, "7\r\n1"},
