@@ -80,6 +80,9 @@ struct Scenario {
   std::vector<Group> groups;
   // With standard input redirected from a file of these bytes, and no keys.
   std::string input = {};
+  // With standard output redirected to a file, which must then hold the
+  // same bytes.
+  bool output_to_file = false;
 };
 
 // The menu, the echo of an entry and the end; an edit with Left and
@@ -110,6 +113,11 @@ const std::vector<Scenario> kScenarios = {
     // screen keeps the echoed entries and the report.
     {"redirected_input_that_ends_before_its_cr", {}, "7\r\n1"},
     {"redirected_input_with_a_ctrl_c_byte", {}, "3\x03"},
+    // Keys at the keyboard, standard output to a file.
+    {"keys_with_the_output_to_a_file",
+     {{kSeven}, {kEnter}, {kOne, kTwo}, {kBackspace}, {kEnter}},
+     "",
+     true},
 };
 
 struct Screen {
@@ -217,8 +225,10 @@ std::vector<Screen> ReadDosScreens(const fs::path& file) {
 // emulator, which also answers the terminal queries.
 class KelmOnTerminal {
  public:
-  // `input`: a file for standard input ("" for the terminal).
-  KelmOnTerminal(const std::vector<std::string>& environment, const std::string& input)
+  // `input` and `output`: files for standard input and output ("" for the
+  // terminal).
+  KelmOnTerminal(const std::vector<std::string>& environment, const std::string& input,
+                 const std::string& output)
       : vt_(vterm_new(kRows, kColumns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -238,6 +248,11 @@ class KelmOnTerminal {
         if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
         close(fd);
       }
+      if (!output.empty()) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+        close(fd);
+      }
       const char* argv[] = {"kelm", nullptr};
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
       _exit(127);
@@ -254,17 +269,27 @@ class KelmOnTerminal {
 
   bool started() const { return pid_ > 0; }
 
-  // Reads until kelm has been quiet for a while: it waits for a key.
-  void WaitUntilQuiet() {
+  // Reads until kelm has written nothing to the terminal or to `output`
+  // (its redirected standard output, if any) for a while: it waits for a
+  // key.
+  void WaitUntilQuiet(const fs::path& output) {
     const auto end = Clock::now() + std::chrono::seconds(10);
+    auto last_change = Clock::now();
     bool any = false;
+    std::uintmax_t size = 0;
     while (Clock::now() < end) {
-      const kelm::test::PtyRead got = Read(any ? 400 : 2000);
-      if (got == kelm::test::PtyRead::kData) {
+      const kelm::test::PtyRead got = Read(50);
+      if (got == kelm::test::PtyRead::kGone) return;
+      std::error_code ignored;
+      const std::uintmax_t now = output.empty() ? 0 : fs::file_size(output, ignored);
+      if (got == kelm::test::PtyRead::kData || (now != size && now != std::uintmax_t(-1))) {
+        size = now;
         any = true;
+        last_change = Clock::now();
         continue;
       }
-      if (any || got == kelm::test::PtyRead::kGone) return;
+      const auto quiet = Clock::now() - last_change;
+      if (quiet >= milliseconds(any ? 400 : 2000)) return;
     }
   }
   void Type(const Group& group) {
@@ -359,6 +384,7 @@ void RunDosBox(const fs::path& session, const char* machine) {
       WriteFile(d / "IN.TXT", kScenarios[i].input);
       run += " < D:\\IN.TXT";
     }
+    if (kScenarios[i].output_to_file) run += " > D:\\OUT.TXT";
     batch.insert(batch.end(), {"mount d \"" + d.string() + "\"", "mount c \"" + c.string() + "\"",
                                "c:", run, "e:", "mount -u c", "mount -u d"});
   }
@@ -404,16 +430,18 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
     fs::create_directories(linux_c);
     const fs::path input = root / ("linux_in" + std::to_string(i));
     WriteFile(input, scenario.input);
+    const fs::path output = root / ("linux_out" + std::to_string(i));
     KelmOnTerminal kelm(
         {"TERM=xterm", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "KELM_DRIVE_C=" + linux_c.string(),
          "KELM_DRIVE_E=" + linux_e.string(), "COMSPEC=E:\\KELMCMD.COM",
          "KELM_LPT1=null:", "XDG_DATA_HOME=" + (root / "data").string(),
          "XDG_STATE_HOME=" + (root / "state").string()},
-        scenario.input.empty() ? std::string() : input.string());
+        scenario.input.empty() ? std::string() : input.string(),
+        scenario.output_to_file ? output.string() : std::string());
     ASSERT_TRUE(kelm.started());
     std::vector<Screen> linux;
     for (const Group& group : scenario.groups) {
-      kelm.WaitUntilQuiet();
+      kelm.WaitUntilQuiet(scenario.output_to_file ? output : fs::path());
       linux.push_back(kelm.Snapshot());
       kelm.Type(group);
     }
@@ -424,6 +452,12 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
       SCOPED_TRACE(machine);
       const std::vector<Screen> dos =
           ReadDosScreens(root / machine / ("d" + std::to_string(i)) / "SCREENS.BIN");
+      if (scenario.output_to_file) {
+        EXPECT_EQ(
+            kelm::test::ReadAll((root / machine / ("d" + std::to_string(i)) / "OUT.TXT").string()),
+            kelm::test::ReadAll(output.string()))
+            << "standard output differs";
+      }
       ASSERT_EQ(dos.size(), scenario.groups.size() + 1)
           << "KEYFEED saved " << dos.size() << " screens: KELM.COM waited for a key "
           << (dos.empty() ? 0 : dos.size() - 1) << " times";
