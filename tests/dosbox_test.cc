@@ -32,7 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/format_utility.h"
 #include "platform/host/cp437.h"
+#include "platform/sim/sim_pc.h"
+#include "services/program.h"
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
 
@@ -363,15 +366,36 @@ std::string KeyFile(const Scenario& scenario) {
 // the same for both.
 const char* const kMachines[] = {"svga_s3", "hercules"};
 
-// One DOSBox session of `machine` in `session`: E: the programs; for each
-// scenario, D: its keys, input and screens, C: its drive C:.
-void RunDosBox(const fs::path& session, const char* machine) {
+// One DOSBox session of `machine` in `session`, whose folder e/ is drive E:
+// with the programs of the DOS build, and E:\RUN.BAT the `batch` lines.
+void RunDosBox(const fs::path& session, const char* machine,
+               const std::vector<std::string>& batch) {
   const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
   const fs::path programs = session / "e";
   fs::create_directories(programs);
-  for (const char* name : {"KELM.COM", "KELMCMD.COM", "KEYFEED.COM"}) {
+  for (const char* name : {"KELM.COM", "KELMCMD.COM", "KEYFEED.COM", "FAULT21.COM"}) {
     fs::copy_file(dos_build / name, programs / name);
   }
+  WriteFile(programs / "RUN.BAT", Batch(batch));
+  WriteFile(session / "dosbox.conf", std::string("[sdl]\noutput=surface\n[dosbox]\nmachine=") +
+                                         machine +
+                                         "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
+                                         "[speaker]\npcspeaker=false\n[autoexec]\nmount e \"" +
+                                         programs.string() + "\"\ne:\ncall RUN.BAT\nexit\n");
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.emplace_back("SDL_VIDEODRIVER=dummy");
+  environment.emplace_back("SDL_AUDIODRIVER=dummy");
+  ASSERT_EQ(
+      RunProgram({"dosbox", "-conf", (session / "dosbox.conf").string(), "-noconsole", "-exit"},
+                 environment, session, 60),
+      0)
+      << kelm::test::ReadAll((session / "dosbox.log").string());
+}
+
+// The screen test's session: for each scenario, D: its keys, input and
+// screens, C: its drive C:.
+void RunScenarios(const fs::path& session, const char* machine) {
   std::vector<std::string> batch = {"@echo off", "set COMSPEC=E:\\KELMCMD.COM"};
   for (std::size_t i = 0; i < kScenarios.size(); ++i) {
     const fs::path d = session / ("d" + std::to_string(i));
@@ -388,21 +412,7 @@ void RunDosBox(const fs::path& session, const char* machine) {
     batch.insert(batch.end(), {"mount d \"" + d.string() + "\"", "mount c \"" + c.string() + "\"",
                                "c:", run, "e:", "mount -u c", "mount -u d"});
   }
-  WriteFile(programs / "RUN.BAT", Batch(batch));
-  WriteFile(session / "dosbox.conf", std::string("[sdl]\noutput=surface\n[dosbox]\nmachine=") +
-                                         machine +
-                                         "\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-                                         "[speaker]\npcspeaker=false\n[autoexec]\nmount e \"" +
-                                         programs.string() + "\"\ne:\ncall RUN.BAT\nexit\n");
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.emplace_back("SDL_VIDEODRIVER=dummy");
-  environment.emplace_back("SDL_AUDIODRIVER=dummy");
-  ASSERT_EQ(
-      RunProgram({"dosbox", "-conf", (session / "dosbox.conf").string(), "-noconsole", "-exit"},
-                 environment, session, 120),
-      0)
-      << kelm::test::ReadAll((session / "dosbox.log").string());
+  RunDosBox(session, machine, batch);
 }
 
 TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
@@ -414,7 +424,7 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
   kelm::test::RunDir dir;
   const fs::path root = dir.path();
   for (const char* machine : kMachines) {
-    RunDosBox(root / machine, machine);
+    RunScenarios(root / machine, machine);
     if (HasFatalFailure()) return;
   }
 
@@ -475,6 +485,79 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
             << linux_screen;
       }
     }
+  }
+}
+
+// DOSBox never raises the critical error, so FAULT21.COM plays the driver
+// that reports one: the first request of KELM.COM that the fault meets on
+// drive C: (the opening of C:\FORMAT.RPT, or its creation when the medium
+// is only write-protected) enters its INT 24h entry with the fault code.
+// The report and the exit status must be those of the simulated PC with the
+// same fault on drive C:, and no FORMAT.RPT is made.
+TEST(DosCriticalErrorTest, FaultsAtTheCreationOfTheSetupFileAreReportedAsOnTheSimulatedPc) {
+  const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
+  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  if (!fs::exists(dos_build / "KELM.COM") || !fs::exists(dos_build / "FAULT21.COM")) {
+    GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
+  }
+  struct Case {
+    const char* fault;  // FAULT21's function, INT 24h's AH and the fault code
+    void (kelm::sim::SimPc::*set)(char, bool);
+  };
+  const Case cases[] = {
+      {"3C 39 00", &kelm::sim::SimPc::SetWriteProtected},
+      {"3D 38 02", &kelm::sim::SimPc::SetDriveNotReady},
+      {"3D 38 07", &kelm::sim::SimPc::SetUnknownMedium},
+      {"3D 38 0C", &kelm::sim::SimPc::SetGeneralFailure},
+  };
+  const std::string input = "1\r\n";
+  kelm::test::RunDir dir;
+  const fs::path session = dir.path();
+  WriteFile(session / "e" / "IN.TXT", input);
+  std::vector<std::string> batch = {"@echo off", "set COMSPEC=E:\\KELMCMD.COM"};
+  // STATUS.BAT FILE writes the status of the last program into FILE: the
+  // batch files of DOS have no %errorlevel%.
+  std::vector<std::string> status = {"@echo off"};
+  for (int n = 255; n >= 0; --n) {
+    status.push_back("IF ERRORLEVEL " + std::to_string(n) + " GOTO L" + std::to_string(n));
+  }
+  for (int n = 255; n >= 0; --n) {
+    status.insert(status.end(),
+                  {":L" + std::to_string(n), "echo " + std::to_string(n) + "> %1", "GOTO END"});
+  }
+  status.push_back(":END");
+  fs::create_directories(session / "e");
+  WriteFile(session / "e" / "STATUS.BAT", Batch(status));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const fs::path c = session / ("c" + std::to_string(i));
+    fs::create_directories(c);
+    const std::string n = std::to_string(i);
+    batch.insert(batch.end(), {"mount c \"" + c.string() + "\"", "c:",
+                               std::string("E:\\FAULT21.COM ") + cases[i].fault +
+                                   " E:\\KELM.COM < E:\\IN.TXT > E:\\OUT" + n + ".TXT",
+                               "call E:\\STATUS.BAT E:\\ST" + n + ".TXT", "e:", "mount -u c"});
+  }
+  RunDosBox(session, "svga_s3", batch);
+  if (HasFatalFailure()) return;
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].fault);
+    kelm::sim::SimPc pc;
+    (pc.*cases[i].set)('C', true);
+    pc.SetStdin(kelm::sim::Stream::kFile, input);
+    pc.SetStdout(kelm::sim::Stream::kFile);
+    const int sim_status =
+        pc.RunProgram([](kelm::Machine& m) { kelm::StartProgram(m, kelm::RunFormatUtility); });
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(kelm::test::ReadAll((session / "e" / ("OUT" + n + ".TXT")).string()),
+              pc.StdoutBytes());
+    std::string dos_status = kelm::test::ReadAll((session / "e" / ("ST" + n + ".TXT")).string());
+    while (!dos_status.empty() &&
+           (dos_status.back() == '\n' || dos_status.back() == '\r' || dos_status.back() == ' ')) {
+      dos_status.pop_back();
+    }
+    EXPECT_EQ(dos_status, std::to_string(sim_status));
+    EXPECT_FALSE(fs::exists(session / ("c" + n) / "FORMAT.RPT"));
   }
 }
 

@@ -1,0 +1,158 @@
+/* FAULT21.COM: runs a program on a drive that faults, as DOS does when a
+   driver reports an error: the requests of one DOS function enter the
+   critical-error handler (INT 24h) that the program holds.
+
+     FAULT21 ff aa cc program-path
+
+   ff: the DOS function (AH) that meets the fault; aa: what INT 24h is told
+   in AH (38h a read, 39h a write, of a disk, with fail, retry and ignore
+   allowed); cc: the driver's fault code; each two hexadecimal digits
+   (upper case). The fault is on drive C:. The handler's
+   answer decides: fail (3) and abort (2) leave the request failed with
+   error 83, as DOS 3 and later do; ignore (0) lets it go on; retry (1)
+   asks again. Every other request goes to DOS unchanged. Ends with the
+   program's status, 255 when it cannot run it. */
+        .code16
+        .text
+        .globl  _start
+_start:
+        cld
+        movw    $0x1000, %sp
+        movw    $0x4A00, %ax
+        movw    $0x0100, %bx
+        int     $0x21
+        jc      fail
+
+        movw    $0x81, %si
+        call    skip_blanks
+        call    hex_byte
+        movb    %al, function
+        call    skip_blanks
+        call    hex_byte
+        movb    %al, area
+        call    skip_blanks
+        call    hex_byte
+        movb    %al, code
+        call    skip_blanks
+        movw    %si, program_path
+1:      cmpb    $0x0D, (%si)
+        je      2f
+        incw    %si
+        jmp     1b
+2:      movb    $0, (%si)
+
+        movw    $0x3521, %ax
+        int     $0x21
+        movw    %bx, old21
+        movw    %es, old21 + 2
+        movw    $0x2521, %ax
+        movw    $dos, %dx
+        int     $0x21
+
+        movw    %cs, %ax
+        movw    %ax, block + 4
+        movw    %ax, block + 8
+        movw    %ax, block + 12
+        movw    %sp, saved_sp
+        movw    $0x4B00, %ax
+        movw    program_path, %dx
+        movw    %cs, %bx
+        movw    %bx, %es
+        movw    $block, %bx
+        int     $0x21
+        movw    %cs, %bx
+        movw    %bx, %ds
+        movw    %bx, %es
+        cli
+        movw    %bx, %ss
+        movw    saved_sp, %sp
+        sti
+        movb    $255, status
+        jc      3f
+        movb    $0x4D, %ah
+        int     $0x21
+        movb    %al, status
+3:      pushw   %ds
+        movw    $0x2521, %ax
+        movw    old21, %dx
+        movw    old21 + 2, %ds
+        int     $0x21
+        popw    %ds
+        movb    status, %al
+        movb    $0x4C, %ah
+        int     $0x21
+
+fail:
+        movw    $0x4CFF, %ax
+        int     $0x21
+
+skip_blanks:
+        cmpb    $' ', (%si)
+        jne     1f
+        incw    %si
+        jmp     skip_blanks
+1:      ret
+
+/* Two hexadecimal digits at (%si) into %al. */
+hex_byte:
+        xorb    %ah, %ah
+        movw    $2, %cx
+1:      lodsb
+        subb    $'0', %al
+        cmpb    $9, %al
+        jbe     2f
+        subb    $'A' - '0' - 10, %al
+2:      shlb    $4, %ah
+        orb     %al, %ah
+        loop    1b
+        movb    %ah, %al
+        ret
+
+/* The INT 21h handler. */
+dos:
+        cmpb    %cs:function, %ah
+        je      1f
+        ljmp    *%cs:old21
+1:      pushw   %ax
+        pushw   %di
+        pushw   %si
+        pushw   %bp
+        movb    %cs:area, %ah
+        movb    $2, %al                 /* drive C: */
+        movzbw  %cs:code, %di
+        xorw    %si, %si
+        xorw    %bp, %bp
+        int     $0x24
+        popw    %bp
+        popw    %si
+        popw    %di
+        cmpb    $1, %al
+        jne     2f
+        popw    %ax                     /* retry: the request again */
+        jmp     dos
+2:      cmpb    $0, %al
+        jne     3f
+        popw    %ax                     /* ignore: DOS makes the request */
+        ljmp    *%cs:old21
+3:      popw    %ax                     /* fail */
+        movw    $83, %ax
+        pushw   %bp
+        movw    %sp, %bp
+        orw     $0x0001, 6(%bp)         /* CF set in the flags to return */
+        popw    %bp
+        iret
+
+        .p2align 1
+old21:          .long   0
+program_path:   .word   0
+saved_sp:       .word   0
+function:       .byte   0
+area:           .byte   0
+code:           .byte   0
+status:         .byte   0
+        .p2align 1
+/* Load-and-execute: environment 0 (a copy of this one), an empty tail,
+   the two control blocks of this program segment prefix. */
+block:          .word   0, empty_tail, 0, 0x5C, 0, 0x6C, 0
+empty_tail:     .byte   0, 0x0D
+        .section .note.GNU-stack, "", @progbits
