@@ -488,33 +488,19 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
   }
 }
 
-// DOSBox never raises the critical error, so FAULT21.COM plays the driver
-// that reports one: the first request of KELM.COM that the fault meets on
-// drive C: (the opening of C:\FORMAT.RPT, or its creation when the medium
-// is only write-protected) enters its INT 24h entry with the fault code.
-// The report and the exit status must be those of the simulated PC with the
-// same fault on drive C:, and no FORMAT.RPT is made.
-TEST(DosCriticalErrorTest, FaultsAtTheCreationOfTheSetupFileAreReportedAsOnTheSimulatedPc) {
-  const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
-  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
-  if (!fs::exists(dos_build / "KELM.COM") || !fs::exists(dos_build / "FAULT21.COM")) {
-    GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
-  }
-  struct Case {
-    const char* fault;  // FAULT21's function, INT 24h's AH and the fault code
-    void (kelm::sim::SimPc::*set)(char, bool);
-  };
-  const Case cases[] = {
-      {"3C 39 00", &kelm::sim::SimPc::SetWriteProtected},
-      {"3D 38 02", &kelm::sim::SimPc::SetDriveNotReady},
-      {"3D 38 07", &kelm::sim::SimPc::SetUnknownMedium},
-      {"3D 38 0C", &kelm::sim::SimPc::SetGeneralFailure},
-  };
-  const std::string input = "1\r\n";
-  kelm::test::RunDir dir;
-  const fs::path session = dir.path();
-  WriteFile(session / "e" / "IN.TXT", input);
-  std::vector<std::string> batch = {"@echo off", "set COMSPEC=E:\\KELMCMD.COM"};
+// KELM.COM run by FAULT21.COM with each of `faults` (its arguments before
+// the program), standard input "1" CR LF, in one DOSBox session: what each
+// run wrote, its exit status, and its drive C:.
+struct FaultRun {
+  std::string output;
+  std::string status;
+  fs::path drive_c;
+};
+
+std::vector<FaultRun> RunUnderFault21(const fs::path& session,
+                                      const std::vector<std::string>& faults) {
+  fs::create_directories(session / "e");
+  WriteFile(session / "e" / "IN.TXT", "1\r\n");
   // STATUS.BAT FILE writes the status of the last program into FILE: the
   // batch files of DOS have no %errorlevel%.
   std::vector<std::string> status = {"@echo off"};
@@ -526,38 +512,123 @@ TEST(DosCriticalErrorTest, FaultsAtTheCreationOfTheSetupFileAreReportedAsOnTheSi
                   {":L" + std::to_string(n), "echo " + std::to_string(n) + "> %1", "GOTO END"});
   }
   status.push_back(":END");
-  fs::create_directories(session / "e");
   WriteFile(session / "e" / "STATUS.BAT", Batch(status));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const fs::path c = session / ("c" + std::to_string(i));
-    fs::create_directories(c);
+  std::vector<std::string> batch = {"@echo off", "set COMSPEC=E:\\KELMCMD.COM"};
+  for (std::size_t i = 0; i < faults.size(); ++i) {
     const std::string n = std::to_string(i);
-    batch.insert(batch.end(), {"mount c \"" + c.string() + "\"", "c:",
-                               std::string("E:\\FAULT21.COM ") + cases[i].fault +
-                                   " E:\\KELM.COM < E:\\IN.TXT > E:\\OUT" + n + ".TXT",
-                               "call E:\\STATUS.BAT E:\\ST" + n + ".TXT", "e:", "mount -u c"});
+    const fs::path c = session / ("c" + n);
+    fs::create_directories(c);
+    batch.insert(
+        batch.end(),
+        {"mount c \"" + c.string() + "\"",
+         "c:", "E:\\FAULT21.COM " + faults[i] + " E:\\KELM.COM < E:\\IN.TXT > E:\\OUT" + n + ".TXT",
+         "call E:\\STATUS.BAT E:\\ST" + n + ".TXT", "e:", "mount -u c"});
   }
   RunDosBox(session, "svga_s3", batch);
-  if (HasFatalFailure()) return;
+  std::vector<FaultRun> runs;
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const std::string n = std::to_string(i);
+    FaultRun run;
+    run.output = kelm::test::ReadAll((session / "e" / ("OUT" + n + ".TXT")).string());
+    run.status = kelm::test::ReadAll((session / "e" / ("ST" + n + ".TXT")).string());
+    while (!run.status.empty() &&
+           (run.status.back() == '\n' || run.status.back() == '\r' || run.status.back() == ' ')) {
+      run.status.pop_back();
+    }
+    run.drive_c = session / ("c" + n);
+    runs.push_back(run);
+  }
+  return runs;
+}
 
+bool CanRunFault21() {
+  const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
+  return fs::exists(dos_build / "KELM.COM") && fs::exists(dos_build / "FAULT21.COM");
+}
+
+// DOSBox never raises the critical error, so FAULT21.COM plays the driver
+// that reports one: the first request of KELM.COM that the fault meets on
+// drive C: (the opening of C:\FORMAT.RPT, or its creation when the medium
+// is only write-protected) enters its INT 24h entry with the fault code.
+// The report and the exit status must be those of the simulated PC with the
+// same fault on drive C:, and no FORMAT.RPT is made.
+TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
+  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  if (!CanRunFault21()) GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
+  struct Case {
+    const char* fault;  // FAULT21's function, INT 24h's AH and the fault code
+    void (kelm::sim::SimPc::*set)(char, bool);
+  };
+  const Case cases[] = {
+      {"3C 39 00", &kelm::sim::SimPc::SetWriteProtected},
+      {"3D 38 02", &kelm::sim::SimPc::SetDriveNotReady},
+      {"3D 38 07", &kelm::sim::SimPc::SetUnknownMedium},
+      {"3D 38 0C", &kelm::sim::SimPc::SetGeneralFailure},
+  };
+  std::vector<std::string> faults;
+  for (const Case& c : cases) faults.emplace_back(c.fault);
+  kelm::test::RunDir dir;
+  const std::vector<FaultRun> runs = RunUnderFault21(dir.path(), faults);
+  if (HasFatalFailure()) return;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].fault);
     kelm::sim::SimPc pc;
     (pc.*cases[i].set)('C', true);
-    pc.SetStdin(kelm::sim::Stream::kFile, input);
+    pc.SetStdin(kelm::sim::Stream::kFile, "1\r\n");
     pc.SetStdout(kelm::sim::Stream::kFile);
-    const int sim_status =
+    const int status =
         pc.RunProgram([](kelm::Machine& m) { kelm::StartProgram(m, kelm::RunFormatUtility); });
-    const std::string n = std::to_string(i);
-    EXPECT_EQ(kelm::test::ReadAll((session / "e" / ("OUT" + n + ".TXT")).string()),
-              pc.StdoutBytes());
-    std::string dos_status = kelm::test::ReadAll((session / "e" / ("ST" + n + ".TXT")).string());
-    while (!dos_status.empty() &&
-           (dos_status.back() == '\n' || dos_status.back() == '\r' || dos_status.back() == ' ')) {
-      dos_status.pop_back();
+    EXPECT_EQ(runs[i].output, pc.StdoutBytes());
+    EXPECT_EQ(runs[i].status, std::to_string(status));
+    EXPECT_FALSE(fs::exists(runs[i].drive_c / "FORMAT.RPT"));
+  }
+}
+
+// The arithmetic traps reach KELM.COM's own entries for the vectors 00h and
+// 04h: FAULT21.COM raises INT 00h or INT 04h inside the opening of
+// C:\FORMAT.RPT. The report, with the address of the trap, and the exit
+// status must be those of the simulated PC raising the same trap at the
+// same address inside a service.
+kelm::sim::SimPc* g_trap_pc = nullptr;
+kelm::FarPtr g_trap_where = 0;
+bool g_trap_overflow = false;
+
+void OpenTheSetupFileAndTrap(kelm::Services& services) {
+  g_trap_pc->Schedule(1, [] {
+    if (g_trap_overflow) {
+      g_trap_pc->RaiseOverflow(g_trap_where);
+    } else {
+      g_trap_pc->RaiseDivideError(g_trap_where);
     }
-    EXPECT_EQ(dos_status, std::to_string(sim_status));
-    EXPECT_FALSE(fs::exists(session / ("c" + n) / "FORMAT.RPT"));
+  });
+  services.OpenForOutput("C:\\FORMAT.RPT", services.NextFreeFileNumber());
+}
+
+TEST(DosFaultTest, ArithmeticTrapsInsideAServiceAreReportedAsOnTheSimulatedPc) {
+  if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
+  if (!CanRunFault21()) GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
+  kelm::test::RunDir dir;
+  const std::vector<FaultRun> runs = RunUnderFault21(dir.path(), {"3D 00 00", "3D 04 00"});
+  if (HasFatalFailure()) return;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    g_trap_overflow = i == 1;
+    SCOPED_TRACE(g_trap_overflow ? "overflow" : "divide error");
+    // The address that FAULT21 raised the trap at, "SSSS:OOOO".
+    const std::string where = kelm::test::ReadAll((runs[i].drive_c / "TRAP.TXT").string());
+    ASSERT_EQ(where.size(), 9u);
+    g_trap_where =
+        kelm::MakeFarPtr(static_cast<std::uint16_t>(std::stoul(where.substr(0, 4), nullptr, 16)),
+                         static_cast<std::uint16_t>(std::stoul(where.substr(5, 4), nullptr, 16)));
+    kelm::sim::SimPc pc;
+    g_trap_pc = &pc;
+    pc.SetStdout(kelm::sim::Stream::kFile);
+    pc.SetStdin(kelm::sim::Stream::kFile, "1\r\n");
+    const int status =
+        pc.RunProgram([](kelm::Machine& m) { kelm::StartProgram(m, OpenTheSetupFileAndTrap); });
+    g_trap_pc = nullptr;
+    EXPECT_NE(pc.StdoutBytes().find(where), std::string::npos) << pc.StdoutBytes();
+    EXPECT_EQ(runs[i].output, pc.StdoutBytes());
+    EXPECT_EQ(runs[i].status, std::to_string(status));
   }
 }
 

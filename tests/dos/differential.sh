@@ -10,7 +10,7 @@
 # the comparison is made with the project's interpreter on both machines.
 # Where DOSBox departs from DOS, the table leaves the case to other tests:
 # DOSBox never raises the critical error (INT 24h), so no disk or printer
-# faults here (DosCriticalErrorTest plays the faulting driver and compares
+# faults here (DosFaultTest plays the faulting driver and compares
 # with the simulated PC), and the bytes it is sent on LPT1 vanish, so the
 # printer's bytes are not compared (on Linux they go to null:). Input with
 # line ends of a lone LF is not compared either: the Linux host reads those
