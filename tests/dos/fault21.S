@@ -36,13 +36,7 @@ _start:
         call    skip_blanks
         call    hex_byte
         movb    %al, code
-        call    skip_blanks
-        movw    %si, program_path
-1:      cmpb    $0x0D, (%si)
-        je      2f
-        incw    %si
-        jmp     1b
-2:      movb    $0, (%si)
+        call    take_path
 
         /* For a trap, the address that it will report. */
         movb    area, %al
@@ -81,28 +75,9 @@ _start:
         movw    $dos, %dx
         int     $0x21
 
-        movw    %cs, %ax
-        movw    %ax, block + 4
-        movw    %ax, block + 8
-        movw    %ax, block + 12
-        movw    %sp, saved_sp
-        movw    $0x4B00, %ax
-        movw    program_path, %dx
-        movw    %cs, %bx
-        movw    %bx, %es
-        movw    $block, %bx
-        int     $0x21
-        movw    %cs, %bx
-        movw    %bx, %ds
-        movw    %bx, %es
-        cli
-        movw    %bx, %ss
-        movw    saved_sp, %sp
-        sti
         movb    $255, status
+        call    run_program
         jc      3f
-        movb    $0x4D, %ah
-        int     $0x21
         movb    %al, status
 3:      pushw   %ds
         movw    $0x2521, %ax
@@ -117,28 +92,6 @@ _start:
 fail:
         movw    $0x4CFF, %ax
         int     $0x21
-
-skip_blanks:
-        cmpb    $' ', (%si)
-        jne     1f
-        incw    %si
-        jmp     skip_blanks
-1:      ret
-
-/* Two hexadecimal digits at (%si) into %al. */
-hex_byte:
-        xorb    %ah, %ah
-        movw    $2, %cx
-1:      lodsb
-        subb    $'0', %al
-        cmpb    $9, %al
-        jbe     2f
-        subb    $'A' - '0' - 10, %al
-2:      shlb    $4, %ah
-        orb     %al, %ah
-        loop    1b
-        movb    %ah, %al
-        ret
 
 /* %ax as four hexadecimal digits at (%di), %di advanced. */
 hex_word:
@@ -200,19 +153,13 @@ after_overflow:
         popw    %bp
         iret
 
+#include "tool.inc"
         .p2align 1
 old21:          .long   0
 trap_name:      .asciz  "TRAP.TXT"
 trap_text:      .ascii  "SSSS:OOOO"
-program_path:   .word   0
-saved_sp:       .word   0
 function:       .byte   0
 area:           .byte   0
 code:           .byte   0
 status:         .byte   0
-        .p2align 1
-/* Load-and-execute: environment 0 (a copy of this one), an empty tail,
-   the two control blocks of this program segment prefix. */
-block:          .word   0, empty_tail, 0, 0x5C, 0, 0x6C, 0
-empty_tail:     .byte   0, 0x0D
         .section .note.GNU-stack, "", @progbits

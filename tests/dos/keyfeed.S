@@ -54,19 +54,9 @@ _start:
         movw    $0x3E00, %ax
         int     $0x21
 
-        /* The program's path: the command tail without leading blanks,
-           ended by a zero. */
+        /* The program's path: the command tail. */
         movw    $0x81, %si
-        movzbw  0x80, %cx
-1:      jcxz    2f
-        cmpb    $' ', (%si)
-        jne     2f
-        incw    %si
-        decw    %cx
-        jmp     1b
-2:      movw    %si, program_path
-        addw    %cx, %si
-        movb    $0, (%si)
+        call    take_path
 
         /* INT 16h taken over. */
         movw    $0x3516, %ax
@@ -77,30 +67,10 @@ _start:
         movw    $keyboard, %dx
         int     $0x21
 
-        /* The program, with an empty command tail and this environment. */
-        movw    %cs, %ax
-        movw    %ax, block + 4
-        movw    %ax, block + 8
-        movw    %ax, block + 12
-        movw    %sp, saved_sp
-        movw    $0x4B00, %ax
-        movw    program_path, %dx
-        movw    %cs, %bx
-        movw    %bx, %es
-        movw    $block, %bx
-        int     $0x21
-        movw    %cs, %bx
-        movw    %bx, %ds
-        movw    %bx, %es
-        cli
-        movw    %bx, %ss
-        movw    saved_sp, %sp
-        sti
-        cld
+        /* The program. */
         movb    $255, status
+        call    run_program
         jc      3f
-        movb    $0x4D, %ah
-        int     $0x21
         movb    %al, status
 3:
         /* The last screen, the vector given back, the screens written. */
@@ -286,15 +256,8 @@ screen_count:   .word   0
 key_count:      .word   0
 next_key:       .word   0
 typed:          .word   0
-program_path:   .word   0
-saved_sp:       .word   0
 status:         .byte   0
-        .p2align 1
-/* The load-and-execute parameters: environment 0 (a copy of this one),
-   an empty command tail, and the two control blocks of this program
-   segment prefix; the segments are filled in before the request. */
-block:          .word   0, empty_tail, 0, 0x5C, 0, 0x6C, 0
-empty_tail:     .byte   0, 0x0D
+#include "tool.inc"
         .p2align 1
 keys:           .skip   MAX_KEYS * 2
 end:

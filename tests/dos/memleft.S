@@ -33,13 +33,7 @@ _start:
         orw     %ax, %dx
         loop    1b
         movw    %dx, wanted
-        call    skip_blanks
-        movw    %si, program_path
-3:      cmpb    $0x0D, (%si)
-        je      4f
-        incw    %si
-        jmp     3b
-4:      movb    $0, (%si)
+        call    take_path
 
         /* All free memory but `wanted` paragraphs taken. */
         movw    $0x4800, %ax
@@ -53,28 +47,8 @@ _start:
         int     $0x21
         jc      fail
 
-        /* The program. */
-        movw    %cs, %ax
-        movw    %ax, block + 4
-        movw    %ax, block + 8
-        movw    %ax, block + 12
-        movw    %sp, saved_sp
-        movw    $0x4B00, %ax
-        movw    program_path, %dx
-        movw    %cs, %bx
-        movw    %bx, %es
-        movw    $block, %bx
-        int     $0x21
-        movw    %cs, %bx
-        movw    %bx, %ds
-        movw    %bx, %es
-        cli
-        movw    %bx, %ss
-        movw    saved_sp, %sp
-        sti
+        call    run_program
         jc      fail
-        movb    $0x4D, %ah
-        int     $0x21
         movb    $0x4C, %ah
         int     $0x21
 
@@ -82,19 +56,6 @@ fail:
         movw    $0x4CFF, %ax
         int     $0x21
 
-skip_blanks:
-        cmpb    $' ', (%si)
-        jne     1f
-        incw    %si
-        jmp     skip_blanks
-1:      ret
-
-        .p2align 1
+#include "tool.inc"
 wanted:         .word   0
-program_path:   .word   0
-saved_sp:       .word   0
-/* Load-and-execute: environment 0 (a copy of this one), an empty tail,
-   the two control blocks of this program segment prefix. */
-block:          .word   0, empty_tail, 0, 0x5C, 0, 0x6C, 0
-empty_tail:     .byte   0, 0x0D
         .section .note.GNU-stack, "", @progbits
