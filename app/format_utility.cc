@@ -2,15 +2,6 @@
 
 namespace kelm {
 
-const PrintFormat kPrintFormats[kFormatCount] = {
-    {"1", "Portrait Printing", "   1 =  60 lines/page 10 cpi", "2a0O", "(s0p10H"},
-    {"2", "Portrait Printing", "   2 =  60 lines/page 12 cpi", "2a0O", "(s0p12H"},
-    {"3", "Portrait Printing", "   3 =  60 lines/page 16 cpi", "2a0O", "(s0p16.67h8.5v0T"},
-    {"4", "Landscape Printing", "   4 =  45 lines/page 10 cpi", "2a1O", "(s0p10H"},
-    {"5", "Landscape Printing", "   5 =  45 lines/page 12 cpi", "2a1O", "(s0p12H"},
-    {"6", "Landscape Printing", "   6 =  45 lines/page 16 cpi", "2a1O", "(s0p16.67h8.5v0T"},
-};
-
 namespace {
 constexpr int kEscape = 27;
 }  // namespace
@@ -50,7 +41,7 @@ void ChoosePrintFormat(Services& services, const Text& path) {
 
     const Text entry = services.PromptedInput("Please enter your choice: ");
     for (const PrintFormat& format : kPrintFormats) {
-      if (entry == format.entry) {
+      if (entry == Text(format.entry)) {
         chosen = &format;
         break;
       }

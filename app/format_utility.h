@@ -8,17 +8,24 @@
 
 namespace kelm {
 
-// One row of the format table.
+// One row of the format table, held as read-only data.
 struct PrintFormat {
-  Text entry;           // what the operator types: "1" to "6"
-  Text group;           // the menu group the row is shown under
-  Text menu_line;       // the menu line, 28 characters
-  Text page_setup;      // parameters after ESC & l
-  Text font_selection;  // the text after the second ESC
+  TextLiteral entry;           // what the operator types: "1" to "6"
+  TextLiteral group;           // the menu group the row is shown under
+  TextLiteral menu_line;       // the menu line, 28 characters
+  TextLiteral page_setup;      // parameters after ESC & l
+  TextLiteral font_selection;  // the text after the second ESC
 };
 
 inline constexpr int kFormatCount = 6;
-extern const PrintFormat kPrintFormats[kFormatCount];
+inline constexpr PrintFormat kPrintFormats[kFormatCount] = {
+    {"1", "Portrait Printing", "   1 =  60 lines/page 10 cpi", "2a0O", "(s0p10H"},
+    {"2", "Portrait Printing", "   2 =  60 lines/page 12 cpi", "2a0O", "(s0p12H"},
+    {"3", "Portrait Printing", "   3 =  60 lines/page 16 cpi", "2a0O", "(s0p16.67h8.5v0T"},
+    {"4", "Landscape Printing", "   4 =  45 lines/page 10 cpi", "2a1O", "(s0p10H"},
+    {"5", "Landscape Printing", "   5 =  45 lines/page 12 cpi", "2a1O", "(s0p12H"},
+    {"6", "Landscape Printing", "   6 =  45 lines/page 16 cpi", "2a1O", "(s0p16.67h8.5v0T"},
+};
 
 // The program's whole run; ends the program, never returns.
 [[noreturn]] void RunFormatUtility(Services& services);

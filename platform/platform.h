@@ -1,8 +1,9 @@
 // The DOS and PC BIOS operations that kelm's services stand on, as four small
 // interfaces: files and drives, the video BIOS and text memory, the BIOS
 // keyboard, and the system (version, memory, environment, vectors, console,
-// child programs, termination). Two backends implement them: the simulated PC
-// (platform/sim) for tests and the Linux host (platform/host).
+// child programs, termination). Three backends implement them: the simulated
+// PC (platform/sim) for tests, the Linux host (platform/host), and a real DOS
+// machine (platform/dos) for the program built as a .COM.
 //
 // This header is freestanding: it is compiled into the services, which must
 // also build for a real DOS machine. No heap, no exceptions, no library beyond
@@ -322,6 +323,11 @@ class System {
   virtual DosResult ResizeProgramMemory(std::uint16_t paragraphs) = 0;
   // The size of the program's block in paragraphs, as the system loaded it.
   virtual std::uint16_t ProgramMemory() = 0;
+  // The paragraphs from the start of the program's block to the end of its
+  // image and stack, which the block must keep while a child runs; 0 on a
+  // machine that loads no image of the program (the stand-ins), where the
+  // program's own layout of code and data counts.
+  virtual std::uint16_t ImageParagraphs() { return 0; }
   // From the program segment prefix.
   virtual Environment GetEnvironment() = 0;
   // The program's own command tail, from its program segment prefix: the

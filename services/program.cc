@@ -10,6 +10,14 @@ constexpr std::size_t kMaxCommand = 124;
 constexpr char kComspecEntry[] = "COMSPEC=";
 constexpr char kDefaultInterpreter[] = "\\COMMAND.COM";
 
+// The paragraphs that the program's block keeps: on a machine that loaded
+// the program's image (a .COM on DOS, whose one segment holds code, data
+// and stack), that image; elsewhere the layout's figure.
+std::uint16_t Kept(System& system, std::uint16_t layout) {
+  const std::uint16_t image = system.ImageParagraphs();
+  return image != 0 ? image : layout;
+}
+
 }  // namespace
 
 [[noreturn]] void StartProgram(Machine& machine, Program program) {
@@ -50,7 +58,7 @@ void Services::Start(Program program) {
 
   // 2. The program's image and its one data area; the rest of the
   // allocation goes back to the system.
-  program_paragraphs_ = kCodeParagraphs + kDataParagraphs;
+  program_paragraphs_ = Kept(machine_.system, kCodeParagraphs + kDataParagraphs);
   const DosResult image = machine_.system.ResizeProgramMemory(program_paragraphs_);
   if (!image.ok()) {
     if (image.error == dos::kNotEnoughMemory) FatalError(Unnumbered::kStartupOutOfMemory);
@@ -153,7 +161,7 @@ std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
 
   // 4. The machine given back for the child: memory down to the data in
   // use, the Ctrl-Break setting, the vectors.
-  const std::uint16_t in_use = kCodeParagraphs + kDataInUseParagraphs;
+  const std::uint16_t in_use = Kept(machine_.system, kCodeParagraphs + kDataInUseParagraphs);
   saved_.released_paragraphs =
       program_paragraphs_ > in_use ? static_cast<std::uint16_t>(program_paragraphs_ - in_use) : 0;
   const DosResult shrunk = machine_.system.ResizeProgramMemory(

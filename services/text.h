@@ -18,7 +18,9 @@ class Text {
   // From a string literal; bytes past the capacity are dropped.
   template <std::size_t N>
   constexpr Text(const char (&literal)[N]) {  // NOLINT: implicit on purpose
-    Assign(reinterpret_cast<const Byte*>(literal), N - 1);
+    for (std::size_t i = 0; i + 1 < N && i < kCapacity; ++i) {
+      bytes_[size_++] = static_cast<Byte>(literal[i]);
+    }
   }
   constexpr Text(const Byte* bytes, std::size_t count) { Assign(bytes, count); }
 
@@ -73,6 +75,27 @@ class Text {
 
   std::uint8_t size_ = 0;
   Byte bytes_[kCapacity] = {};
+};
+
+// A constant text as read-only data: a string literal's bytes and length,
+// made into a Text where a service takes one. Tables of constant texts hold
+// these, since a Text always takes its full capacity.
+class TextLiteral {
+ public:
+  template <std::size_t N>
+  constexpr TextLiteral(const char (&literal)[N])  // NOLINT: implicit on purpose
+      : chars_(literal), size_(N - 1 < Text::kCapacity ? N - 1 : Text::kCapacity) {}
+
+  constexpr std::size_t size() const { return size_; }
+  constexpr operator Text() const {  // NOLINT: implicit on purpose
+    Text text;
+    for (std::size_t i = 0; i < size_; ++i) text.Append(static_cast<Byte>(chars_[i]));
+    return text;
+  }
+
+ private:
+  const char* chars_;
+  std::size_t size_;
 };
 
 }  // namespace kelm

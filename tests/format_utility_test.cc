@@ -12,6 +12,12 @@ namespace {
 
 using FormatUtilityTest = ProgramTest;
 
+// The format table is made by the compiler (read-only data in the DOS
+// build), not by code at the start: these hold only for a constant table.
+static_assert(Text(kPrintFormats[0].entry) == Text("1"));
+static_assert(kPrintFormats[5].menu_line.size() == 28);
+static_assert(Text(kPrintFormats[5].font_selection) == Text("(s0p16.67h8.5v0T"));
+
 struct EntryCase {
   int entry;
   std::size_t bytes;

@@ -297,5 +297,39 @@ TEST_F(ProgramStartTest, MemoryIsGivenBackForTheChildAndTakenAgain) {
   EXPECT_GT(before, during);
 }
 
+// On a machine that loaded the program's image (the DOS build's .COM, whose
+// stack lies at the end of its image), the block keeps the whole image for
+// the child, not the layout's figure.
+TEST_F(ProgramStartTest, TheChildGetsTheMemoryAboveALoadedImage) {
+  for (const std::uint16_t image : {std::uint16_t{0x0BB5}, std::uint16_t{0x0FFF}}) {
+    sim::SimPc pc;
+    pc.WriteFile("C:\\COMMAND.COM", "");
+    pc.SetImageParagraphs(image);
+    std::uint16_t during = 0;
+    pc.SetChild([&](Machine&, const sim::ExecCall&) {
+      during = pc.arena().BlockSize(pc.arena().ProgramSegment());
+      return 0;
+    });
+    g_command = "x";
+    EXPECT_EQ(Start(pc, RunOneCommand), 0);
+    EXPECT_EQ(during, image);
+    EXPECT_GT(pc.arena().BlockSize(pc.arena().ProgramSegment()), image);
+  }
+}
+
+// A loaded image that DOS gave a block smaller than the layout's code and
+// data area, with nothing free above it: the image is all the start needs.
+TEST_F(ProgramStartTest, ABlockThatHoldsTheLoadedImageIsEnough) {
+  sim::SimSettings settings;
+  settings.program_paragraphs = 0x0C80;
+  sim::SimPc pc(settings);
+  (void)pc.arena().Allocate(pc.arena().LargestFree());
+  pc.SetStdout(sim::Stream::kFile);
+  pc.SetImageParagraphs(0x0BB5);
+  EXPECT_EQ(Start(pc, EndAtOnce), 0);
+  EXPECT_EQ(pc.StdoutBytes(), "");
+  EXPECT_EQ(pc.arena().BlockSize(pc.arena().ProgramSegment()), 0x0C80);
+}
+
 }  // namespace
 }  // namespace kelm

@@ -292,6 +292,9 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   void SetChild(ChildProgram child) { child_ = std::move(child); }
   // The least a child is given, in paragraphs (default 4096, 64 KB).
   void SetChildMinimum(std::uint16_t paragraphs) { child_minimum_ = paragraphs; }
+  // A program image of this many paragraphs, as a real DOS loads one (0,
+  // the default: none, the program's own layout counts).
+  void SetImageParagraphs(std::uint16_t paragraphs) { image_paragraphs_ = paragraphs; }
   const std::vector<ExecCall>& ExecCalls() const { return exec_calls_; }
   // The statuses of the children that ended, in order.
   const std::vector<int>& ChildStatuses() const { return child_statuses_; }
@@ -335,6 +338,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   DosVersion Version() override;
   DosResult ResizeProgramMemory(std::uint16_t paragraphs) override;
   std::uint16_t ProgramMemory() override;
+  std::uint16_t ImageParagraphs() override { return image_paragraphs_; }
   Environment GetEnvironment() override;
   const Byte* CommandTail() override;
   bool GetBreakCheck() override;
@@ -465,6 +469,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   std::vector<std::unique_ptr<Process>> processes_;  // the program, then its children
   ChildProgram child_;
   std::uint16_t child_minimum_ = 0x1000;
+  std::uint16_t image_paragraphs_ = 0;
   std::vector<ExecCall> exec_calls_;
   std::vector<int> child_statuses_;
   std::uint32_t delayed_ms_ = 0;
