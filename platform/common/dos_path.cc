@@ -6,8 +6,6 @@ namespace {
 
 constexpr std::uint16_t kRefused = dos::kPathNotFound;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Characters that no name in a path may hold; the dot is checked apart.
@@ -38,7 +36,7 @@ bool IsRefusedCharacter(char c) {
 
 bool Equal(const char* a, std::size_t length, const char* b) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (b[i] == '\0' || Upper(a[i]) != b[i]) return false;
+    if (b[i] == '\0' || DosUpper(a[i]) != b[i]) return false;
   }
   return b[length] == '\0';
 }
@@ -79,10 +77,10 @@ bool FoldName(const char* text, std::size_t length, DosName* out) {
   }
   if (dot == 0) return false;  // nothing before the dot
   std::size_t n = 0;
-  for (std::size_t i = 0; i < dot && i < 8; ++i) out->text[n++] = Upper(text[i]);
+  for (std::size_t i = 0; i < dot && i < 8; ++i) out->text[n++] = DosUpper(text[i]);
   if (dot + 1 < length) {
     out->text[n++] = '.';
-    for (std::size_t i = dot + 1; i < length && i < dot + 4; ++i) out->text[n++] = Upper(text[i]);
+    for (std::size_t i = dot + 1; i < length && i < dot + 4; ++i) out->text[n++] = DosUpper(text[i]);
   }
   out->text[n] = '\0';
   return true;
@@ -105,7 +103,7 @@ bool Take(const char* text, std::size_t length, bool last, DosPathParse* out) {
     // The device's name as given, without its colon, for the record.
     if (text[length - 1] == ':') --length;
     std::size_t n = 0;
-    for (; n < length && n < sizeof name.text - 1; ++n) name.text[n] = Upper(text[n]);
+    for (; n < length && n < sizeof name.text - 1; ++n) name.text[n] = DosUpper(text[n]);
     name.text[n] = '\0';
   } else if (!FoldName(text, length, &name)) {
     return false;
@@ -143,7 +141,7 @@ std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive,
   }
   const char* rest = path;
   if (path[1] == ':') {
-    const char letter = Upper(path[0]);
+    const char letter = DosUpper(path[0]);
     if (letter < 'A' || letter > 'Z') return kRefused;
     out->drive = static_cast<std::uint8_t>(letter - 'A');
     out->drive_given = true;
@@ -166,7 +164,7 @@ std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive,
 
 std::uint8_t PathDrive(const char* path, std::uint8_t current_drive) {
   if (path == nullptr || path[0] == '\0' || path[1] != ':') return current_drive;
-  const char letter = Upper(path[0]);
+  const char letter = DosUpper(path[0]);
   return (letter >= 'A' && letter <= 'Z') ? static_cast<std::uint8_t>(letter - 'A') : current_drive;
 }
 

@@ -31,6 +31,11 @@
 
 namespace kelm {
 
+// A letter in upper case, as DOS folds names; any other byte as it is.
+constexpr char DosUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The character devices that a path can name.
 enum class DosDevice : std::uint8_t {
   kNone,     // a file or directory

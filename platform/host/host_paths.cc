@@ -17,18 +17,16 @@
 namespace kelm::host {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (DosUpper(a[i]) != DosUpper(b[i])) return false;
   }
   return true;
 }
 
 std::string UpperCase(std::string text) {
-  for (char& c : text) c = Upper(c);
+  for (char& c : text) c = DosUpper(c);
   return text;
 }
 

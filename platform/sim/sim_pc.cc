@@ -25,10 +25,8 @@ const std::uint16_t kConBits = DeviceInfoWord(DosDevice::kCon);
 const std::uint16_t kNulBits = DeviceInfoWord(DosDevice::kNul);
 const std::uint16_t kDeviceBits = DeviceInfoWord(DosDevice::kPrinter);
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperCase(std::string text) {
-  for (char& c : text) c = Upper(c);
+  for (char& c : text) c = DosUpper(c);
   return text;
 }
 
@@ -520,7 +518,7 @@ Byte SimPc::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
 // Drives and paths.
 
 void SimPc::AddDrive(char letter) {
-  const int drive = Upper(letter) - 'A';
+  const int drive = DosUpper(letter) - 'A';
   if (drive < 0 || drive >= 26) throw ContractViolation("AddDrive: not a drive letter");
   if (!drives_[drive]) {
     drives_[drive] = std::make_unique<Drive>();
@@ -528,7 +526,7 @@ void SimPc::AddDrive(char letter) {
   }
 }
 
-void SimPc::RemoveDrive(char letter) { drives_[Upper(letter) - 'A'].reset(); }
+void SimPc::RemoveDrive(char letter) { drives_[DosUpper(letter) - 'A'].reset(); }
 
 SimPc::Drive* SimPc::DriveOf(std::uint8_t drive) {
   return drive < 26 ? drives_[drive].get() : nullptr;
@@ -593,7 +591,7 @@ namespace {
 // "C:\DIR\NAME" split for the test helpers: drive, upper-case parts.
 bool SplitHelperPath(const std::string& path, int* drive, std::vector<std::string>* parts) {
   if (path.size() < 2 || path[1] != ':') return false;
-  *drive = Upper(path[0]) - 'A';
+  *drive = DosUpper(path[0]) - 'A';
   std::string part;
   for (std::size_t i = 2; i <= path.size(); ++i) {
     if (i == path.size() || IsPathSeparator(path[i])) {
@@ -697,12 +695,12 @@ std::vector<std::string> SimPc::DirectoryEntries(const std::string& path) const 
 
 void SimPc::SetCurrentDrive(char letter) {
   AddDrive(letter);
-  current_drive_ = static_cast<std::uint8_t>(Upper(letter) - 'A');
+  current_drive_ = static_cast<std::uint8_t>(DosUpper(letter) - 'A');
 }
 
 void SimPc::SetCurrentDirectory(char letter, const std::string& directory) {
   AddDrive(letter);
-  Drive& drive = *drives_[Upper(letter) - 'A'];
+  Drive& drive = *drives_[DosUpper(letter) - 'A'];
   drive.current.clear();
   std::string part;
   for (std::size_t i = 0; i <= directory.size(); ++i) {
@@ -732,23 +730,23 @@ bool SimPc::HandleOpen(int handle) const {
 
 void SimPc::SetDiskFullAfter(char letter, std::uint32_t bytes) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->free_bytes = bytes;
+  drives_[DosUpper(letter) - 'A']->free_bytes = bytes;
 }
 void SimPc::SetWriteProtected(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->write_protected = on;
+  drives_[DosUpper(letter) - 'A']->write_protected = on;
 }
 void SimPc::SetDriveNotReady(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->not_ready = on;
+  drives_[DosUpper(letter) - 'A']->not_ready = on;
 }
 void SimPc::SetUnknownMedium(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->unknown_medium = on;
+  drives_[DosUpper(letter) - 'A']->unknown_medium = on;
 }
 void SimPc::SetGeneralFailure(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->general_failure = on;
+  drives_[DosUpper(letter) - 'A']->general_failure = on;
 }
 
 std::optional<CriticalError> SimPc::DriveFault(std::uint8_t drive, bool writing) {
