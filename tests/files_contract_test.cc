@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/dos_path.h"
 #include "platform/sim/sim_pc.h"
 
 using kelm::Byte;
@@ -346,6 +347,26 @@ TEST_P(FilesContractTest, PathsAnswerAsDosDoes) {
   if (again.ok()) {
     EXPECT_TRUE(files().Close(Handle(again)).ok());
   }
+}
+
+// The attribute byte of a create: a directory or a volume label is refused
+// with 5 and makes nothing; the read-only attribute makes a file that its
+// own handle still writes and that later openings may only read.
+TEST_P(FilesContractTest, CreateTakesTheReadOnlyAttributeAndRefusesDirectoriesAndLabels) {
+  for (const std::uint8_t attributes :
+       {kelm::attribute::kDirectory, kelm::attribute::kVolumeLabel}) {
+    EXPECT_EQ(files().Create("C:\\NOFILE", attributes).error, dos::kAccessDenied)
+        << int{attributes};
+    EXPECT_EQ(files().ExtendedError(), dos::kAccessDenied);
+  }
+  const DosResult created = files().Create("C:\\KEPT.TXT", kelm::attribute::kReadOnly);
+  ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_EQ(WriteText(files(), Handle(created), "mine").value, 4u);
+  EXPECT_TRUE(files().Close(Handle(created)).ok());
+  EXPECT_EQ(files().Open("C:\\KEPT.TXT", open_mode::kWrite).error, dos::kAccessDenied);
+  EXPECT_EQ(files().Create("C:\\KEPT.TXT", 0).error, dos::kAccessDenied);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\KEPT.TXT"), "mine");
+  EXPECT_EQ(backend().ListDirectory("C:\\"), std::vector<std::string>{"KEPT.TXT"});
 }
 
 // AUX, COM1 to COM4, LPT2 and LPT3 have nothing behind them on any backend:
