@@ -126,6 +126,14 @@ TEST(DosPath, OpenModesAndDeviceWords) {
   EXPECT_EQ(DeviceInfoWord(DosDevice::kNul), 0x84);
   EXPECT_EQ(DeviceInfoWord(DosDevice::kPrinter), 0x80);
   EXPECT_EQ(DeviceInfoWord(DosDevice::kPort), 0x80);
+  EXPECT_EQ(DiskFileInfoWord(2), 2);
+
+  std::uint16_t word = 0x0884;  // a high byte of the driver's, NUL
+  EXPECT_EQ(SetDeviceWord(false, 0x20, &word), dos::kOk);
+  EXPECT_EQ(word, 0x08A0);  // raw; the device bit stays whatever the low byte says
+  EXPECT_EQ(SetDeviceWord(false, 0x0100, &word), dos::kInvalidFunction);
+  EXPECT_EQ(SetDeviceWord(true, 0x20, &word), dos::kInvalidFunction);
+  EXPECT_EQ(word, 0x08A0);
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ bool FoldName(const char* text, std::size_t length, DosName* out) {
   for (std::size_t i = 0; i < dot && i < 8; ++i) out->text[n++] = DosUpper(text[i]);
   if (dot + 1 < length) {
     out->text[n++] = '.';
-    for (std::size_t i = dot + 1; i < length && i < dot + 4; ++i) out->text[n++] = DosUpper(text[i]);
+    for (std::size_t i = dot + 1; i < length && i < dot + 4; ++i)
+      out->text[n++] = DosUpper(text[i]);
   }
   out->text[n] = '\0';
   return true;
@@ -184,6 +185,13 @@ std::uint16_t DeviceInfoWord(DosDevice device) {
     default:
       return device_info::kCharacterDevice;
   }
+}
+
+std::uint16_t SetDeviceWord(bool disk, std::uint16_t requested, std::uint16_t* word) {
+  if (disk || (requested & 0xFF00) != 0) return dos::kInvalidFunction;
+  *word = static_cast<std::uint16_t>((*word & 0xFF00) | (requested & 0xFF) |
+                                     device_info::kCharacterDevice);
+  return dos::kOk;
 }
 
 std::uint16_t CheckOpenMode(std::uint8_t mode) {

@@ -94,6 +94,18 @@ DosDevice DeviceOfName(const char* name);
 // character devices. REQUIRES: device != kNone.
 std::uint16_t DeviceInfoWord(DosDevice device);
 
+// Function 4400h's word for a disk file on `drive` (0 = A:): the drive, and
+// no device bit.
+constexpr std::uint16_t DiskFileInfoWord(std::uint8_t drive) {
+  return drive & device_info::kDriveMask;
+}
+
+// Function 4401h: a character device's information word `*word` takes the
+// low byte of `requested` (the raw bit among it) and keeps its high byte
+// and its device bit. Returns 0, or 1 (invalid function) for a disk file or
+// a request with a high byte, leaving `*word` as it was.
+std::uint16_t SetDeviceWord(bool disk, std::uint16_t requested, std::uint16_t* word);
+
 // Function 3Dh's check of its mode byte: the access in bits 0-2 (read, write,
 // both), bit 3 reserved, the sharing mode in bits 4-6 (0 to 4), bit 7 the
 // inheritance. Returns 0, or 12 (invalid access) for a mode DOS refuses.

@@ -680,7 +680,7 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
 DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
-  if (handle->disk) return Succeed(handle->drive & device_info::kDriveMask);
+  if (handle->disk) return Succeed(DiskFileInfoWord(handle->drive));
   return Succeed(handle->device_bits);
 }
 
@@ -688,11 +688,10 @@ DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
-  if (handle->disk || (info & 0xFF00) != 0) {
-    return FailErrno(EINVAL, HostOp::kSeek, HostWhere::kLeaf, false, handle->drive);
+  if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &handle->device_bits);
+      error != 0) {
+    return Fail(DosFailure{error, error, false, false, {}});
   }
-  handle->device_bits = static_cast<std::uint16_t>((handle->device_bits & 0xFF00) | (info & 0xFF) |
-                                                   device_info::kCharacterDevice);
   return Succeed(handle->device_bits);
 }
 

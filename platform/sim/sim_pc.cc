@@ -1164,7 +1164,7 @@ DosResult SimPc::GetDeviceInfo(std::uint16_t handle) {
   Record("GetDeviceInfo(" + std::to_string(handle) + ")");
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(dos::kInvalidHandle);
-  if (file->disk()) return Succeed(file->drive & device_info::kDriveMask);
+  if (file->disk()) return Succeed(DiskFileInfoWord(file->drive));
   return Succeed(file->device_bits);
 }
 
@@ -1172,9 +1172,10 @@ DosResult SimPc::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Record("SetDeviceInfo(" + std::to_string(handle) + ",0x" + Hex(info, 2) + ")");
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(dos::kInvalidHandle);
-  if (file->disk() || (info & 0xFF00) != 0) return Fail(dos::kInvalidFunction);
-  file->device_bits = static_cast<std::uint16_t>((file->device_bits & 0xFF00) | (info & 0xFF) |
-                                                 device_info::kCharacterDevice);
+  if (const std::uint16_t error = SetDeviceWord(file->disk(), info, &file->device_bits);
+      error != 0) {
+    return Fail(error);
+  }
   return Succeed(file->device_bits);
 }
 
