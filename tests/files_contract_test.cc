@@ -246,7 +246,8 @@ TEST_P(FilesContractTest, HandlesRunOutWithFour) {
     open.push_back(Handle(result));
   }
   EXPECT_EQ(result.error, dos::kTooManyOpenFiles);
-  EXPECT_LE(open.size(), static_cast<std::size_t>(kelm::kMaxHandles - 3));
+  // Handles 5 to 19: 0 to 4 are the standard ones, AUX and PRN.
+  EXPECT_EQ(open.size(), static_cast<std::size_t>(kelm::kMaxHandles - 5));
   for (std::uint16_t h : open) EXPECT_TRUE(files().Close(h).ok());
   const DosResult after = files().Open("C:\\MANY.TXT", open_mode::kRead);
   EXPECT_TRUE(after.ok());
