@@ -102,6 +102,13 @@ TEST(Command, TailsWithTheSetupFileOnDriveC) {
       {kUtilityTail, fault::kWriteFault, 1, lpt1_failed("Write fault"), ""},
       {"/C copy c:\\format.rpt prn", fault::kOutOfPaper, 1,
        std::string("Unable to write to prn - Out of paper\r\n") + kNoneCopied, ""},
+      // Ports with nothing behind them, and a device in a missing folder.
+      {"/C copy c:\\format.rpt lpt2:", std::nullopt, 1,
+       std::string("Unable to write to lpt2: - Device not ready\r\n") + kNoneCopied, ""},
+      {"/C copy c:\\format.rpt COM1", std::nullopt, 1,
+       std::string("Unable to write to COM1 - Device not ready\r\n") + kNoneCopied, ""},
+      {"/C copy c:\\format.rpt c:\\nodir\\nul", std::nullopt, 1,
+       std::string("Unable to write to c:\\nodir\\nul - Path not found\r\n") + kNoneCopied, ""},
       {"/C copy c:\\format.rpt C:\\Format.Rpt", std::nullopt, 1,
        std::string("File cannot be copied onto itself\r\n") + kNoneCopied, ""},
       {"/C DIR", std::nullopt, 1, "Bad command or file name\r\n", ""},
@@ -129,6 +136,7 @@ TEST(Command, TailsWithTheSetupFileOnDriveC) {
     EXPECT_EQ(pc.FileBytes("C:\\FORMAT.RPT"), kSetup);  // a source never changes
     EXPECT_TRUE(outcome.open_handles.empty());
     EXPECT_TRUE(outcome.vector_given_back);
+    EXPECT_EQ(pc.DirectoryEntries("C:\\"), std::vector<std::string>{"FORMAT.RPT"});
     if (c.printer_fault) {
       // The fault reached the interpreter's handler, which let the request
       // fail: nobody was asked to abort or retry.
@@ -155,7 +163,10 @@ TEST(Command, CopyToLpt1SwitchesTheDeviceToRawMode) {
   ASSERT_EQ(std::sscanf(set[0].c_str(), "SetDeviceInfo(%u,0x%x)", &handle, &info), 2) << set[0];
   EXPECT_NE(info & device_info::kRaw, 0u) << set[0];
   EXPECT_EQ(pc.CallsStartingWith("Open(LPT1,").size(), 1u);
-  EXPECT_EQ(pc.CallsStartingWith("Write(" + std::to_string(handle) + "," + std::to_string(kSetup.size()) + ")").size(), 1u);
+  EXPECT_EQ(pc.CallsStartingWith("Write(" + std::to_string(handle) + "," +
+                                 std::to_string(kSetup.size()) + ")")
+                .size(),
+            1u);
   EXPECT_EQ(pc.CallsStartingWith("Close(" + std::to_string(handle) + ")").size(), 1u);
 }
 

@@ -11,7 +11,8 @@
 //
 // The factory is called once per test and must give a fresh machine: drive C:
 // mapped and empty, every other drive letter unmapped, C: the current drive
-// and its root the current directory, and no handle above 2 open. Paths given
+// and its root the current directory, handles 3 and 4 AUX and PRN (with a
+// printer that takes every byte) and no handle above 4 open. Paths given
 // to the helpers are full DOS paths ("C:\\SUB\\NAME.TXT") of drive C:.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/common/dos_path.h"
 #include "platform/sim/sim_pc.h"
 
 using kelm::Byte;
@@ -245,7 +246,8 @@ TEST_P(FilesContractTest, HandlesRunOutWithFour) {
     open.push_back(Handle(result));
   }
   EXPECT_EQ(result.error, dos::kTooManyOpenFiles);
-  EXPECT_LE(open.size(), static_cast<std::size_t>(kelm::kMaxHandles - 3));
+  // Handles 5 to 19: 0 to 4 are the standard ones, AUX and PRN.
+  EXPECT_EQ(open.size(), static_cast<std::size_t>(kelm::kMaxHandles - 5));
   for (std::uint16_t h : open) EXPECT_TRUE(files().Close(h).ok());
   const DosResult after = files().Open("C:\\MANY.TXT", open_mode::kRead);
   EXPECT_TRUE(after.ok());
@@ -283,6 +285,133 @@ TEST_P(FilesContractTest, AFullDiskCutsWritesShortWithoutAnError) {
   const std::optional<std::string> bytes = backend().ReadHostBytes("C:\\FULL.TXT");
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, std::string("0123456789abcdef").substr(0, first.value));
+}
+
+// The DOS path rules, one answer on every backend: names folded to 8.3, the
+// names no file can have, "." and "..", device names in any directory that
+// exists, and the ports nothing is behind.
+TEST_P(FilesContractTest, PathsAnswerAsDosDoes) {
+  backend().MakeDirectory("C:\\SUB");
+  enum class Want : std::uint8_t {
+    kFile,    // a disk file, made under the name in `stored`
+    kDevice,  // a character device: no file made
+    kRefused  // the DOS error `error`
+  };
+  struct Case {
+    const char* path;
+    bool create;
+    Want want;
+    std::uint16_t error;
+    const char* stored;  // kFile: the name made in C:\ ("" for none made)
+  } const cases[] = {
+      {"C:\\LONGFILENAME.TEXT", true, Want::kFile, 0, "LONGFILE.TEX"},
+      {"C:\\A+B.TXT", true, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\W*.TXT", true, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\W?.TXT", false, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\SUB\\\\D.TXT", true, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\SUB\\", true, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\SUB\\..", false, Want::kRefused, dos::kAccessDenied, ""},
+      {"C:\\SUB\\.", false, Want::kRefused, dos::kAccessDenied, ""},
+      {"C:\\SUB\\..", true, Want::kRefused, dos::kAccessDenied, ""},
+      {"C:\\", false, Want::kRefused, dos::kAccessDenied, ""},
+      {"C:\\NODIR\\LPT1", false, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\NODIR\\NUL", false, Want::kRefused, dos::kPathNotFound, ""},
+      {"Q:NUL", false, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\SUB\\NUL", false, Want::kDevice, 0, ""},
+      {"C:\\SUB\\..\\SUB\\NUL.TXT", true, Want::kDevice, 0, ""},
+      {"AUX", false, Want::kDevice, 0, ""},
+      {"COM1", false, Want::kDevice, 0, ""},
+      {"lpt2:", true, Want::kDevice, 0, ""},
+      {"C:\\SUB\\COM4.DAT", true, Want::kDevice, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const DosResult result =
+        c.create ? files().Create(c.path, 0) : files().Open(c.path, open_mode::kReadWrite);
+    if (c.want == Want::kRefused) {
+      EXPECT_EQ(result.error, c.error) << c.path;
+      EXPECT_EQ(files().ExtendedError(), c.error) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << c.path << ": " << result.error;
+    const DosResult info = files().GetDeviceInfo(Handle(result));
+    EXPECT_EQ((info.value & kelm::device_info::kCharacterDevice) != 0, c.want == Want::kDevice)
+        << c.path;
+    EXPECT_TRUE(files().Close(Handle(result)).ok()) << c.path;
+  }
+  std::vector<std::string> names = backend().ListDirectory("C:\\");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"LONGFILE.TEX", "SUB"}));
+  EXPECT_EQ(backend().ListDirectory("C:\\SUB"), std::vector<std::string>{});
+  // The long name and its folded form are one file.
+  const DosResult again = files().Open("c:\\longfilename.textfile", open_mode::kRead);
+  EXPECT_TRUE(again.ok()) << again.error;
+  if (again.ok()) {
+    EXPECT_TRUE(files().Close(Handle(again)).ok());
+  }
+}
+
+// The attribute byte of a create: a directory or a volume label is refused
+// with 5 and makes nothing; the read-only attribute makes a file that its
+// own handle still writes and that later openings may only read.
+TEST_P(FilesContractTest, CreateTakesTheReadOnlyAttributeAndRefusesDirectoriesAndLabels) {
+  for (const std::uint8_t attributes :
+       {kelm::attribute::kDirectory, kelm::attribute::kVolumeLabel}) {
+    EXPECT_EQ(files().Create("C:\\NOFILE", attributes).error, dos::kAccessDenied)
+        << int{attributes};
+    EXPECT_EQ(files().ExtendedError(), dos::kAccessDenied);
+  }
+  const DosResult created = files().Create("C:\\KEPT.TXT", kelm::attribute::kReadOnly);
+  ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_EQ(WriteText(files(), Handle(created), "mine").value, 4u);
+  EXPECT_TRUE(files().Close(Handle(created)).ok());
+  EXPECT_EQ(files().Open("C:\\KEPT.TXT", open_mode::kWrite).error, dos::kAccessDenied);
+  EXPECT_EQ(files().Create("C:\\KEPT.TXT", 0).error, dos::kAccessDenied);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\KEPT.TXT"), "mine");
+  EXPECT_EQ(backend().ListDirectory("C:\\"), std::vector<std::string>{"KEPT.TXT"});
+}
+
+// AUX, COM1 to COM4, LPT2 and LPT3 have nothing behind them on any backend:
+// they open, and each byte read or written is a device fault "not ready",
+// which without the program's handler fails the request with 83.
+TEST_P(FilesContractTest, APortWithNothingBehindItFaultsAtEachByte) {
+  for (const char* path : {"AUX", "COM1", "COM2", "LPT2", "C:\\LPT3.TXT"}) {
+    const DosResult opened = files().Open(path, open_mode::kReadWrite);
+    ASSERT_TRUE(opened.ok()) << path << ": " << opened.error;
+    const std::uint16_t h = Handle(opened);
+    EXPECT_EQ(files().GetDeviceInfo(h).value & 0xFF, kelm::device_info::kCharacterDevice) << path;
+    EXPECT_EQ(WriteText(files(), h, "x").error, dos::kFailOnInt24) << path;
+    EXPECT_EQ(files().ExtendedError(), dos::kFailOnInt24) << path;
+    Byte byte = 0;
+    EXPECT_EQ(files().Read(h, &byte, 1).error, dos::kFailOnInt24) << path;
+    EXPECT_EQ(files().Write(h, nullptr, 0).value, 0u) << path;  // no byte, no fault
+    EXPECT_TRUE(files().Close(h).ok()) << path;
+  }
+  EXPECT_EQ(backend().ListDirectory("C:\\"), std::vector<std::string>{});
+}
+
+// Handles 3 and 4 are AUX and PRN, as DOS opens them for a program, so its
+// own handles start at 5; once closed, they are free like any other.
+TEST_P(FilesContractTest, HandlesThreeAndFourAreAuxAndPrn) {
+  const DosResult first = files().Create("C:\\FIRST.TXT", 0);
+  ASSERT_TRUE(first.ok()) << first.error;
+  EXPECT_EQ(first.value, 5u);
+  const DosResult aux = files().GetDeviceInfo(3);
+  ASSERT_TRUE(aux.ok()) << aux.error;
+  EXPECT_EQ(aux.value & 0xFF, kelm::device_info::kCharacterDevice);
+  EXPECT_EQ(WriteText(files(), 3, "x").error, dos::kFailOnInt24);
+  const DosResult prn = files().GetDeviceInfo(4);
+  ASSERT_TRUE(prn.ok()) << prn.error;
+  EXPECT_EQ(prn.value & 0xFF, kelm::device_info::kCharacterDevice);
+  const DosResult printed = WriteText(files(), 4, "to the printer");
+  ASSERT_TRUE(printed.ok()) << printed.error;
+  EXPECT_EQ(printed.value, 14u);
+  EXPECT_TRUE(files().Close(4).ok());
+  EXPECT_TRUE(files().Close(3).ok());
+  const DosResult next = files().Open("C:\\FIRST.TXT", open_mode::kRead);
+  ASSERT_TRUE(next.ok()) << next.error;
+  EXPECT_EQ(next.value, 3u);
+  EXPECT_TRUE(files().Close(Handle(next)).ok());
+  EXPECT_TRUE(files().Close(Handle(first)).ok());
 }
 
 // ---------------------------------------------------------------------------

@@ -631,7 +631,7 @@ TEST(DeviceTest, APrinterIsRawAndGetsEachByteWhenTheNextComesNeverByte26) {
 }
 
 TEST(DeviceTest, ADeviceTheSystemDoesNotHaveIsUnavailableAndMakesNoFile) {
-  for (const char* path : {"COM2:", "LPT2:", "LPT3:", "PIPE:"}) {
+  for (const char* path : {"PIPE:"}) {
     SCOPED_TRACE(path);
     Bench b;
     EXPECT_EQ(b.table.Open(T(path), 1), error::kDeviceUnavailable);
@@ -641,10 +641,28 @@ TEST(DeviceTest, ADeviceTheSystemDoesNotHaveIsUnavailableAndMakesNoFile) {
   }
   // A disk file that bears the name is not the device.
   Bench b;
-  b.pc.WriteFile("C:\\COM2", "data");
-  EXPECT_EQ(b.table.Open(T("COM2:"), 1), error::kDeviceUnavailable);
-  EXPECT_EQ(b.pc.FileBytes("C:\\COM2"), "data");
+  b.pc.WriteFile("C:\\PIPE", "data");
+  EXPECT_EQ(b.table.Open(T("PIPE:"), 1), error::kDeviceUnavailable);
+  EXPECT_EQ(b.pc.FileBytes("C:\\PIPE"), "data");
   EXPECT_TRUE(b.pc.OpenHandles().empty());
+}
+
+// The ports that the system names but has nothing behind (COM1 to COM4,
+// LPT2, LPT3) open as devices and make no file; their first byte is a
+// device fault, which the program's critical-error handler reports.
+TEST(DeviceTest, APortWithNothingBehindItOpensAndFaultsAtItsFirstByte) {
+  for (const char* path : {"COM2:", "LPT2:", "LPT3:"}) {
+    SCOPED_TRACE(path);
+    Bench b;
+    b.pc.WriteFile("C:\\COM2", "data");
+    ASSERT_EQ(b.table.Open(T(path), 1), 0);
+    EXPECT_TRUE(b.pc.CallsStartingWith("Create(").empty());
+    EXPECT_EQ(b.pc.DirectoryEntries("C:\\"), std::vector<std::string>{"COM2"});
+    EXPECT_EQ(b.pc.FileBytes("C:\\COM2"), "data");
+    EXPECT_NE(b.table.Print(1, T("ab")), 0);  // "a" goes out when "b" comes
+    EXPECT_THAT(b.pc.CallsStartingWith("Write("), testing::ElementsAre("Write(5,1)"));
+    EXPECT_EQ(b.pc.PrinterBytes(), "");
+  }
   // Two openings of one device are a second opening of one path.
   Bench twice;
   ASSERT_EQ(twice.table.Open(T("LPT1:"), 1), 0);

@@ -713,4 +713,24 @@ TEST_F(HostFaultsTest, RefusedSettingsEndTheRunWithStatusTwoBeforeAnythingElse) 
   }
 }
 
+// The interpreter on the host names the ports that DOS has and the host has
+// nothing behind as devices: a COPY to one is a device fault, and no file
+// of the port's name is made in the drive's folder.
+TEST_F(HostFaultsTest, CopyToAPortWithNothingBehindItIsDeviceNotReadyAndMakesNoFile) {
+  WriteFile(drive_ / "X", "hello");
+  const std::string interpreter = std::string(KELM_BINARY_DIR) + "/kelm-command";
+  for (const std::string port : {"lpt2:", "COM1", "aux.txt"}) {
+    const int status = Run("copy", "", drive_, {interpreter, "/C", "copy", "x", port});
+    EXPECT_TRUE(ExitedWith(status, 1)) << port << ": " << status;
+    EXPECT_NE(Out("copy").find("Unable to write to " + port + " - Device not ready"),
+              std::string::npos)
+        << Out("copy");
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(drive_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"X"});
+}
+
 }  // namespace

@@ -15,15 +15,9 @@
 namespace kelm::host {
 namespace {
 
-constexpr std::uint16_t kConsoleBits =
-    device_info::kCharacterDevice | device_info::kConsoleInput | device_info::kConsoleOutput;
-constexpr std::uint16_t kNulBits = device_info::kCharacterDevice | device_info::kNullDevice;
-constexpr std::uint16_t kPrinterBits = device_info::kCharacterDevice;
-
-// The attribute bits that name a volume label or a directory, which a file
-// cannot be created with.
-constexpr std::uint8_t kNotAFileAttributes = 0x18;
-constexpr std::uint8_t kReadOnlyAttribute = 0x01;
+const std::uint16_t kConsoleBits = DeviceInfoWord(DosDevice::kCon);
+const std::uint16_t kNulBits = DeviceInfoWord(DosDevice::kNul);
+const std::uint16_t kPrinterBits = DeviceInfoWord(DosDevice::kPrinter);
 
 constexpr Byte kCr = 13;
 constexpr Byte kLf = 10;
@@ -136,6 +130,13 @@ HostFilesSettings HostFilesSettings::FromEnvironment() {
 HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router)
     : settings_(std::move(settings)), console_(console), router_(router) {
   if (!settings_.standard_handles) return;
+  // Handles 3 and 4 are AUX and PRN, as DOS opens them for every program,
+  // so that a program's own handles start at 5. PRN starts its LPT1 job at
+  // its first write and ends it at its close or the end of the process.
+  handles_[kAuxHandle].kind = Kind::kPort;
+  handles_[kAuxHandle].device_bits = DeviceInfoWord(DosDevice::kPort);
+  handles_[kPrnHandle].kind = Kind::kPrinter;
+  handles_[kPrnHandle].device_bits = kPrinterBits;
   for (int fd = 0; fd <= 2; ++fd) {
     Handle& handle = handles_[fd];
     struct stat info;
@@ -256,12 +257,10 @@ DosResult HostFiles::Create(const char* path, std::uint8_t attributes) {
 
 DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
   FlushPending();
-  const std::uint8_t access = mode & 0x07;
-  const std::uint8_t sharing = (mode >> 4) & 0x07;
-  if (access > open_mode::kReadWrite || (mode & 0x08) != 0 || sharing > 4) {
-    return Fail(DosFailure{dos::kInvalidAccess, dos::kInvalidAccess, false, false, {}});
+  if (const std::uint16_t error = CheckOpenMode(mode); error != 0) {
+    return Fail(DosFailure{error, error, false, false, {}});
   }
-  return OpenFile(path, access, /*create=*/false, 0);
+  return OpenFile(path, mode & 0x07, /*create=*/false, 0);
 }
 
 DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
@@ -282,26 +281,17 @@ DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
       handle.line_ends = handle.kind == Kind::kStream && handle.fd == 0;
       handle.device_bits = kConsoleBits;
       break;
+    case DeviceName::kPort:
+      handle.kind = Kind::kPort;
+      handle.device_bits = DeviceInfoWord(device);
+      break;
     case DeviceName::kPrinter:
       handle.kind = Kind::kPrinter;
       handle.device_bits = kPrinterBits;
       if (access != open_mode::kRead) {
-        // Reaching a printer may take a while: the screen is shown first.
-        console_.ShowScreen();
-        Lpt1Options options;
-        options.data_home = settings_.data_home;
-        options.state_home = settings_.state_home;
-        options.keep_setup = settings_.keep_setup;
-        options.stop = printer_stop_;
-        PrinterOpening opening =
-            OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
-        if (!opening.job) {
-          // A refused setting is a printer that is not there: not ready.
-          return PrinterFailed(opening.host_errno != 0 ? opening.host_errno : ENXIO,
-                               std::move(opening.error), HostOp::kOpenWrite);
+        if (const DosResult started = StartPrinterJob(handle, HostOp::kOpenWrite); !started.ok()) {
+          return started;
         }
-        last_printer_error_.clear();
-        handle.printer = std::move(opening.job);
       }
       break;
     case DeviceName::kNone:
@@ -311,20 +301,51 @@ DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
   return Succeed(static_cast<std::uint32_t>(index));
 }
 
+DosResult HostFiles::StartPrinterJob(Handle& handle, HostOp op) {
+  // Reaching a printer may take a while: the screen is shown first.
+  console_.ShowScreen();
+  Lpt1Options options;
+  options.data_home = settings_.data_home;
+  options.state_home = settings_.state_home;
+  options.keep_setup = settings_.keep_setup;
+  options.stop = printer_stop_;
+  PrinterOpening opening = OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
+  if (!opening.job) {
+    // A refused setting is a printer that is not there: not ready.
+    return PrinterFailed(opening.host_errno != 0 ? opening.host_errno : ENXIO,
+                         std::move(opening.error), op);
+  }
+  last_printer_error_.clear();
+  handle.printer = std::move(opening.job);
+  return Succeed(0);
+}
+
 DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create,
                               std::uint8_t attributes) {
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
     return Fail(DosFailure{error, error, false, false, {}});
   }
-  if (dos_path.device != DeviceName::kNone) return OpenDevice(dos_path.device, access);
+  if (dos_path.device != DeviceName::kNone) {
+    if (dos_path.device_on_disk) {
+      // The drive and the directories before the device name must exist
+      // (a file of the device's name there is not looked at).
+      ResolvedPath resolved;
+      if (std::optional<DosFailure> failure =
+              Resolve(settings_.drives, dos_path, HostOp::kOpenRead, &resolved)) {
+        return Fail(*failure);
+      }
+      close(resolved.root_fd);
+    }
+    return OpenDevice(dos_path.device, access);
+  }
 
   const HostOp op = create ? HostOp::kCreate
                            : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
   const std::uint8_t drive = dos_path.drive;
   const int index = FreeHandle();
   if (index < 0) return FailErrno(EMFILE, op, HostWhere::kLeaf, false, drive);
-  if (create && (attributes & kNotAFileAttributes) != 0) {
+  if (create && (attributes & attribute::kNotAFile) != 0) {
     return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
   }
 
@@ -366,7 +387,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   if (create) flags |= O_CREAT;
   // Non-blocking so that an entry swapped for a FIFO cannot hang the open.
   flags |= O_NOCTTY | O_NONBLOCK;
-  const unsigned mode = (attributes & kReadOnlyAttribute) != 0 ? 0444 : 0666;
+  const unsigned mode = (attributes & attribute::kReadOnly) != 0 ? 0444 : 0666;
   ScopedFd fd(OpenBeneath(root.get(), resolved.relative, flags, mode));
   if (fd.get() < 0 && errno == EACCES && access == open_mode::kWrite) {
     fd.reset(OpenBeneath(root.get(), resolved.relative, (flags & ~O_RDWR) | O_WRONLY, mode));
@@ -545,6 +566,9 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
     case Kind::kNul:
     case Kind::kPrinter:
       return Succeed(0);
+    case Kind::kPort:  // nothing answers on the port
+      if (count == 0) return Succeed(0);
+      return FailErrno(ENXIO, HostOp::kRead, HostWhere::kLeaf, true, 0);
     case Kind::kConsole:
       return ReadConsole(*handle, buffer, count);
     default:
@@ -647,12 +671,20 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
   switch (handle->kind) {
     case Kind::kNul:
       return Succeed(count);
+    case Kind::kPort:  // nothing answers on the port
+      if (count == 0) return Succeed(0);
+      return FailErrno(ENXIO, HostOp::kWrite, HostWhere::kLeaf, true, 0);
     case Kind::kConsole:
       for (std::uint16_t i = 0; i < count; ++i) console_.Teletype(buffer[i]);
       return Succeed(count);
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
       console_.ShowScreen();
+      if (!handle->printer) {  // PRN as handle 4: its job starts now
+        if (const DosResult started = StartPrinterJob(*handle, HostOp::kWrite); !started.ok()) {
+          return started;
+        }
+      }
       if (const int error = handle->printer->Write(buffer, count); error != 0) {
         return PrinterFailed(error, handle->printer->error(), HostOp::kWrite, &handle->printer);
       }
@@ -733,7 +765,7 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
 DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
-  if (handle->disk) return Succeed(handle->drive & device_info::kDriveMask);
+  if (handle->disk) return Succeed(DiskFileInfoWord(handle->drive));
   return Succeed(handle->device_bits);
 }
 
@@ -741,11 +773,10 @@ DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
-  if (handle->disk || (info & 0xFF00) != 0) {
-    return FailErrno(EINVAL, HostOp::kSeek, HostWhere::kLeaf, false, handle->drive);
+  if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &handle->device_bits);
+      error != 0) {
+    return Fail(DosFailure{error, error, false, false, {}});
   }
-  handle->device_bits = static_cast<std::uint16_t>((handle->device_bits & 0xFF00) | (info & 0xFF) |
-                                                   device_info::kCharacterDevice);
   return Succeed(handle->device_bits);
 }
 

@@ -1,6 +1,8 @@
 // The DOS file and drive requests on the Linux host. Drives are host
 // directories (host_paths.h); the DOS handle table of 20 maps handles to host
-// descriptors and to the devices LPT1 (lpt1.h), NUL and CON. Handles 0, 1 and
+// descriptors and to the devices LPT1 (lpt1.h), NUL, CON and the ports that
+// lead nowhere (dos_path.h). Handles 3 and 4 start as AUX and PRN, as DOS
+// opens them. Handles 0, 1 and
 // 2 start as the process's standard input, output and error; one of them is
 // the console only when it is the controlling terminal that the display
 // drives, and what is written to the console goes through the BIOS teletype
@@ -80,7 +82,8 @@ struct HostFilesSettings {
   // "" keeps none), and whether it does (KELM_KEEP_SETUP).
   std::string state_home;
   bool keep_setup = true;
-  // Whether handles 0, 1 and 2 start as the process's own descriptors. Tests
+  // Whether handles 0, 1 and 2 start as the process's own descriptors, and
+  // 3 and 4 as AUX and PRN. Tests
   // that must not touch them turn this off.
   bool standard_handles = true;
 
@@ -136,7 +139,10 @@ class HostFiles final : public Files {
   void ReleaseHeldFiles();
 
  private:
-  enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPrinter };
+  // kPort: AUX, COM1 to COM4, LPT2, LPT3 (dos_path.h), which lead nowhere.
+  static constexpr int kAuxHandle = 3;
+  static constexpr int kPrnHandle = 4;
+  enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPort, kPrinter };
   struct Handle {
     Kind kind = Kind::kFree;
     int fd = -1;           // host descriptor of kFile, kStream, kConsole
@@ -183,6 +189,9 @@ class HostFiles final : public Files {
   void ReleaseHeld(std::uint64_t device_id, std::uint64_t inode);
   Handle* Lookup(std::uint16_t handle);
   DosResult OpenDevice(DeviceName device, std::uint8_t access);
+  // Opens the LPT1 job that `handle` writes to; `op` names the request for
+  // the answer of a failure.
+  DosResult StartPrinterJob(Handle& handle, HostOp op);
   DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
   DosResult ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count);
   // Reads the host descriptor, waiting for a stream that has nothing yet

@@ -17,22 +17,18 @@
 namespace kelm::host {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (DosUpper(a[i]) != DosUpper(b[i])) return false;
   }
   return true;
 }
 
 std::string UpperCase(std::string text) {
-  for (char& c : text) c = Upper(c);
+  for (char& c : text) c = DosUpper(c);
   return text;
 }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Set once the kernel has answered that it has no openat2.
 std::atomic<bool> no_openat2{false};
@@ -179,52 +175,18 @@ std::string DriveMap::Describe(std::uint8_t drive) const {
   return variable + "=" + entry.directory;
 }
 
-DeviceName DeviceOf(const std::string& part) {
-  std::string base = part;
-  if (!base.empty() && base.back() == ':') base.pop_back();
-  base = UpperCase(base.substr(0, base.find('.')));
-  if (base == "LPT1" || base == "PRN") return DeviceName::kPrinter;
-  if (base == "NUL") return DeviceName::kNul;
-  if (base == "CON") return DeviceName::kCon;
-  return DeviceName::kNone;
-}
-
 std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive, DosPath* out) {
   *out = DosPath();
   out->drive = current_drive;
-  if (path == nullptr || path[0] == '\0') return dos::kPathNotFound;
-  const std::size_t length = std::strlen(path);
-  if (length >= kMaxPath) return dos::kPathNotFound;
-  const char* rest = path;
-  if (path[1] == ':') {
-    const char letter = Upper(path[0]);
-    if (letter < 'A' || letter > 'Z') return dos::kPathNotFound;
-    out->drive = static_cast<std::uint8_t>(letter - 'A');
-    rest = path + 2;
+  DosPathParse parse;
+  if (const std::uint16_t error = ::kelm::ParseDosPath(path, current_drive, "", &parse);
+      error != 0) {
+    return error;
   }
-  std::string part;
-  auto take = [&]() -> bool {
-    if (part.empty() || part == ".") {
-      // Empty parts (a leading or doubled separator) and "." change nothing.
-    } else if (part == "..") {
-      if (out->parts.empty()) return false;
-      out->parts.pop_back();
-    } else {
-      out->parts.push_back(part);
-    }
-    part.clear();
-    return true;
-  };
-  for (const char* p = rest; *p != '\0'; ++p) {
-    if (IsSeparator(*p)) {
-      if (!take()) return dos::kPathNotFound;
-    } else {
-      part.push_back(*p);
-    }
-  }
-  out->trailing_separator = part.empty() && *rest != '\0' && IsSeparator(path[length - 1]);
-  if (!take()) return dos::kPathNotFound;
-  if (!out->parts.empty() && !out->trailing_separator) out->device = DeviceOf(out->parts.back());
+  out->drive = parse.drive;
+  for (std::size_t i = 0; i < parse.count; ++i) out->parts.emplace_back(parse.names[i].text);
+  out->device = parse.device;
+  out->device_on_disk = parse.drive_given || parse.directories;
   return dos::kOk;
 }
 
@@ -331,8 +293,6 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
     context.where = where;
     return MapHostError(host_errno, context);
   };
-  if (path.trailing_separator) return fail(ENOENT, HostWhere::kDirectory);
-
   std::string relative;
   std::string found;
   for (std::size_t i = 0; i < path.parts.size(); ++i) {

@@ -1,9 +1,8 @@
 // Drives and DOS paths on the host. A drive letter stands for a host
 // directory (KELM_DRIVE_L for letter L; C: defaults to the kelm folder under
-// the user's data home, made on first use). A DOS path is split and
-// normalised without touching the disk ("." dropped, ".." taking the part
-// before it, never above the root), and device names are recognised in any
-// directory by their base name. Resolving then walks the drive's directory:
+// the user's data home, made on first use). A DOS path is split, checked and
+// folded by the DOS rules of platform/common/dos_path.h without touching the
+// disk. Resolving then walks the drive's directory:
 // each part is matched case-insensitively against the entries that exist, a
 // new name is made in upper case, and every host open goes through
 // OpenBeneath, which the kernel keeps inside the drive's directory, so no
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/dos_path.h"
 #include "platform/host/host_errors.h"
 
 namespace kelm::host {
@@ -59,23 +59,22 @@ class DriveMap {
   Drive drives_[26];
 };
 
-enum class DeviceName : std::uint8_t { kNone, kPrinter, kNul, kCon };
+using DeviceName = DosDevice;
 
 // A DOS path split into its parts.
 struct DosPath {
-  std::uint8_t drive = 2;           // 0 = A:
-  std::vector<std::string> parts;   // directories, then the file name; empty: the root
-  bool trailing_separator = false;  // "DIR\": a directory was named
+  std::uint8_t drive = 2;          // 0 = A:
+  std::vector<std::string> parts;  // directories, then the file name; empty: the root
   DeviceName device = DeviceName::kNone;
+  // For a device: whether the path names a drive or a directory, which must
+  // then exist ("C:\NODIR\NUL" is path not found).
+  bool device_on_disk = false;
 };
 
-// Splits `path` (drive optional, "\" or "/" separators) relative to the root
-// of `current_drive` (the current directory is always the root). Returns the
-// DOS error (3: an empty or overlong path, ".." above the root) or 0.
+// Splits `path` by the DOS rules (dos_path.h) relative to the root of
+// `current_drive` (the current directory is always the root). Returns the
+// DOS error (3) or 0.
 std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive, DosPath* out);
-
-// Recognises LPT1, PRN, NUL and CON (any case, any extension, "LPT1:" too).
-DeviceName DeviceOf(const std::string& part);
 
 // Opens `relative` (a '/'-separated host path with no "." or ".." parts)
 // beneath the directory `root_fd`, never leaving it: a symbolic link is

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/common/dos_path.h"
 #include "platform/common/fcb_parse.h"
 
 namespace kelm::sim {
@@ -18,29 +19,26 @@ constexpr Byte kCr = 13;
 constexpr Byte kLf = 10;
 constexpr Byte kBell = 7;
 constexpr Byte kBackspaceByte = 8;
-constexpr std::uint8_t kReadOnlyAttribute = 0x01;
-constexpr std::uint8_t kNotAFileAttributes = 0x18;  // volume label, directory
 constexpr int kFirstOwnHandle = 5;
 
-// Device information words of the system's character devices.
-constexpr std::uint16_t kConBits =
-    device_info::kCharacterDevice | device_info::kConsoleInput | device_info::kConsoleOutput;
-constexpr std::uint16_t kNulBits = device_info::kCharacterDevice | device_info::kNullDevice;
-constexpr std::uint16_t kDeviceBits = device_info::kCharacterDevice;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+const std::uint16_t kConBits = DeviceInfoWord(DosDevice::kCon);
+const std::uint16_t kNulBits = DeviceInfoWord(DosDevice::kNul);
+const std::uint16_t kDeviceBits = DeviceInfoWord(DosDevice::kPrinter);
 
 std::string UpperCase(std::string text) {
-  for (char& c : text) c = Upper(c);
+  for (char& c : text) c = DosUpper(c);
   return text;
 }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Characters that no DOS file name may hold (wildcards apart).
-bool IsBadNameCharacter(char c) {
-  const Byte b = static_cast<Byte>(c);
-  return b < 0x20 || std::strchr("\"+,/:;<=>[\\]|", c) != nullptr;
+// What a port with nothing attached (dos_path.h) answers to a byte.
+CriticalError PortFault(bool writing) {
+  CriticalError fault;
+  fault.disk = false;
+  fault.writing = writing;
+  fault.code = kelm::fault::kNotReady;
+  return fault;
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -121,7 +119,7 @@ struct SimPc::Resolved {
   std::string leaf;        // the leaf's name, upper case, 8.3
   Node* node = nullptr;    // the leaf when it exists
   std::optional<OpenFile::Kind> device;
-  bool wildcards = false;
+  std::uint16_t device_word = 0;  // the device's information word
 };
 
 // ---------------------------------------------------------------------------
@@ -520,7 +518,7 @@ Byte SimPc::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
 // Drives and paths.
 
 void SimPc::AddDrive(char letter) {
-  const int drive = Upper(letter) - 'A';
+  const int drive = DosUpper(letter) - 'A';
   if (drive < 0 || drive >= 26) throw ContractViolation("AddDrive: not a drive letter");
   if (!drives_[drive]) {
     drives_[drive] = std::make_unique<Drive>();
@@ -528,7 +526,7 @@ void SimPc::AddDrive(char letter) {
   }
 }
 
-void SimPc::RemoveDrive(char letter) { drives_[Upper(letter) - 'A'].reset(); }
+void SimPc::RemoveDrive(char letter) { drives_[DosUpper(letter) - 'A'].reset(); }
 
 SimPc::Drive* SimPc::DriveOf(std::uint8_t drive) {
   return drive < 26 ? drives_[drive].get() : nullptr;
@@ -537,116 +535,55 @@ const SimPc::Drive* SimPc::DriveOf(std::uint8_t drive) const {
   return drive < 26 ? drives_[drive].get() : nullptr;
 }
 
-namespace {
-
-// Makes one path part into its 8.3 form as DOS stores it: upper case, the
-// name cut to 8 characters and the extension to 3. False for a part that no
-// file can have (a bad character, a second dot, no name).
-bool NormalisePart(const std::string& part, std::string* out, bool* wildcards) {
-  const std::size_t dot = part.find('.');
-  std::string name = part.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : part.substr(dot + 1);
-  if (name.empty() || extension.find('.') != std::string::npos) return false;
-  for (char c : part) {
-    if (c != '.' && IsBadNameCharacter(c)) return false;
-    if (c == '*' || c == '?') *wildcards = true;
-  }
-  name = UpperCase(name.substr(0, 8));
-  extension = UpperCase(extension.substr(0, 3));
-  *out = extension.empty() ? name : name + "." + extension;
-  return true;
-}
-
-}  // namespace
-
 SimPc::Resolved SimPc::Resolve(const char* path) const {
   Resolved r;
-  r.drive = current_drive_;
-  if (path == nullptr || path[0] == '\0' || std::strlen(path) >= kMaxPath) {
-    r.error = dos::kPathNotFound;
-    return r;
-  }
-  const char* rest = path;
-  if (path[1] == ':') {
-    const char letter = Upper(path[0]);
-    if (letter < 'A' || letter > 'Z') {
-      r.error = dos::kPathNotFound;
-      return r;
-    }
-    r.drive = static_cast<std::uint8_t>(letter - 'A');
-    rest = path + 2;
-  }
+  r.drive = PathDrive(path, current_drive_);
   const Drive* drive = DriveOf(r.drive);
-  if (drive == nullptr) {
-    r.error = dos::kPathNotFound;
-    return r;
+  std::string current;
+  if (drive != nullptr) {
+    for (const std::string& part : drive->current) current += (current.empty() ? "" : "\\") + part;
   }
-  std::vector<std::string> parts;
-  if (!IsPathSeparator(*rest)) parts = drive->current;
-  std::string text = IsPathSeparator(*rest) ? rest + 1 : rest;
-  std::vector<std::string> given;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = start;
-    while (end < text.size() && !IsPathSeparator(text[end])) ++end;
-    given.push_back(text.substr(start, end - start));
-    if (end == text.size()) break;
-    start = end + 1;
-  }
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    const std::string& part = given[i];
-    const bool leaf = i + 1 == given.size();
-    if (part == ".") {
-      if (leaf) r.error = dos::kPathNotFound;
-      continue;
-    }
-    if (part == "..") {
-      if (parts.empty() || leaf) {
-        r.error = dos::kPathNotFound;
-        return r;
-      }
-      parts.pop_back();
-      continue;
-    }
-    if (leaf) {
-      // A device name stands in every directory, with any extension, and
-      // "LPT1:" names the device too.
-      std::string base = UpperCase(part);
-      if (!base.empty() && base.back() == ':') base.pop_back();
-      base = base.substr(0, base.find('.'));
-      if (base == "LPT1" || base == "PRN") r.device = OpenFile::Kind::kPrinter;
-      if (base == "NUL") r.device = OpenFile::Kind::kNul;
-      if (base == "CON") r.device = OpenFile::Kind::kCon;
-      if (base == "AUX" || base == "COM1") r.device = OpenFile::Kind::kAux;
-    }
-    std::string normal;
-    if (!r.device && !NormalisePart(part, &normal, &r.wildcards)) {
-      r.error = dos::kPathNotFound;
-      return r;
-    }
-    if (leaf) {
-      r.leaf = r.device ? UpperCase(part) : normal;
-    } else {
-      parts.push_back(normal);
-    }
-  }
+  DosPathParse parse;
+  r.error = ParseDosPath(path, current_drive_, current.c_str(), &parse);
+  if (r.error == 0 && drive == nullptr) r.error = dos::kPathNotFound;
   if (r.error != 0) return r;
   // Walk the directories; each must exist.
   Node* node = const_cast<Node*>(&drive->root);
-  for (const std::string& part : parts) {
-    auto it = node->children.find(part);
+  const std::size_t directories = parse.count == 0 ? 0 : parse.count - 1;
+  for (std::size_t i = 0; i < directories; ++i) {
+    auto it = node->children.find(parse.names[i].text);
     if (it == node->children.end() || !it->second->directory) {
       r.error = dos::kPathNotFound;
-      r.device.reset();
       return r;
     }
     node = it->second.get();
   }
   r.parent = node;
-  if (!r.device) {
-    auto it = node->children.find(r.leaf);
-    if (it != node->children.end()) r.node = it->second.get();
+  if (parse.count == 0) {
+    r.node = node;  // the root itself, a directory
+    return r;
   }
+  r.leaf = parse.names[parse.count - 1].text;
+  switch (parse.device) {
+    case DosDevice::kNone: {
+      auto it = node->children.find(r.leaf);
+      if (it != node->children.end()) r.node = it->second.get();
+      break;
+    }
+    case DosDevice::kCon:
+      r.device = OpenFile::Kind::kCon;
+      break;
+    case DosDevice::kNul:
+      r.device = OpenFile::Kind::kNul;
+      break;
+    case DosDevice::kPrinter:
+      r.device = OpenFile::Kind::kPrinter;
+      break;
+    case DosDevice::kPort:
+      r.device = OpenFile::Kind::kAux;
+      break;
+  }
+  if (r.device) r.device_word = DeviceInfoWord(parse.device);
   return r;
 }
 
@@ -654,7 +591,7 @@ namespace {
 // "C:\DIR\NAME" split for the test helpers: drive, upper-case parts.
 bool SplitHelperPath(const std::string& path, int* drive, std::vector<std::string>* parts) {
   if (path.size() < 2 || path[1] != ':') return false;
-  *drive = Upper(path[0]) - 'A';
+  *drive = DosUpper(path[0]) - 'A';
   std::string part;
   for (std::size_t i = 2; i <= path.size(); ++i) {
     if (i == path.size() || IsPathSeparator(path[i])) {
@@ -758,12 +695,12 @@ std::vector<std::string> SimPc::DirectoryEntries(const std::string& path) const 
 
 void SimPc::SetCurrentDrive(char letter) {
   AddDrive(letter);
-  current_drive_ = static_cast<std::uint8_t>(Upper(letter) - 'A');
+  current_drive_ = static_cast<std::uint8_t>(DosUpper(letter) - 'A');
 }
 
 void SimPc::SetCurrentDirectory(char letter, const std::string& directory) {
   AddDrive(letter);
-  Drive& drive = *drives_[Upper(letter) - 'A'];
+  Drive& drive = *drives_[DosUpper(letter) - 'A'];
   drive.current.clear();
   std::string part;
   for (std::size_t i = 0; i <= directory.size(); ++i) {
@@ -793,23 +730,23 @@ bool SimPc::HandleOpen(int handle) const {
 
 void SimPc::SetDiskFullAfter(char letter, std::uint32_t bytes) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->free_bytes = bytes;
+  drives_[DosUpper(letter) - 'A']->free_bytes = bytes;
 }
 void SimPc::SetWriteProtected(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->write_protected = on;
+  drives_[DosUpper(letter) - 'A']->write_protected = on;
 }
 void SimPc::SetDriveNotReady(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->not_ready = on;
+  drives_[DosUpper(letter) - 'A']->not_ready = on;
 }
 void SimPc::SetUnknownMedium(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->unknown_medium = on;
+  drives_[DosUpper(letter) - 'A']->unknown_medium = on;
 }
 void SimPc::SetGeneralFailure(char letter, bool on) {
   AddDrive(letter);
-  drives_[Upper(letter) - 'A']->general_failure = on;
+  drives_[DosUpper(letter) - 'A']->general_failure = on;
 }
 
 std::optional<CriticalError> SimPc::DriveFault(std::uint8_t drive, bool writing) {
@@ -948,15 +885,13 @@ SimPc::OpenFile* SimPc::Lookup(std::uint16_t handle) const {
 
 DosResult SimPc::Create(const char* path, std::uint8_t attributes) {
   Record("Create(" + std::string(path ? path : "") + "," + std::to_string(attributes) + ")");
-  if ((attributes & kNotAFileAttributes) != 0) return Fail(dos::kAccessDenied);
+  if ((attributes & attribute::kNotAFile) != 0) return Fail(dos::kAccessDenied);
   Resolved r = Resolve(path);
   if (r.error != 0) return Fail(r.error);
   if (r.device) {
     auto file = std::make_shared<OpenFile>();
     file->kind = *r.device;
-    file->device_bits = *r.device == OpenFile::Kind::kNul   ? kNulBits
-                        : *r.device == OpenFile::Kind::kCon ? kConBits
-                                                            : kDeviceBits;
+    file->device_bits = r.device_word;
     file->path = path;
     if (no_free_handles_ || FreeHandle() < 0) {
       ++fired_[static_cast<int>(Fault::kNoFreeHandles)];
@@ -964,7 +899,6 @@ DosResult SimPc::Create(const char* path, std::uint8_t attributes) {
     }
     return Attach(file);
   }
-  if (r.wildcards) return Fail(dos::kPathNotFound);
   if (auto fault = DriveFault(r.drive, true)) return Critical(*fault);
   if (r.node != nullptr && (r.node->directory || r.node->read_only)) {
     return Fail(dos::kAccessDenied);
@@ -988,7 +922,7 @@ DosResult SimPc::Create(const char* path, std::uint8_t attributes) {
     r.parent->children[r.leaf] = std::move(node);
   }
   r.node->bytes.clear();
-  r.node->read_only = (attributes & kReadOnlyAttribute) != 0;
+  r.node->read_only = (attributes & attribute::kReadOnly) != 0;
   auto file = std::make_shared<OpenFile>();
   file->node = r.node;
   file->drive = r.drive;
@@ -1000,11 +934,8 @@ DosResult SimPc::Create(const char* path, std::uint8_t attributes) {
 
 DosResult SimPc::Open(const char* path, std::uint8_t mode) {
   Record("Open(" + std::string(path ? path : "") + "," + std::to_string(mode) + ")");
+  if (const std::uint16_t error = CheckOpenMode(mode); error != 0) return Fail(error);
   const std::uint8_t access = mode & 0x07;
-  const std::uint8_t sharing = (mode >> 4) & 0x07;
-  if (access > open_mode::kReadWrite || (mode & 0x08) != 0 || sharing > 4) {
-    return Fail(dos::kInvalidAccess);
-  }
   Resolved r = Resolve(path);
   if (r.error != 0) return Fail(r.error);
   if (no_free_handles_ || FreeHandle() < 0) {
@@ -1018,13 +949,11 @@ DosResult SimPc::Open(const char* path, std::uint8_t mode) {
   if (r.device) {
     printer_faulted_ = false;
     file->kind = *r.device;
-    file->device_bits = *r.device == OpenFile::Kind::kNul   ? kNulBits
-                        : *r.device == OpenFile::Kind::kCon ? kConBits
-                                                            : kDeviceBits;
+    file->device_bits = r.device_word;
     return Attach(file);
   }
   if (auto fault = DriveFault(r.drive, false)) return Critical(*fault);
-  if (r.node == nullptr) return Fail(r.wildcards ? dos::kFileNotFound : dos::kFileNotFound);
+  if (r.node == nullptr) return Fail(dos::kFileNotFound);
   if (r.node->directory) return Fail(dos::kAccessDenied);
   if (r.node->held) {
     ++fired_[static_cast<int>(Fault::kSharingViolation)];
@@ -1101,9 +1030,11 @@ DosResult SimPc::Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) {
   switch (file->kind) {
     case OpenFile::Kind::kCon:
       return ReadConsole(*file, buffer, count);
+    case OpenFile::Kind::kAux:
+      if (count == 0) return Succeed(0);
+      return Critical(PortFault(false));
     case OpenFile::Kind::kNul:
     case OpenFile::Kind::kPrinter:
-    case OpenFile::Kind::kAux:
     case OpenFile::Kind::kStdoutFile:
       return Succeed(0);
     case OpenFile::Kind::kStdinFile:
@@ -1137,8 +1068,10 @@ DosResult SimPc::WriteTo(OpenFile& file, const Byte* buffer, std::uint16_t count
       }
       return Succeed(count);
     case OpenFile::Kind::kNul:
-    case OpenFile::Kind::kAux:
       return Succeed(count);
+    case OpenFile::Kind::kAux:
+      if (count == 0) return Succeed(0);
+      return Critical(PortFault(true));
     case OpenFile::Kind::kPrinter:
       if (count == 0) return Succeed(0);
       if (printer_fault_) {
@@ -1231,7 +1164,7 @@ DosResult SimPc::GetDeviceInfo(std::uint16_t handle) {
   Record("GetDeviceInfo(" + std::to_string(handle) + ")");
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(dos::kInvalidHandle);
-  if (file->disk()) return Succeed(file->drive & device_info::kDriveMask);
+  if (file->disk()) return Succeed(DiskFileInfoWord(file->drive));
   return Succeed(file->device_bits);
 }
 
@@ -1239,9 +1172,10 @@ DosResult SimPc::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   Record("SetDeviceInfo(" + std::to_string(handle) + ",0x" + Hex(info, 2) + ")");
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(dos::kInvalidHandle);
-  if (file->disk() || (info & 0xFF00) != 0) return Fail(dos::kInvalidFunction);
-  file->device_bits = static_cast<std::uint16_t>((file->device_bits & 0xFF00) | (info & 0xFF) |
-                                                 device_info::kCharacterDevice);
+  if (const std::uint16_t error = SetDeviceWord(file->disk(), info, &file->device_bits);
+      error != 0) {
+    return Fail(error);
+  }
   return Succeed(file->device_bits);
 }
 
@@ -1432,7 +1366,7 @@ DosResult SimPc::Exec(const char* path, const ExecParameters& parameters) {
   if (r.error != 0) return Fail(r.error);
   if (r.device) return Fail(dos::kFileNotFound);
   if (auto fault = DriveFault(r.drive, false)) return Critical(*fault);
-  if (r.node == nullptr || r.wildcards) return Fail(dos::kFileNotFound);
+  if (r.node == nullptr) return Fail(dos::kFileNotFound);
   if (r.node->directory) return Fail(dos::kAccessDenied);
 
   // The child's memory: a copy of the environment, then the largest block.
