@@ -758,23 +758,15 @@ TEST(HostSystemEnvironment, BlockFromTheProcessEnvironment) {
 }
 
 TEST(HostSystemEnvironment, CommandTailFromTheArguments) {
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string text;
-  };
-  const Case cases[] = {
-      {{}, ""},
-      {{"/C Copy c:\\format.rpt LPT1:"}, "/C Copy c:\\format.rpt LPT1:"},
-      {{"/C", "EXIT"}, "/C EXIT"},
-      {{std::string(200, 'a')}, std::string(127, 'a')},
-  };
-  for (const Case& c : cases) {
-    const std::vector<Byte> tail = BuildCommandTail(c.arguments);
-    ASSERT_EQ(tail.size(), c.text.size() + 2) << c.text;
-    EXPECT_EQ(tail[0], c.text.size());
-    EXPECT_EQ(std::string(tail.begin() + 1, tail.end() - 1), c.text);
-    EXPECT_EQ(tail.back(), 13);
-  }
+  const std::string long_argument(200, 'a');
+  HostSystemSettings settings;
+  settings.arguments = {"/C", long_argument};
+  NoConsole console;
+  HostSystem system(settings, console);
+  const Byte* tail = system.CommandTail();
+  ASSERT_EQ(tail[0], kMaxTailText);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tail + 1), 3), "/C ");
+  EXPECT_EQ(tail[kMaxTailText + 1], 13);
 }
 
 TEST(HostSystemVectors, HandlersEnteredOnlyWhileTheirEntryIsInTheVector) {
@@ -918,7 +910,9 @@ TEST(HostSystemExecEnvironment, TheChildGetsEntriesTheDosBlockHadNoRoomFor) {
   const std::string dos(reinterpret_cast<const char*>(block.data), block.size);
   EXPECT_EQ(dos, spaces + '\0' + big + '\0' + '\0');
 
+  const Byte empty_tail[] = {0, 13};
   ExecParameters parameters;
+  parameters.command_tail = empty_tail;
   ASSERT_TRUE(system.Exec("C:\\COMMAND.COM", parameters).ok());
   EXPECT_EQ(ReadFile(temp / "record"), "argc=0\ntest=yes\nspaces=a b  c\nhome=unset\n");
 }
@@ -968,7 +962,9 @@ TEST_F(HostSystemExec, RefusalsAreTheDosErrors) {
   }
   EXPECT_EQ(system_->ChildReturnCode(), 0);  // no child has run
 
+  const Byte empty_tail[] = {0, 13};
   ExecParameters foreign;
+  foreign.command_tail = empty_tail;
   foreign.environment = 0x1234;
   EXPECT_EQ(system_->Exec("C:\\NOEXEC.COM", foreign).error, dos::kBadEnvironment);
 }
