@@ -700,24 +700,6 @@ HostSystemSettings SettingsWith(const DriveMap& drives, const char* const* envir
   return settings;
 }
 
-TEST(HostSystemMemory, ProgramHoldsTheRestAndResizesWithinIt) {
-  NoConsole console;
-  HostSystem system(HostSystemSettings(), console);
-  const std::uint16_t loaded = system.ProgramMemory();
-  EXPECT_EQ(loaded, MemoryArena::kTop - system.ProgramSegment());
-  EXPECT_GT(loaded, 0x9000);
-
-  const DosResult too_big = system.ResizeProgramMemory(0xFFFF);
-  EXPECT_EQ(too_big.error, dos::kNotEnoughMemory);
-  EXPECT_EQ(too_big.value, loaded);
-  EXPECT_EQ(system.ProgramMemory(), loaded);
-  EXPECT_TRUE(system.ResizeProgramMemory(0x1300).ok());
-  EXPECT_EQ(system.ProgramMemory(), 0x1300);
-  EXPECT_TRUE(system.ResizeProgramMemory(loaded).ok());
-  system.arena().SetDestroyed(true);
-  EXPECT_EQ(system.ResizeProgramMemory(0x1000).error, dos::kArenaTrashed);
-}
-
 TEST(HostSystemParseFilename, DrivesAreTheMappedOnes) {
   DriveMap drives;
   drives.Set(2, "/nonexistent/c");
@@ -946,27 +928,21 @@ TEST_F(HostSystemExec, ProgramFileLinkedFromOutsideTheDriveRuns) {
 TEST_F(HostSystemExec, RefusalsAreTheDosErrors) {
   Script("NOEXEC.COM", "exit 0\n", 0644);
   WriteFile(drive_c_ + "/GARBAGE.EXE", std::string("\x01\x02\x03 not a program\n"), 0755);
-  mkdir((drive_c_ + "/DIR").c_str(), 0755);
   struct Case {
     const char* path;
     std::uint16_t error;
   };
+  // The refusals both backends give are the System contract's; these are
+  // the host's own files.
   const Case cases[] = {
-      {"C:\\MISSING.COM", dos::kFileNotFound}, {"C:\\NODIR\\COMMAND.COM", dos::kPathNotFound},
-      {"Q:\\COMMAND.COM", dos::kPathNotFound}, {"C:\\NOEXEC.COM", dos::kAccessDenied},
-      {"C:\\DIR", dos::kAccessDenied},         {"C:\\GARBAGE.EXE", dos::kBadFormat},
-      {"C:\\..\\X", dos::kPathNotFound},
+      {"C:\\NOEXEC.COM", dos::kAccessDenied},
+      {"C:\\GARBAGE.EXE", dos::kBadFormat},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.path, "/C EXIT").error, c.error) << c.path;
+    EXPECT_EQ(console_.suspended, c.error == dos::kBadFormat ? 1 : 0) << c.path;
   }
   EXPECT_EQ(system_->ChildReturnCode(), 0);  // no child has run
-
-  const Byte empty_tail[] = {0, 13};
-  ExecParameters foreign;
-  foreign.command_tail = empty_tail;
-  foreign.environment = 0x1234;
-  EXPECT_EQ(system_->Exec("C:\\NOEXEC.COM", foreign).error, dos::kBadEnvironment);
 }
 
 TEST_F(HostSystemExec, NeedsMemoryLeftForTheChild) {

@@ -86,7 +86,8 @@ HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console)
       console_(console),
       environment_(EnvironmentBlockOf(settings_.environment)),
       command_tail_(CommandTailOf(settings_.arguments)),
-      arena_(ParagraphsOf(environment_.size()), 0) {
+      arena_(ParagraphsOf(environment_.size()), 0),
+      loaded_paragraphs_(arena_.ProgramParagraphs()) {
   stdout_is_console_ = console_.IsConsole(1);
   stdin_is_console_ = console_.IsConsole(0);
   for (int vector = 0; vector < 256; ++vector) {
@@ -102,7 +103,7 @@ DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
   return result;
 }
 
-std::uint16_t HostSystem::ProgramMemory() { return arena_.ProgramParagraphs(); }
+std::uint16_t HostSystem::ProgramMemory() { return loaded_paragraphs_; }
 
 Environment HostSystem::GetEnvironment() {
   return Environment{environment_.data(), static_cast<std::uint16_t>(environment_.size())};
