@@ -447,14 +447,6 @@ bool KeepSetupSetting(const char* value) {
   return value == nullptr || std::strcmp(value, "0") != 0;
 }
 
-Lpt1Options Lpt1Options::FromEnvironment() {
-  Lpt1Options options;
-  options.data_home = DataHome();
-  options.state_home = StateHome();
-  options.keep_setup = KeepSetupSetting(std::getenv("KELM_KEEP_SETUP"));
-  return options;
-}
-
 std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string* refusal) {
   Lpt1Destination destination;
   refusal->clear();
