@@ -325,7 +325,7 @@ class System {
   // From the program segment prefix.
   virtual Environment GetEnvironment() = 0;
   // The program's own command tail, from its program segment prefix: the
-  // count byte, up to 126 bytes of text, CR.
+  // count byte, up to 127 bytes, CR.
   virtual const Byte* CommandTail() = 0;
   // 33h subfunctions 0 and 1.
   virtual bool GetBreakCheck() = 0;

@@ -32,7 +32,7 @@ TEST(EnvironmentBlock, EntriesInOrderWithoutTheMalformedAndWhatDoesNotFit) {
   EXPECT_EQ(BlockOf(full).size(), kMaxEnvironmentBytes);
 }
 
-TEST(CommandTail, ArgumentsJoinedWithBlanksAndCutTo126Bytes) {
+TEST(CommandTail, ArgumentsJoinedWithBlanksAndCutTo127Bytes) {
   struct Case {
     std::vector<std::string> arguments;
     std::string text;
@@ -41,8 +41,9 @@ TEST(CommandTail, ArgumentsJoinedWithBlanksAndCutTo126Bytes) {
       {{}, ""},
       {{"/C Copy c:\\format.rpt LPT1:"}, "/C Copy c:\\format.rpt LPT1:"},
       {{"/C", "EXIT"}, "/C EXIT"},
-      {{std::string(200, 'a')}, std::string(126, 'a')},
-      {{std::string(125, 'a'), "b"}, std::string(125, 'a') + " "},
+      {{std::string(200, 'a')}, std::string(127, 'a')},
+      {{std::string(125, 'a'), "b"}, std::string(125, 'a') + " b"},
+      {{std::string(126, 'a'), "b"}, std::string(126, 'a') + " "},
   };
   for (const Case& c : cases) {
     std::vector<const char*> list;

@@ -18,13 +18,13 @@ class MemoryArena;
 // The largest environment block DOS keeps, both final zeros included.
 inline constexpr std::size_t kMaxEnvironmentBytes = 32768;
 
-// The command tail in a program segment prefix: the count byte at 80h, the
-// text from 81h and the CR that ends it, all within the prefix's last 128
-// bytes. So a process's own tail holds at most 126 bytes of text.
-inline constexpr std::size_t kMaxTailText = 126;
+// The command tail in a program segment prefix: the count byte at 80h and
+// the text from 81h, within the prefix's last 128 bytes, so a tail counts at
+// most 127 bytes. The CR that ends the text is kept after it, also when the
+// text fills those bytes (a tail given to load-and-execute with the count
+// 127, as the program builds it for its longest command).
+inline constexpr std::size_t kMaxTailText = 127;
 inline constexpr std::size_t kCommandTailBytes = kMaxTailText + 2;  // count, text, CR
-// A tail given to load-and-execute may count up to 127 bytes: the count byte
-// and 127 bytes fill the 128 that DOS copies, and the CR follows them.
 inline constexpr Byte kMaxExecTailCount = 127;
 
 // The least a child program is given, besides the copy of the environment:

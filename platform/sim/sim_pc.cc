@@ -138,7 +138,7 @@ std::vector<Byte> SimPc::BuildEnvironment(const std::vector<std::string>& entrie
 
 std::vector<Byte> SimPc::BuildTail(const std::string& text) {
   if (text.size() > kMaxTailText) {
-    throw ContractViolation("a command tail holds at most 126 bytes of text");
+    throw ContractViolation("a command tail holds at most 127 bytes");
   }
   const char* arguments[] = {text.c_str(), nullptr};
   Byte tail[kCommandTailBytes];
