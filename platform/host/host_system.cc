@@ -268,11 +268,9 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
   close(directory_fd);
   if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf, drive);
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
-    HostErrorContext context;
-    context.op = HostOp::kExec;
-    context.drive = drive;
-    return Refuse(MapHostError(EACCES, context), named + ": " + *host_path +
-                                                     ": not an executable file");
+    // A DOS refusal, not a host error: the file is there but is no program.
+    NoteHostReason(named + ": " + *host_path + ": not an executable file");
+    return Refuse(dos::kAccessDenied);
   }
   return DosResult{};
 }
