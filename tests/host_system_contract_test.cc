@@ -23,7 +23,14 @@ class HostSystemBackend final : public contract::SystemBackend {
  public:
   HostSystemBackend() {
     mkdir(drive_c_.c_str(), 0755);
+    RestartWithTail("");
+  }
+
+  void RestartWithTail(const std::string& tail) override {
+    files_.reset();
+    system_.reset();
     HostSystemSettings system_settings;
+    if (!tail.empty()) system_settings.arguments = {tail};
     system_settings.drives.Set(2, drive_c_);
     system_settings.environment = environment_;
     system_ = std::make_unique<HostSystem>(std::move(system_settings), console_);

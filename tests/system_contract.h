@@ -43,6 +43,9 @@ class SystemBackend {
   virtual bool MakeNonProgram(const char* name) = 0;
   // The command tail text the last program run was given.
   virtual std::string LastChildTail() = 0;
+  // Starts the machine afresh, its program given `tail` as the text of its
+  // command tail (at most 127 bytes).
+  virtual void RestartWithTail(const std::string& tail) = 0;
 };
 
 struct SystemBackendParam {

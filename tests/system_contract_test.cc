@@ -64,6 +64,16 @@ TEST_P(SystemContractTest, VersionBreakCheckAndTail) {
   EXPECT_EQ(environment.data[environment.size - 2], 0);
 }
 
+TEST_P(SystemContractTest, TheOwnTailHoldsUpTo127Bytes) {
+  for (const std::string& text : {std::string("/C EXIT"), std::string(127, 'x')}) {
+    backend().RestartWithTail(text);
+    const Byte* tail = system().CommandTail();
+    ASSERT_EQ(tail[0], text.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tail + 1), text.size()), text);
+    EXPECT_EQ(tail[text.size() + 1], 13);
+  }
+}
+
 TEST_P(SystemContractTest, VectorsAreTheSystemsUntilSetAndTheEntriesAreTheProgramsOwn) {
   const std::uint8_t taken[] = {kDivideVector, kOverflowVector, kCriticalErrorVector};
   for (std::uint8_t vector : taken) {
@@ -193,8 +203,15 @@ TEST_P(SystemContractTest, TheChildNeedsItsEnvironmentCopyAndA64KBlock) {
 // The simulated PC: children are functions run in-process.
 class SimSystemBackend final : public SystemBackend {
  public:
-  SimSystemBackend() {
-    pc_.SetChild([this](Machine& child, const sim::ExecCall& call) {
+  SimSystemBackend() { RestartWithTail(""); }
+
+  void RestartWithTail(const std::string& text) override {
+    sim::SimSettings settings;
+    settings.command_tail = text;
+    statuses_.clear();
+    last_tail_.clear();
+    pc_ = std::make_unique<sim::SimPc>(settings);
+    pc_->SetChild([this](Machine& child, const sim::ExecCall& call) {
       const Byte* tail = child.system.CommandTail();
       last_tail_.assign(reinterpret_cast<const char*>(tail + 1), tail[0]);
       std::string name = call.path.substr(call.path.rfind('\\') + 1);
@@ -202,19 +219,19 @@ class SimSystemBackend final : public SystemBackend {
       return statuses_[name];
     });
   }
-  System& system() override { return pc_; }
-  Files& files() override { return pc_; }
-  MemoryArena& arena() override { return pc_.arena(); }
+  System& system() override { return *pc_; }
+  Files& files() override { return *pc_; }
+  MemoryArena& arena() override { return pc_->arena(); }
   void MakeProgram(const char* name, int status) override {
-    pc_.WriteFile(std::string("C:\\") + name, "program");
+    pc_->WriteFile(std::string("C:\\") + name, "program");
     statuses_[name] = status;
   }
-  void MakeDirectory(const char* name) override { pc_.MakeDirectory(std::string("C:\\") + name); }
+  void MakeDirectory(const char* name) override { pc_->MakeDirectory(std::string("C:\\") + name); }
   bool MakeNonProgram(const char*) override { return false; }
   std::string LastChildTail() override { return last_tail_; }
 
  private:
-  sim::SimPc pc_;
+  std::unique_ptr<sim::SimPc> pc_;
   std::map<std::string, int> statuses_;
   std::string last_tail_;
 };
