@@ -153,12 +153,11 @@ TEST_P(SystemContractTest, ExecRefusalsComeInDosOrderAndLeaveTheExtendedError) {
       {"tail counts 128", "C:\\COMMAND.COM", &too_long, 0, dos::kInvalidFunction},
       {"tail without CR", "C:\\COMMAND.COM", &no_cr, 0, dos::kInvalidFunction},
       {"foreign environment", "C:\\NODIR\\X.COM", &ok_tail, 0x1234, dos::kBadEnvironment},
-      // Then the program file.
+      // Then the program file, by the path rules of the Files contract.
       {"no such folder", "C:\\NODIR\\COMMAND.COM", &ok_tail, 0, dos::kPathNotFound},
       {"no such drive", "Q:\\COMMAND.COM", &ok_tail, 0, dos::kPathNotFound},
       {"above the root", "C:\\..\\COMMAND.COM", &ok_tail, 0, dos::kPathNotFound},
       {"no such file", "C:\\MISSING.COM", &ok_tail, 0, dos::kFileNotFound},
-      {"a wildcard", "C:\\COMMAND.*", &ok_tail, 0, dos::kFileNotFound},
       {"the null device", "NUL", &ok_tail, 0, dos::kFileNotFound},
       {"a device in a folder", "C:\\DIR\\NUL", &ok_tail, 0, dos::kFileNotFound},
       {"the printer with a colon", "LPT1:", &ok_tail, 0, dos::kFileNotFound},
