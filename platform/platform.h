@@ -361,8 +361,12 @@ class System {
   // (an invalid drive).
   virtual Byte ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize]) = 0;
   // 4B00h: loads and runs the program at the DOS path `path` and waits for
-  // it. Errors: 2 file not found, 3 path not found, 5 access denied, 8 not
-  // enough memory, 10 bad environment, 11 bad format.
+  // it. Refusals, in this order: 1 a tail that is missing, counts more than
+  // 127 or lacks its CR; 10 bad environment; 3 path not found, 2 file not
+  // found (a device name included), 5 access denied (a directory, a file
+  // that is no program); 8 not enough memory for the copy of the
+  // environment and a 64 KB program block; 11 bad format. Each leaves the
+  // extended error.
   virtual DosResult Exec(const char* path, const ExecParameters& parameters) = 0;
   // 4Dh: the return code of the last child (low byte), 0 when none has run.
   virtual std::uint16_t ChildReturnCode() = 0;

@@ -118,13 +118,11 @@ void Services::Start(Program program) {
   EndProgram();
 }
 
-std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
-  Call call(*this, site);
-  // 1.
-  if (command.size() > kMaxCommand) FatalError(error::kIllegalFunctionCall);
+namespace {
 
-  // 2. The command tail: count, "/C " and the command, CR.
-  Byte tail[129] = {};
+// The command tail for `command`: count, "/C " and the command, CR; the
+// count 0 and CR for an empty command.
+void BuildInterpreterTail(const Text& command, Byte (&tail)[129]) {
   std::size_t n = 1;
   if (!command.empty()) {
     tail[n++] = '/';
@@ -134,33 +132,37 @@ std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
   }
   tail[0] = static_cast<Byte>(n - 1);
   tail[n] = '\r';
+}
 
-  // 3. The interpreter: the first entry that begins with exactly
-  // "COMSPEC=", else the default.
-  char path[256] = {};
-  {
-    const char* found = kDefaultInterpreter;
-    std::size_t found_length = sizeof kDefaultInterpreter - 1;
-    const Byte* entry = environment_.data;
-    const Byte* end = environment_.data + environment_.size;
-    while (entry != nullptr && entry < end && *entry != 0) {
-      std::size_t length = 0;
-      while (entry + length < end && entry[length] != 0) ++length;
-      bool match = length >= 8;
-      for (std::size_t i = 0; match && i < 8; ++i) match = entry[i] == kComspecEntry[i];
-      if (match) {
-        found = reinterpret_cast<const char*>(entry + 8);
-        found_length = length - 8;
-        break;
-      }
-      entry += length + 1;
+}  // namespace
+
+// The interpreter: the first entry that begins with exactly "COMSPEC=",
+// else the default.
+void Services::FindInterpreter(char (&path)[256]) const {
+  const char* found = kDefaultInterpreter;
+  std::size_t found_length = sizeof kDefaultInterpreter - 1;
+  const Byte* entry = environment_.data;
+  const Byte* end = environment_.data + environment_.size;
+  while (entry != nullptr && entry < end && *entry != 0) {
+    std::size_t length = 0;
+    while (entry + length < end && entry[length] != 0) ++length;
+    bool match = length >= 8;
+    for (std::size_t i = 0; match && i < 8; ++i) match = entry[i] == kComspecEntry[i];
+    if (match) {
+      found = reinterpret_cast<const char*>(entry + 8);
+      found_length = length - 8;
+      break;
     }
-    if (found_length >= sizeof path) found_length = sizeof path - 1;
-    for (std::size_t i = 0; i < found_length; ++i) path[i] = found[i];
+    entry += length + 1;
   }
+  if (found_length >= sizeof path) found_length = sizeof path - 1;
+  for (std::size_t i = 0; i < found_length; ++i) path[i] = found[i];
+  path[found_length] = '\0';
+}
 
-  // 4. The machine given back for the child: memory down to the data in
-  // use, the Ctrl-Break setting, the vectors.
+// The machine given back for the child: memory down to the data in use,
+// the Ctrl-Break setting, the vectors.
+void Services::GiveMachineToChild() {
   const std::uint16_t in_use = Kept(machine_.system, kCodeParagraphs + kDataInUseParagraphs);
   saved_.released_paragraphs =
       program_paragraphs_ > in_use ? static_cast<std::uint16_t>(program_paragraphs_ - in_use) : 0;
@@ -171,32 +173,21 @@ std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
       static_cast<std::uint16_t>(program_paragraphs_ - saved_.released_paragraphs);
   machine_.system.SetBreakCheck(saved_.break_check);
   GiveBackVectors();
+}
 
-  // 5. The cursor, in its normal shape, for the child.
-  screen_.ShowNormalCursor();
-
-  // 6. The two file control blocks, each parse going on where the last
-  // one stopped.
-  Byte fcb1[kFcbSize] = {};
-  Byte fcb2[kFcbSize] = {};
-  const Byte* cursor = command.empty() ? &tail[0] : &tail[4];
-  const Byte first = machine_.system.ParseFilename(&cursor, 0x01, fcb1);
-  const Byte second = machine_.system.ParseFilename(&cursor, first, fcb1);
-  (void)machine_.system.ParseFilename(&cursor, second, fcb2);
-
-  // 7. Load and execute.
-  ExecParameters parameters;
-  parameters.environment = 0;
-  parameters.command_tail = tail;
-  parameters.fcb1 = fcb1;
-  parameters.fcb2 = fcb2;
-  const DosResult result = machine_.system.Exec(path, parameters);
-
-  // 8. The machine taken over again, whatever the result.
+// The machine taken over again after the child, whatever its result: the
+// screen, the vectors, the Ctrl-Break setting as the child left it, then
+// the memory.
+void Services::TakeMachineFromChild() {
   screen_.TakeBackFromChild();
   TakeOverVectors();
   saved_.break_check = machine_.system.GetBreakCheck();
   machine_.system.SetBreakCheck(false);
+  RegainReleasedMemory();
+}
+
+// The paragraphs released for the child, or as many as DOS offers.
+void Services::RegainReleasedMemory() {
   const std::uint16_t wanted =
       static_cast<std::uint16_t>(program_paragraphs_ + saved_.released_paragraphs);
   const DosResult regained = machine_.system.ResizeProgramMemory(wanted);
@@ -214,8 +205,36 @@ std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
     ResizeFailed(regained.error);
   }
   saved_.released_paragraphs = 0;
+}
 
-  // 9.
+std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
+  Call call(*this, site);
+  if (command.size() > kMaxCommand) FatalError(error::kIllegalFunctionCall);
+  Byte tail[129] = {};
+  BuildInterpreterTail(command, tail);
+  char path[256] = {};
+  FindInterpreter(path);
+
+  GiveMachineToChild();
+  // The cursor, in its normal shape, for the child.
+  screen_.ShowNormalCursor();
+  // The two file control blocks, each parse going on where the last one
+  // stopped.
+  Byte fcb1[kFcbSize] = {};
+  Byte fcb2[kFcbSize] = {};
+  const Byte* cursor = command.empty() ? &tail[0] : &tail[4];
+  const Byte first = machine_.system.ParseFilename(&cursor, 0x01, fcb1);
+  const Byte second = machine_.system.ParseFilename(&cursor, first, fcb1);
+  (void)machine_.system.ParseFilename(&cursor, second, fcb2);
+
+  ExecParameters parameters;
+  parameters.environment = 0;
+  parameters.command_tail = tail;
+  parameters.fcb1 = fcb1;
+  parameters.fcb2 = fcb2;
+  const DosResult result = machine_.system.Exec(path, parameters);
+  TakeMachineFromChild();
+
   if (!result.ok()) {
     FatalError(result.error == dos::kNotEnoughMemory ? error::kOutOfMemory
                                                      : error::kIllegalFunctionCall);

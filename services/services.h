@@ -96,6 +96,11 @@ class Services final : private ProgramHandlers {
   void GiveBackVectors();
   void RaiseIfFailed(std::uint8_t error_number);
   void ResizeFailed(std::uint16_t dos_error);
+  // The steps of RunCommand around the load-and-execute request.
+  void FindInterpreter(char (&path)[256]) const;
+  void GiveMachineToChild();
+  void TakeMachineFromChild();
+  void RegainReleasedMemory();
 
   Machine& machine_;
   Screen screen_;

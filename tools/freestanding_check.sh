@@ -25,7 +25,6 @@ failed=0
 checked=0
 for file in "${files[@]}"; do
   name="${file#"$repo"/}"
-  [[ "$(basename "$file")" == placeholder.cc ]] && continue
   if grep -nE "$forbidden" "$file" >&2; then
     echo "freestanding check: FAILED $name includes a header the DOS build cannot have" >&2
     failed=$((failed + 1))

@@ -191,10 +191,10 @@ DosResult HostFiles::Succeed(std::uint32_t value) {
 DosResult HostFiles::Fail(const DosFailure& failure) {
   // Noted first: the critical-error handler ends the program.
   if (!failure.reason.empty()) router_.NoteHostReason(failure.reason);
-  extended_error_ = failure.extended;
+  router_.extended_error.Note(failure.extended);
   if (failure.critical) {
     router_.RaiseCriticalError(failure.fault);
-    extended_error_ = dos::kFailOnInt24;
+    router_.extended_error.Note(dos::kFailOnInt24);
   }
   DosResult result;
   result.error = failure.error;
@@ -794,7 +794,7 @@ DosResult HostFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
   return Succeed(0);
 }
 
-std::uint16_t HostFiles::ExtendedError() { return extended_error_; }
+std::uint16_t HostFiles::ExtendedError() { return router_.extended_error.Last(); }
 
 std::size_t HostFiles::DeviceFaultText(char* out, std::size_t size) {
   if (size == 0) return 0;

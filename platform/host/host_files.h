@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_paths.h"
@@ -67,6 +68,10 @@ class CriticalErrorRouter {
   // Notes the host's account of a failure (DosFailure::reason), for the
   // line on standard error at the end.
   virtual void NoteHostReason(const std::string& reason) { (void)reason; }
+
+  // The machine's one extended error (function 59h), which the files and
+  // the system both leave after a failing request.
+  ExtendedErrorState extended_error;
 
  protected:
   ~CriticalErrorRouter() = default;
@@ -218,7 +223,6 @@ class HostFiles final : public Files {
   ConsoleLink& console_;
   CriticalErrorRouter& router_;
   Handle handles_[kMaxHandles];
-  std::uint16_t extended_error_ = dos::kOk;
   std::string last_printer_error_;
   // A line typed at the console for a read in cooked mode, handed out over
   // one or more reads: console_line_[console_taken_, console_line_.size()).

@@ -19,14 +19,7 @@
 namespace kelm::host {
 namespace {
 
-constexpr Byte kCr = 13;
-constexpr std::size_t kMaxTailText = 127;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::uint16_t Paragraphs(std::size_t bytes) {
-  return static_cast<std::uint16_t>((bytes + 15) / 16);
-}
 
 // The vectors as the system holds them before the program changes any: the
 // system's own handlers, at addresses of its own.
@@ -59,45 +52,42 @@ bool ParseDosVersion(const char* text, DosVersion* version) {
   return true;
 }
 
-std::vector<Byte> BuildEnvironmentBlock(const char* const* environment) {
-  std::vector<Byte> block;
-  if (environment != nullptr) {
-    for (const char* const* entry = environment; *entry != nullptr; ++entry) {
-      const char* text = *entry;
-      const char* equals = std::strchr(text, '=');
-      if (equals == nullptr || equals == text) continue;
-      const std::size_t length = std::strlen(text);
-      // The entry, its zero, and the block's final zero must fit.
-      if (block.size() + length + 2 > kMaxEnvironmentBytes) continue;
-      block.insert(block.end(), text, text + length);
-      block.push_back(0);
-    }
-  }
-  if (block.empty()) block.push_back(0);  // an empty block: two zero bytes
-  block.push_back(0);
-  return block;
+namespace {
+
+std::vector<Byte> EnvironmentBlockOf(const char* const* environment) {
+  static Byte block[kMaxEnvironmentBytes];
+  const std::size_t size = BuildEnvironmentBlock(environment, block);
+  return std::vector<Byte>(block, block + size);
 }
 
-std::vector<Byte> BuildCommandTail(const std::vector<std::string>& arguments) {
-  std::string text;
-  for (const std::string& argument : arguments) {
-    if (!text.empty()) text.push_back(' ');
-    text += argument;
-  }
-  if (text.size() > kMaxTailText) text.resize(kMaxTailText);
-  std::vector<Byte> tail(text.size() + 2);
-  tail[0] = static_cast<Byte>(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) tail[i + 1] = static_cast<Byte>(text[i]);
-  tail[text.size() + 1] = kCr;
-  return tail;
+std::vector<Byte> CommandTailOf(const std::vector<std::string>& arguments) {
+  std::vector<const char*> list;
+  for (const std::string& argument : arguments) list.push_back(argument.c_str());
+  list.push_back(nullptr);
+  Byte tail[kCommandTailBytes];
+  const std::size_t size = BuildCommandTail(list.data(), tail);
+  return std::vector<Byte>(tail, tail + size);
 }
+
+// The text of a tail given to load-and-execute, for the child's argument:
+// up to the count (which CheckExecRequest has bounded) or a zero byte, which
+// no host argument can hold.
+std::string TailText(const Byte* tail) {
+  std::string text(reinterpret_cast<const char*>(tail + 1), tail[0]);
+  const std::size_t end = text.find('\0');
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+}  // namespace
 
 HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console)
     : settings_(std::move(settings)),
       console_(console),
-      environment_(BuildEnvironmentBlock(settings_.environment)),
-      command_tail_(BuildCommandTail(settings_.arguments)),
-      arena_(Paragraphs(environment_.size()), 0) {
+      environment_(EnvironmentBlockOf(settings_.environment)),
+      command_tail_(CommandTailOf(settings_.arguments)),
+      arena_(ParagraphsOf(environment_.size()), 0),
+      loaded_paragraphs_(arena_.ProgramParagraphs()) {
   stdout_is_console_ = console_.IsConsole(1);
   stdin_is_console_ = console_.IsConsole(0);
   for (int vector = 0; vector < 256; ++vector) {
@@ -108,10 +98,12 @@ HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console)
 DosVersion HostSystem::Version() { return settings_.version; }
 
 DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
-  return arena_.ResizeProgram(paragraphs);
+  const DosResult result = arena_.ResizeProgram(paragraphs);
+  if (!result.ok()) extended_error.Note(result.error);
+  return result;
 }
 
-std::uint16_t HostSystem::ProgramMemory() { return arena_.ProgramParagraphs(); }
+std::uint16_t HostSystem::ProgramMemory() { return loaded_paragraphs_; }
 
 Environment HostSystem::GetEnvironment() {
   return Environment{environment_.data(), static_cast<std::uint16_t>(environment_.size())};
@@ -205,83 +197,60 @@ Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcb
   return kelm::ParseFilename(text, options, fcb, valid_drives);
 }
 
-DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
-  DosResult result;
-  // The program as the message names it: by its setting when COMSPEC names it.
-  std::string named = path;
-  for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
-    const char* entry = reinterpret_cast<const char*>(environment_.data() + i);
-    if (std::strncmp(entry, "COMSPEC=", 8) == 0 && std::strcmp(entry + 8, path) == 0) {
-      named = entry;
-      break;
-    }
-    i += std::strlen(entry) + 1;
+DosResult HostSystem::Refuse(const DosFailure& failure, const std::string& reason) {
+  NoteHostReason(reason);
+  extended_error.Note(failure.extended != dos::kOk ? failure.extended : failure.error);
+  if (failure.critical) {
+    RaiseCriticalError(failure.fault);
+    extended_error.Note(dos::kFailOnInt24);
   }
-  std::string host_path;  // once the program's host file is known
-  auto fail = [&](const DosFailure& failure, const std::string& reason) {
-    NoteHostReason(named + ": " + reason);
-    if (failure.critical) RaiseCriticalError(failure.fault);
-    result.error = failure.error;
-    return result;
-  };
+  DosResult result;
+  result.error = failure.error;
+  return result;
+}
+
+DosResult HostSystem::Refuse(std::uint16_t error) {
+  extended_error.Note(error);
+  DosResult result;
+  result.error = error;
+  return result;
+}
+
+DosResult HostSystem::FindProgram(const char* path, const std::string& named,
+                                  std::string* host_path, std::uint8_t* drive_out) {
   auto fail_errno = [&](int host_errno, HostWhere where, std::uint8_t drive) {
     HostErrorContext context;
     context.op = HostOp::kExec;
     context.where = where;
     context.drive = drive;
-    return fail(MapHostError(host_errno, context),
-                (host_path.empty() ? settings_.drives.Describe(drive) : host_path) + ": " +
-                    std::strerror(host_errno));
+    return Refuse(MapHostError(host_errno, context),
+                  named + ": " +
+                      (host_path->empty() ? settings_.drives.Describe(drive) : *host_path) +
+                      ": " + std::strerror(host_errno));
   };
-
-  // The child's environment: a copy of the program's own.
-  if (parameters.environment != 0 && parameters.environment != arena_.EnvironmentSegment()) {
-    result.error = dos::kBadEnvironment;
-    return result;
-  }
-  // The child's blocks, as DOS makes them before it loads the program: a
-  // copy of the environment and the largest free block for the program.
-  // They are given back when the child has ended (or failed to start).
-  const DosResult environment_block = arena_.Allocate(Paragraphs(environment_.size()));
-  if (!environment_block.ok()) {
-    result.error = environment_block.error;
-    return result;
-  }
-  const DosResult program_block = arena_.AllocateLargest(kChildProgramParagraphs);
-  if (!program_block.ok()) {
-    (void)arena_.Free(static_cast<std::uint16_t>(environment_block.value));
-    result.error = program_block.error;
-    return result;
-  }
-  struct ChildBlocks {
-    MemoryArena& arena;
-    std::uint16_t environment;
-    std::uint16_t program;
-    ~ChildBlocks() {
-      (void)arena.Free(program);
-      (void)arena.Free(environment);
-    }
-  } child_blocks{arena_, static_cast<std::uint16_t>(environment_block.value),
-                 static_cast<std::uint16_t>(program_block.value)};
 
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, 2, &dos_path); error != 0) {
     NoteHostReason(named + ": not a DOS path");
-    result.error = error;
-    return result;
+    return Refuse(error);
   }
+  // A device is no program file: DOS does not find one by that name.
   if (dos_path.device != DeviceName::kNone) {
-    return fail(MapHostError(EACCES, HostErrorContext{HostOp::kExec}), "names a device");
+    NoteHostReason(named + ": names a device");
+    return Refuse(dos::kFileNotFound);
   }
   ResolvedPath resolved;
   if (std::optional<DosFailure> failure =
           Resolve(settings_.drives, dos_path, HostOp::kExec, &resolved)) {
-    return fail(*failure, !failure->reason.empty()
-                              ? failure->reason
-                              : "no such folder on " + settings_.drives.Describe(dos_path.drive));
+    return Refuse(*failure,
+                  named + ": " +
+                      (!failure->reason.empty()
+                           ? failure->reason
+                           : "no such folder on " + settings_.drives.Describe(dos_path.drive)));
   }
-  host_path = resolved.host_path;
+  *host_path = resolved.host_path;
   const std::uint8_t drive = dos_path.drive;
+  *drive_out = drive;
   if (!resolved.exists) {
     close(resolved.root_fd);
     return fail_errno(ENOENT, HostWhere::kLeaf, drive);
@@ -301,24 +270,19 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   close(directory_fd);
   if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf, drive);
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
-    HostErrorContext context;
-    context.op = HostOp::kExec;
-    context.drive = drive;
-    return fail(MapHostError(EACCES, context), host_path + ": not an executable file");
+    // A DOS refusal, not a host error: the file is there but is no program.
+    NoteHostReason(named + ": " + *host_path + ": not an executable file");
+    return Refuse(dos::kAccessDenied);
   }
+  return DosResult{};
+}
 
+int HostSystem::RunChild(const std::string& host_path, const std::string& tail_text) {
   // argv: the program, then the tail's text as one argument when there is one.
-  std::string tail_text;
-  if (parameters.command_tail != nullptr) {
-    const std::size_t count =
-        parameters.command_tail[0] > kMaxTailText ? kMaxTailText : parameters.command_tail[0];
-    tail_text.assign(reinterpret_cast<const char*>(parameters.command_tail + 1), count);
-    const std::size_t end = tail_text.find('\0');
-    if (end != std::string::npos) tail_text.resize(end);
-  }
+  std::string argument = tail_text;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(resolved.host_path.c_str()));
-  if (!tail_text.empty()) argv.push_back(tail_text.data());
+  argv.push_back(const_cast<char*>(host_path.c_str()));
+  if (!argument.empty()) argv.push_back(argument.data());
   argv.push_back(nullptr);
   // The child's host environment is this process's own, whole: the host
   // settings (KELM_DRIVE_*, KELM_LPT1, the data homes) reach it even where
@@ -365,8 +329,8 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   sigaction(SIGQUIT, &ignore, &old_quit);
 
   pid_t child = -1;
-  const int spawn_error = posix_spawn(&child, resolved.host_path.c_str(), nullptr, &attributes,
-                                      argv.data(), envp.data());
+  const int spawn_error =
+      posix_spawn(&child, host_path.c_str(), nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   int wait_status = 0;
   if (spawn_error == 0) {
@@ -384,13 +348,56 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   console_.ResumeAfterChild();
   if (after_child_) after_child_();
 
-  if (spawn_error != 0) return fail_errno(spawn_error, HostWhere::kLeaf, drive);
+  if (spawn_error != 0) return spawn_error;
   if (WIFEXITED(wait_status)) {
     child_return_code_ = static_cast<std::uint16_t>(WEXITSTATUS(wait_status) & 0xFF);
   } else if (WIFSIGNALED(wait_status)) {
     child_return_code_ = static_cast<std::uint16_t>((128 + WTERMSIG(wait_status)) & 0xFF);
   }
-  return result;
+  return 0;
+}
+
+DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
+  if (const std::uint16_t error = CheckExecRequest(parameters, arena_.EnvironmentSegment());
+      error != dos::kOk) {
+    return Refuse(error);
+  }
+  // The program as the messages name it: by its setting when COMSPEC names it.
+  std::string named = path;
+  for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
+    const char* entry = reinterpret_cast<const char*>(environment_.data() + i);
+    if (std::strncmp(entry, "COMSPEC=", 8) == 0 && std::strcmp(entry + 8, path) == 0) {
+      named = entry;
+      break;
+    }
+    i += std::strlen(entry) + 1;
+  }
+  std::string host_path;
+  std::uint8_t drive = 0;
+  if (const DosResult found = FindProgram(path, named, &host_path, &drive); !found.ok()) {
+    return found;
+  }
+
+  // The child's blocks, given back when it has ended (or failed to start).
+  std::uint16_t environment_segment = 0;
+  std::uint16_t program_segment = 0;
+  if (const DosResult blocks =
+          AllocateChildBlocks(arena_, ParagraphsOf(environment_.size()), kChildLeastParagraphs,
+                              &environment_segment, &program_segment);
+      !blocks.ok()) {
+    return Refuse(blocks.error);
+  }
+  const int spawn_error = RunChild(host_path, TailText(parameters.command_tail));
+  FreeChildBlocks(arena_, environment_segment, program_segment);
+  if (spawn_error != 0) {
+    HostErrorContext context;
+    context.op = HostOp::kExec;
+    context.where = HostWhere::kLeaf;
+    context.drive = drive;
+    return Refuse(MapHostError(spawn_error, context),
+                  named + ": " + host_path + ": " + std::strerror(spawn_error));
+  }
+  return DosResult{};
 }
 
 std::uint16_t HostSystem::ChildReturnCode() { return child_return_code_; }

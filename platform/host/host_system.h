@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/common/memory_arena.h"
+#include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
@@ -28,21 +29,6 @@ namespace kelm::host {
 // hundredths: "3.3" is 3.30). False for anything else, an empty text
 // included.
 bool ParseDosVersion(const char* text, DosVersion* version);
-
-// The environment block: "NAME=value" entries from `environment` (a
-// null-ended array like environ) in order, each ended by a zero byte, then
-// one more zero byte; entries without a name or "=" are left out, and so is
-// any entry that would make the block larger than kMaxEnvironmentBytes.
-inline constexpr std::size_t kMaxEnvironmentBytes = 32768;
-std::vector<Byte> BuildEnvironmentBlock(const char* const* environment);
-
-// The command tail (count byte, at most 127 bytes of text, CR) of the
-// arguments joined with single blanks.
-std::vector<Byte> BuildCommandTail(const std::vector<std::string>& arguments);
-
-// What a child program is given at least, besides the copy of the
-// environment: a program block of this many paragraphs (32 KB).
-inline constexpr std::uint16_t kChildProgramParagraphs = 0x0800;
 
 struct HostSystemSettings {
   DosVersion version;
@@ -113,6 +99,16 @@ class HostSystem final : public System, public CriticalErrorRouter {
 
  private:
   FarPtr EntryOf(std::uint8_t vector) const;
+  // The steps of Exec: the program's host file, found by the DOS rules (or
+  // a refusal), and the child run as a host process until it ends (0, or
+  // the errno of a start that failed).
+  DosResult FindProgram(const char* path, const std::string& named, std::string* host_path,
+                        std::uint8_t* drive);
+  int RunChild(const std::string& host_path, const std::string& tail_text);
+  // Fails a request of the system: notes the host's account, enters the
+  // critical-error handler for a fault, and leaves the extended error.
+  DosResult Refuse(const DosFailure& failure, const std::string& reason);
+  DosResult Refuse(std::uint16_t error);
   void ServiceSignals();
   void FlushOutput();
 
@@ -126,6 +122,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   FarPtr vectors_[256] = {};
   ProgramHandlers* handlers_ = nullptr;
   MemoryArena arena_;
+  std::uint16_t loaded_paragraphs_;  // the program's block as loaded
   std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
   volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started

@@ -111,9 +111,6 @@ struct Lpt1Options {
   int drain_timeout_ms = 30000;
   // What ends the job's waits early.
   PrinterStop stop;
-
-  // The options as the environment gives them.
-  static Lpt1Options FromEnvironment();
 };
 
 // KELM_KEEP_SETUP as Lpt1Options reads it: false only for "0".

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/cups_library.h"
+#include "platform/host/monotonic_clock.h"
 #include "platform/host/printer_socket.h"
 
 namespace kelm::host {
@@ -29,12 +30,6 @@ constexpr double kWaitSliceSeconds = 0.05;
 // The longest wait for the cancel of a job that was stopped or failed.
 constexpr int kCancelTimeoutMs = 2000;
 
-std::int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // The bound of one exchange with the printer or the print system, and what
 // may stop it early. libcups asks KeepWaiting after each slice of silence.
 struct Waits {
@@ -45,7 +40,7 @@ struct Waits {
   bool stopped = false;  // a wait ended because `stop` said so
 
   // Starts the time of the next exchange.
-  void Begin() { deadline = NowMs() + timeout_ms; }
+  void Begin() { deadline = MonotonicMs() + timeout_ms; }
   // Names the connection that the library waits on (-1: none), for the
   // signals that stop it.
   void Watch(int fd) const {
@@ -64,7 +59,7 @@ int KeepWaiting(http_t* http, void* data) {
   // The library may have connected again, on a new descriptor.
   if (const CupsLibrary* cups = waits.cups; cups != nullptr) waits.Watch(cups->httpGetFd(http));
   if (waits.Stopped()) return 0;
-  return NowMs() < waits.deadline ? 1 : 0;
+  return MonotonicMs() < waits.deadline ? 1 : 0;
 }
 
 std::string LastError(const CupsLibrary& cups) {
@@ -74,8 +69,8 @@ std::string LastError(const CupsLibrary& cups) {
 
 // Waits `ms`, in slices, unless the waits are stopped. False when stopped.
 bool Pause(int ms, Waits* waits) {
-  const std::int64_t end = NowMs() + ms;
-  for (std::int64_t left = ms; left > 0; left = end - NowMs()) {
+  const std::int64_t end = MonotonicMs() + ms;
+  for (std::int64_t left = ms; left > 0; left = end - MonotonicMs()) {
     if (waits->Stopped()) return false;
     const long slice = left < 50 ? static_cast<long>(left) : 50;
     timespec pause{0, slice * 1000000L};
@@ -232,14 +227,14 @@ PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* 
                         Connector connect) {
   int job_id = 0;
   Waits& waits = *parts->waits;
-  const std::int64_t start = NowMs();
+  const std::int64_t start = MonotonicMs();
   for (;;) {
     waits.Begin();
     const ipp_status_t created = parts->cups.cupsCreateDestJob(
         parts->http, parts->dest, parts->info, &job_id, kJobTitle, 0, nullptr);
     if (created <= IPP_STATUS_OK_CONFLICTING && job_id > 0) break;
     if (waits.Stopped()) return Failure(label, "stopped", ECANCELED);
-    if (created != IPP_STATUS_ERROR_BUSY || NowMs() - start + kBusyRetryMs > waits.timeout_ms) {
+    if (created != IPP_STATUS_ERROR_BUSY || MonotonicMs() - start + kBusyRetryMs > waits.timeout_ms) {
       return Failure(label, "the printer made no job: " + LastError(parts->cups), EIO);
     }
     if (!Pause(kBusyRetryMs, &waits)) return Failure(label, "stopped", ECANCELED);

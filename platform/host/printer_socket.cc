@@ -4,27 +4,22 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/monotonic_clock.h"
+
 namespace kelm::host {
 namespace {
 
-std::int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Waits for `events` on `fd` until `deadline` (NowMs() clock) or until
+// Waits for `events` on `fd` until `deadline` (MonotonicMs() clock) or until
 // `stop` ends the wait. Returns the events that came, 0 on timeout,
 // kWaitStopped, or -1 with errno.
 int WaitUntil(int fd, short events, std::int64_t deadline, const PrinterStop& stop) {
   for (;;) {
-    const std::int64_t left = deadline - NowMs();
+    const std::int64_t left = deadline - MonotonicMs();
     if (left <= 0) return 0;
     const int ready = WaitForPrinter(fd, events, static_cast<int>(left), stop);
     if (ready != 0) return ready;
@@ -55,13 +50,13 @@ class SocketJob final : public PrinterJob {
     if (failed_ != 0) return failed_;
     // The printer may talk back while it takes the job; what it says is
     // read and dropped so that neither side waits on a full buffer.
-    std::int64_t deadline = NowMs() + timeouts_.drain_ms;
+    std::int64_t deadline = MonotonicMs() + timeouts_.drain_ms;
     while (count > 0) {
       const ssize_t sent = send(fd_, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         data += sent;
         count -= static_cast<std::size_t>(sent);
-        deadline = NowMs() + timeouts_.drain_ms;
+        deadline = MonotonicMs() + timeouts_.drain_ms;
         continue;
       }
       if (sent < 0 && errno == EINTR) continue;
@@ -83,7 +78,7 @@ class SocketJob final : public PrinterJob {
   int Finish() override {
     if (failed_ != 0) return failed_;
     if (shutdown(fd_, SHUT_WR) != 0) return Lost(errno);
-    const std::int64_t deadline = NowMs() + timeouts_.drain_ms;
+    const std::int64_t deadline = MonotonicMs() + timeouts_.drain_ms;
     for (;;) {
       const int events = WaitUntil(fd_, POLLIN, deadline, stop_);
       if (events == kWaitStopped) return Failed(ECANCELED, "stopped");
@@ -188,7 +183,7 @@ PrinterOpening OpenSocketJob(const std::string& label, const std::string& host, 
     opening.host_errno = EHOSTUNREACH;
     return opening;
   }
-  const std::int64_t deadline = NowMs() + timeouts.connect_ms;
+  const std::int64_t deadline = MonotonicMs() + timeouts.connect_ms;
   int fd = -1;
   int error = ECONNREFUSED;
   for (const addrinfo* address = addresses; address != nullptr && fd < 0;

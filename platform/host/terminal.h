@@ -17,11 +17,9 @@
 #include <string>
 
 #include "platform/host/key_decoder.h"
+#include "platform/host/monotonic_clock.h"
 
 namespace kelm::host {
-
-// Milliseconds of CLOCK_MONOTONIC.
-std::int64_t MonotonicMs();
 
 // How long the terminal gets to answer a cursor-position query.
 inline constexpr int kDefaultReportWaitMs = 200;

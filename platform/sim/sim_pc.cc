@@ -125,31 +125,23 @@ struct SimPc::Resolved {
 // ---------------------------------------------------------------------------
 // Construction and the harness.
 
-namespace {
-std::uint16_t Paragraphs(std::size_t bytes) {
-  return static_cast<std::uint16_t>((bytes + 15) / 16);
-}
-}  // namespace
-
 std::vector<Byte> SimPc::BuildEnvironment(const std::vector<std::string>& entries) {
-  std::vector<Byte> block;
-  for (const std::string& entry : entries) {
-    block.insert(block.end(), entry.begin(), entry.end());
-    block.push_back(0);
-  }
-  if (block.empty()) block.push_back(0);
-  block.push_back(0);
-  return block;
+  std::vector<const char*> list;
+  for (const std::string& entry : entries) list.push_back(entry.c_str());
+  list.push_back(nullptr);
+  static Byte block[kMaxEnvironmentBytes];
+  const std::size_t size = BuildEnvironmentBlock(list.data(), block);
+  return std::vector<Byte>(block, block + size);
 }
 
 std::vector<Byte> SimPc::BuildTail(const std::string& text) {
-  if (text.size() > 126) throw ContractViolation("a command tail holds at most 126 bytes");
-  std::vector<Byte> tail;
-  tail.reserve(text.size() + 2);
-  tail.push_back(static_cast<Byte>(text.size()));
-  for (char c : text) tail.push_back(static_cast<Byte>(c));
-  tail.push_back(kCr);
-  return tail;
+  if (text.size() > kMaxTailText) {
+    throw ContractViolation("a command tail holds at most 127 bytes");
+  }
+  const char* arguments[] = {text.c_str(), nullptr};
+  Byte tail[kCommandTailBytes];
+  const std::size_t size = BuildCommandTail(text.empty() ? nullptr : arguments, tail);
+  return std::vector<Byte>(tail, tail + size);
 }
 
 SimPc::SimPc(SimSettings settings)
@@ -159,7 +151,7 @@ SimPc::SimPc(SimSettings settings)
       enhanced_keyboard_(settings.enhanced_keyboard),
       model_(settings.model),
       version_(settings.version),
-      arena_(Paragraphs(BuildEnvironment(settings.environment).size()),
+      arena_(ParagraphsOf(BuildEnvironment(settings.environment).size()),
              settings.program_paragraphs),
       program_loaded_paragraphs_(0),
       break_check_(settings.break_check) {
@@ -786,7 +778,7 @@ ProgramHandlers* SimPc::OwnerOfVector(std::uint8_t vector) const {
 
 DosResult SimPc::Critical(const CriticalError& fault) {
   // What function 59h tells during the handler: 19 + the driver's code.
-  extended_error_ = static_cast<std::uint16_t>(dos::kWriteProtect + fault.code);
+  extended_error_.Note(static_cast<std::uint16_t>(dos::kWriteProtect + fault.code));
   if (ProgramHandlers* handlers = OwnerOfVector(kCriticalErrorVector)) {
     critical_errors_.push_back(fault);
     handlers->CriticalErrorTrap(fault);
@@ -795,7 +787,7 @@ DosResult SimPc::Critical(const CriticalError& fault) {
 }
 
 DosResult SimPc::Fail(std::uint16_t error, std::uint16_t extended) {
-  extended_error_ = extended != 0 ? extended : error;
+  extended_error_.Note(extended != 0 ? extended : error);
   DosResult result;
   result.error = error;
   return result;
@@ -1197,7 +1189,7 @@ DosResult SimPc::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
 
 std::uint16_t SimPc::ExtendedError() {
   Record("ExtendedError()");
-  return extended_error_;
+  return extended_error_.Last();
 }
 
 void SimPc::ResetDrives() { Record("ResetDrives()"); }
@@ -1229,7 +1221,7 @@ DosResult SimPc::ResizeProgramMemory(std::uint16_t paragraphs) {
   Record("ResizeProgramMemory(" + std::to_string(paragraphs) + ")");
   const DosResult result = arena_.Resize(Current().psp, paragraphs);
   if (!result.ok()) {
-    extended_error_ = result.error;
+    extended_error_.Note(result.error);
     return result;
   }
   return Succeed(0);
@@ -1356,11 +1348,9 @@ DosResult SimPc::Exec(const char* path, const ExecParameters& parameters) {
     ++fired_[static_cast<int>(Fault::kExecError)];
     return Fail(exec_error_);
   }
-  if (parameters.command_tail == nullptr || call.tail.back() != kCr || call.tail[0] > 127) {
-    return Fail(dos::kInvalidFunction);
-  }
-  if (parameters.environment != 0 && parameters.environment != Current().environment_segment) {
-    return Fail(dos::kBadEnvironment);
+  if (const std::uint16_t error = CheckExecRequest(parameters, Current().environment_segment);
+      error != dos::kOk) {
+    return Fail(error);
   }
   Resolved r = Resolve(path);
   if (r.error != 0) return Fail(r.error);
@@ -1371,12 +1361,13 @@ DosResult SimPc::Exec(const char* path, const ExecParameters& parameters) {
 
   // The child's memory: a copy of the environment, then the largest block.
   const std::vector<Byte>& environment = Current().environment;
-  const DosResult env = arena_.Allocate(Paragraphs(environment.size()));
-  if (!env.ok()) return Fail(env.error);
-  const DosResult block = arena_.AllocateLargest(child_minimum_);
-  if (!block.ok()) {
-    (void)arena_.Free(static_cast<std::uint16_t>(env.value));
-    return Fail(block.error);
+  std::uint16_t environment_segment = 0;
+  std::uint16_t program_segment = 0;
+  if (const DosResult blocks =
+          AllocateChildBlocks(arena_, ParagraphsOf(environment.size()), child_minimum_,
+                              &environment_segment, &program_segment);
+      !blocks.ok()) {
+    return Fail(blocks.error);
   }
 
   auto child = std::make_unique<Process>();
@@ -1386,8 +1377,8 @@ DosResult SimPc::Exec(const char* path, const ExecParameters& parameters) {
   }
   child->tail = call.tail;
   child->environment = environment;
-  child->psp = static_cast<std::uint16_t>(block.value);
-  child->environment_segment = static_cast<std::uint16_t>(env.value);
+  child->psp = program_segment;
+  child->environment_segment = environment_segment;
   child->vector24_at_start = vectors_[kCriticalErrorVector];
   processes_.push_back(std::move(child));
   calls_.push_back("ChildStart()");
@@ -1400,14 +1391,12 @@ DosResult SimPc::Exec(const char* path, const ExecParameters& parameters) {
       // DOS gives back the child's critical-error vector and its memory.
       pc.vectors_[kCriticalErrorVector] = pc.processes_.back()->vector24_at_start;
       pc.processes_.pop_back();
-      (void)pc.arena_.Free(psp);
-      (void)pc.arena_.Free(env_segment);
+      FreeChildBlocks(pc.arena_, env_segment, psp);
     }
   };
   int status = 0;
   {
-    EndOfChild end{*this, static_cast<std::uint16_t>(env.value),
-                   static_cast<std::uint16_t>(block.value)};
+    EndOfChild end{*this, environment_segment, program_segment};
     try {
       if (child_) {
         Machine m = machine();

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "platform/common/memory_arena.h"
+#include "platform/common/process_blocks.h"
 #include "platform/platform.h"
 
 namespace kelm::sim {
@@ -290,7 +291,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   FarPtr SystemVector(std::uint8_t vector) const;
   MemoryArena& arena() { return arena_; }
   void SetChild(ChildProgram child) { child_ = std::move(child); }
-  // The least a child is given, in paragraphs (default 4096, 64 KB).
+  // The least a child is given, in paragraphs (default kChildLeastParagraphs).
   void SetChildMinimum(std::uint16_t paragraphs) { child_minimum_ = paragraphs; }
   // A program image of this many paragraphs, as a real DOS loads one (0,
   // the default: none, the program's own layout counts).
@@ -433,7 +434,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   std::unique_ptr<Drive> drives_[26];
   std::uint8_t current_drive_ = 2;
   bool current_directory_fails_ = false;
-  std::uint16_t extended_error_ = 0;
+  ExtendedErrorState extended_error_;  // shared by the files and the system
   Stream stdin_stream_ = Stream::kConsole;
   std::string stdin_bytes_;
   Stream stdout_stream_ = Stream::kConsole;
@@ -468,7 +469,7 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   FarPtr vectors_[256];
   std::vector<std::unique_ptr<Process>> processes_;  // the program, then its children
   ChildProgram child_;
-  std::uint16_t child_minimum_ = 0x1000;
+  std::uint16_t child_minimum_ = kChildLeastParagraphs;
   std::uint16_t image_paragraphs_ = 0;
   std::vector<ExecCall> exec_calls_;
   std::vector<int> child_statuses_;

@@ -1,0 +1,261 @@
+// COPY and the interpreter's fault note; see copy.h.
+#include "command/copy.h"
+
+namespace kelm::command {
+namespace {
+
+// The names that COPY opens as devices, compared without case and without a
+// trailing colon.
+constexpr const char* kDeviceNames[] = {"LPT1", "PRN", "NUL", "CON"};
+
+// The longest account of a device fault that is shown (DeviceFaultText).
+constexpr std::size_t kFaultTextMax = 256;
+
+bool IsDeviceName(const char* name) {
+  std::size_t n = Length(name);
+  if (n > 0 && name[n - 1] == ':') --n;
+  for (const char* device : kDeviceNames) {
+    if (EqualNoCase(name, n, device)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool StdinIsConsole(Files& files) {
+  DosResult info = files.GetDeviceInfo(kStdIn);
+  return info.ok() && (info.value & device_info::kCharacterDevice) != 0 &&
+         (info.value & device_info::kConsoleInput) != 0;
+}
+
+// The reason for a failed request, taken at once, before another request
+// replaces it. A failed critical error says only 83: the fault noted by the
+// handler, or else the extended error, names what went wrong.
+std::uint16_t CopyCommand::Cause(const DosResult& result) {
+  std::uint16_t extended = files_.ExtendedError();
+  CriticalError fault;
+  bool faulted = faults_.Take(&fault);
+  if (result.error != dos::kFailOnInt24) return result.error;
+  if (faulted) return static_cast<std::uint16_t>(kFirstFaultError + fault.code);
+  if (extended != dos::kOk && extended != dos::kFailOnInt24) return extended;
+  return result.error;
+}
+
+// COPY [/A|/B|/V] source destination. The bytes always pass unchanged.
+int CopyCommand::Run(Scanner& scanner) {
+  Word names[2];
+  std::size_t count = 0;
+  for (Word word = scanner.Next(); !word.empty(); word = scanner.Next()) {
+    if (word.is_switch) {
+      if (word.length == 2 && (Upper(word.begin[1]) == 'A' || Upper(word.begin[1]) == 'B' ||
+                               Upper(word.begin[1]) == 'V')) {
+        continue;
+      }
+      out_.Say(Text::kInvalidSwitch);
+      out_.Say(word.begin, word.length);
+      out_.Say(Text::kNewLine);
+      return 1;
+    }
+    if (count == 2) {
+      out_.Say(Text::kTooManyParameters);
+      out_.Say(word.begin, word.length);
+      out_.Say(Text::kNewLine);
+      return 1;
+    }
+    names[count++] = word;
+  }
+  if (count < 2) {
+    out_.Say(Text::kParameterMissing);
+    return 1;
+  }
+  char source[kMaxPath];
+  char destination[kMaxPath];
+  ToPath(names[0], source);
+  ToPath(names[1], destination);
+  if (CopyFile(source, destination)) {
+    out_.Say(Text::kOneCopied);
+    return 0;
+  }
+  out_.Say(Text::kNoneCopied);
+  return 1;
+}
+
+// Copies `source` to `destination`, reporting any failure. True when every
+// byte arrived. A device that fails is offered again (the whole file, as
+// one new job) while the operator at the console answers Retry.
+bool CopyCommand::CopyFile(const char* source, const char* destination) {
+  DosResult opened = files_.Open(source, open_mode::kRead);
+  if (!opened.ok()) {
+    std::uint16_t cause = Cause(opened);
+    if (cause == dos::kFileNotFound || cause == dos::kPathNotFound) {
+      out_.Say(Text::kFileNotFound);
+      out_.Say(source);
+      out_.Say(Text::kNewLine);
+    } else {
+      out_.Say(Text::kUnableToRead);
+      out_.Say(source);
+      out_.SayReason(cause);
+    }
+    return false;
+  }
+  auto in = static_cast<std::uint16_t>(opened.value);
+
+  bool device = IsDeviceName(destination);
+  if (!device && SameFile(source, destination)) {
+    (void)files_.Close(in);
+    out_.Say(Text::kOntoItself);
+    return false;
+  }
+  End end = CopyOnce(in, source, destination, device);
+  while (end == End::kDeviceFault && StdinIsConsole(files_) && AskRetry()) {
+    if (!files_.Seek(in, 0, SeekFrom::kStart).ok()) {
+      end = End::kFailed;
+      break;
+    }
+    end = CopyOnce(in, source, destination, device);
+  }
+  (void)files_.Close(in);
+  return end == End::kCopied;
+}
+
+// One pass: opens the destination, moves the bytes, closes it.
+CopyCommand::End CopyCommand::CopyOnce(std::uint16_t in, const char* source,
+                                       const char* destination, bool device) {
+  DosResult made = device ? OpenDevice(destination) : files_.Create(destination, 0);
+  if (!made.ok()) {
+    FailedWrite(destination, Cause(made), device);
+    return device ? End::kDeviceFault : End::kFailed;
+  }
+  auto out = static_cast<std::uint16_t>(made.value);
+  if (device) {
+    // Raw mode, so that the device changes no byte (Ctrl-Z included).
+    DosResult info = files_.GetDeviceInfo(out);
+    if (info.ok() && (info.value & device_info::kCharacterDevice) != 0) {
+      auto raw = static_cast<std::uint16_t>((info.value & 0x00FF) | device_info::kRaw);
+      (void)files_.SetDeviceInfo(out, raw);
+    }
+  }
+
+  End end = Pump(in, out, source, destination, device);
+  DosResult closed = files_.Close(out);
+  if (end == End::kCopied && !closed.ok()) {
+    // The device's end of the job (a printer that did not take it all).
+    FailedWrite(destination, Cause(closed), device);
+    end = device ? End::kDeviceFault : End::kFailed;
+  }
+  return end;
+}
+
+// Asks the operator at the console whether to try the device again.
+bool CopyCommand::AskRetry() {
+  out_.Say(Text::kRetryOrAbort);
+  for (;;) {
+    KeyCode key = machine_.keyboard.ReadKey(false);
+    auto c = static_cast<char>(Upper(static_cast<char>(key & 0xFF)));
+    if (c == 'R') {
+      out_.Say(Text::kRetry);
+      return true;
+    }
+    if (c == 'A' || key == kCtrlBreakKey || c == 3) {
+      out_.Say(Text::kAbort);
+      return false;
+    }
+  }
+}
+
+// Opens a device for writing by its bare name: "LPT1:" and "LPT1" are one
+// device, and the name as typed stays for the messages.
+DosResult CopyCommand::OpenDevice(const char* name) {
+  char bare[kMaxPath];
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < kMaxPath - 1; ++n) bare[n] = name[n];
+  if (n > 0 && bare[n - 1] == ':') --n;
+  bare[n] = '\0';
+  return files_.Open(bare, open_mode::kWrite);
+}
+
+// The read-write loop of COPY.
+CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const char* source,
+                                   const char* destination, bool device) {
+  for (;;) {
+    DosResult got = files_.Read(in, block_, kBlock);
+    if (!got.ok()) {
+      std::uint16_t cause = Cause(got);
+      out_.Say(Text::kUnableToRead);
+      out_.Say(source);
+      out_.SayReason(cause);
+      return End::kFailed;
+    }
+    if (got.value == 0) return End::kCopied;
+    auto count = static_cast<std::uint16_t>(got.value);
+    DosResult put = files_.Write(out, block_, count);
+    if (!put.ok()) {
+      FailedWrite(destination, Cause(put), device);
+      return device ? End::kDeviceFault : End::kFailed;
+    }
+    if (put.value < count) {
+      // A short count is no error code: a full disk, or a device that
+      // took no more.
+      if (device) {
+        FailedWrite(destination, dos::kWriteFault, device);
+        return End::kDeviceFault;
+      }
+      out_.Say(Text::kUnableToWrite);
+      out_.Say(destination);
+      out_.Say(Text::kReasonSeparator);
+      out_.Say(Text::kDiskFull);
+      out_.Say(Text::kNewLine);
+      return End::kFailed;
+    }
+  }
+}
+
+// "Unable to write to NAME - reason", and for a device the system's own
+// account of the fault on a line of its own when it gives one.
+void CopyCommand::FailedWrite(const char* destination, std::uint16_t cause, bool device) {
+  out_.Say(Text::kUnableToWrite);
+  out_.Say(destination);
+  out_.SayReason(cause);
+  if (!device) return;
+  char text[kFaultTextMax];
+  std::size_t n = files_.DeviceFaultText(text, sizeof text);
+  if (n == 0) return;
+  out_.Say(text, n);
+  out_.Say(Text::kNewLine);
+}
+
+// The full upper-case form of a disk path ("D:\DIR\NAME"), relative paths
+// taken from the current directory of their drive, so that two spellings of
+// one file compare equal. Leaves "." and ".." as they are.
+void CopyCommand::Qualify(const char* name, char (&full)[2 * kMaxPath]) {
+  std::size_t n = 0;
+  std::uint8_t drive = files_.CurrentDrive();
+  if (name[0] != '\0' && name[1] == ':') {
+    drive = static_cast<std::uint8_t>(Upper(name[0]) - 'A');
+    name += 2;
+  }
+  full[n++] = static_cast<char>('A' + drive);
+  full[n++] = ':';
+  if (name[0] != '\\') {
+    full[n++] = '\\';
+    char directory[64];
+    if (files_.CurrentDirectory(static_cast<std::uint8_t>(drive + 1), directory).ok() &&
+        directory[0] != '\0') {
+      for (std::size_t i = 0; i < 63 && directory[i] != '\0'; ++i) full[n++] = directory[i];
+      full[n++] = '\\';
+    }
+  }
+  for (; *name != '\0' && n < sizeof(full) - 1; ++name) full[n++] = *name;
+  full[n] = '\0';
+  for (std::size_t i = 0; i < n; ++i) full[i] = Upper(full[i]);
+}
+
+bool CopyCommand::SameFile(const char* a, const char* b) {
+  char full_a[2 * kMaxPath];
+  char full_b[2 * kMaxPath];
+  Qualify(a, full_a);
+  Qualify(b, full_b);
+  return EqualNoCase(full_a, Length(full_a), full_b);
+}
+
+}  // namespace kelm::command

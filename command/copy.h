@@ -1,0 +1,90 @@
+// COPY [/A|/B|/V] source destination: the bytes pass unchanged, to a disk
+// file or to a device (LPT1, PRN, NUL, CON, with or without a colon). A copy
+// to a device that failed is offered again, from the start of the file,
+// while the operator at the console answers Retry. Also the interpreter's
+// critical-error handler, which notes a fault for COPY's message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "command/messages.h"
+#include "command/scanner.h"
+#include "platform/platform.h"
+
+namespace kelm::command {
+
+// The interpreter's handlers. Only vector 24h is taken over: a fault is
+// noted for the message and the handler returns, so that the request fails
+// with 83. The arithmetic traps are never installed; an end request from the
+// host ends the interpreter at once.
+class FaultNote final : public ProgramHandlers {
+ public:
+  explicit FaultNote(System& system) : system_(system) {}
+
+  void CriticalErrorTrap(const CriticalError& fault) override {
+    fault_ = fault;
+    noted_ = true;
+  }
+  void DivideErrorTrap(FarPtr) override { system_.Terminate(255); }
+  void OverflowTrap(FarPtr) override { system_.Terminate(255); }
+  void EndRequest(int signal) override {
+    system_.Terminate(static_cast<std::uint8_t>(128 + signal));
+  }
+
+  // True and the fault when one was noted since the last call.
+  bool Take(CriticalError* fault) {
+    bool noted = noted_;
+    if (noted) *fault = fault_;
+    noted_ = false;
+    return noted;
+  }
+
+ private:
+  System& system_;
+  CriticalError fault_;
+  bool noted_ = false;
+};
+
+// True when standard input is the console device.
+bool StdinIsConsole(Files& files);
+
+class CopyCommand {
+ public:
+  CopyCommand(Machine& machine, Output& output, FaultNote& faults)
+      : machine_(machine), files_(machine.files), out_(output), faults_(faults) {}
+
+  // Runs COPY with the words that `scanner` has left. Returns the status:
+  // 0 when the file was copied, 1 otherwise (the reason is shown).
+  int Run(Scanner& scanner);
+
+ private:
+  // How one pass of COPY ended.
+  enum class End : std::uint8_t {
+    kCopied,       // every byte arrived
+    kFailed,       // reported; trying again would not help
+    kDeviceFault,  // reported; the device failed, so another pass may succeed
+  };
+
+  std::uint16_t Cause(const DosResult& result);
+  bool CopyFile(const char* source, const char* destination);
+  End CopyOnce(std::uint16_t in, const char* source, const char* destination, bool device);
+  bool AskRetry();
+  DosResult OpenDevice(const char* name);
+  End Pump(std::uint16_t in, std::uint16_t out, const char* source, const char* destination,
+           bool device);
+  void FailedWrite(const char* destination, std::uint16_t cause, bool device);
+  void Qualify(const char* name, char (&full)[2 * kMaxPath]);
+  bool SameFile(const char* a, const char* b);
+
+  // COPY moves the bytes in blocks of this size.
+  static constexpr std::uint16_t kBlock = 512;
+
+  Machine& machine_;
+  Files& files_;
+  Output& out_;
+  FaultNote& faults_;
+  Byte block_[kBlock] = {};
+};
+
+}  // namespace kelm::command

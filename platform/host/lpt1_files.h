@@ -1,0 +1,31 @@
+// The LPT1 printers that are host files, and the small helpers every kind
+// of printer job opening shares. Internal to lpt1.cc and its parts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host/lpt1.h"
+
+namespace kelm::host {
+
+// "LPT1: SETTING", the label of a job's messages.
+std::string Label(std::string_view setting);
+// "LPT1: cannot open WHAT: the host's reason".
+std::string HostReason(const std::string& what, int host_errno);
+PrinterOpening Failure(std::string error, int host_errno);
+PrinterOpening Opened(std::unique_ptr<PrinterJob> job);
+
+// Opens `path` for one job: a device or FIFO as it is (write-only, never
+// made or cut; a FIFO without a reader is not ready rather than a wait for
+// ever), anything else as a file appended to. A path below /dev that is not
+// there is a printer that is not there, never a file to make.
+PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop);
+// A new job in `folder` (made if missing), under a temporary name there
+// until it is complete.
+PrinterOpening OpenFolderJob(const std::string& folder);
+// The null printer: takes every byte and keeps none.
+PrinterOpening OpenDiscardingJob();
+
+}  // namespace kelm::host

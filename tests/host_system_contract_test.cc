@@ -1,0 +1,77 @@
+// The System contract (system_contract.h) run against the Linux host: drive
+// C: is a fresh temporary folder per test, a program is a small /bin/sh
+// script that records its argument, and the files are bound to the system
+// as the host machine binds them.
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/host/console_link.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
+#include "tests/host_test_support.h"
+#include "tests/system_contract.h"
+
+namespace kelm::host {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+class HostSystemBackend final : public contract::SystemBackend {
+ public:
+  HostSystemBackend() {
+    mkdir(drive_c_.c_str(), 0755);
+    RestartWithTail("");
+  }
+
+  void RestartWithTail(const std::string& tail) override {
+    files_.reset();
+    system_.reset();
+    HostSystemSettings system_settings;
+    if (!tail.empty()) system_settings.arguments = {tail};
+    system_settings.drives.Set(2, drive_c_);
+    system_settings.environment = environment_;
+    system_ = std::make_unique<HostSystem>(std::move(system_settings), console_);
+    HostFilesSettings files_settings;
+    files_settings.drives.Set(2, drive_c_);
+    files_settings.lpt1 = "null:";
+    files_settings.data_home = temp_.path();
+    files_ = std::make_unique<HostFiles>(std::move(files_settings), console_, *system_);
+  }
+
+  System& system() override { return *system_; }
+  Files& files() override { return *files_; }
+  MemoryArena& arena() override { return system_->arena(); }
+
+  void MakeProgram(const char* name, int status) override {
+    WriteFile(drive_c_ + "/" + name,
+              "#!/bin/sh\nprintf '%s' \"$1\" > '" + (temp_ / "tail") + "'\nexit " +
+                  std::to_string(status) + "\n",
+              0755);
+  }
+  void MakeDirectory(const char* name) override { mkdir((drive_c_ + "/" + name).c_str(), 0755); }
+  bool MakeNonProgram(const char* name) override {
+    WriteFile(drive_c_ + "/" + name, "not a program\n", 0644);
+    return true;
+  }
+  std::string LastChildTail() override { return ReadFile(temp_ / "tail"); }
+
+ private:
+  const char* environment_[3] = {"COMSPEC=C:\\COMMAND.COM", "PATH=/usr/bin:/bin", nullptr};
+  testing_support::TempDir temp_;  // removed after the machine is gone
+  std::string drive_c_ = temp_ / "c";
+  NoConsole console_;
+  std::unique_ptr<HostSystem> system_;
+  std::unique_ptr<HostFiles> files_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, SystemContractTest,
+    ::testing::Values(contract::SystemBackendParam{
+        "Host", [] { return std::unique_ptr<contract::SystemBackend>(new HostSystemBackend); }}),
+    contract::SystemBackendName);
+
+}  // namespace
+}  // namespace kelm::host

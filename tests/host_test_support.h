@@ -1,0 +1,134 @@
+// What the host tests share: a temporary folder, files written and read
+// behind the backend's back, a router and handlers that record what they
+// were given, a scripted console, and standard descriptors pointed
+// elsewhere for the scope of a test.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/console_link.h"
+#include "platform/host/host_files.h"
+#include "platform/platform.h"
+
+namespace kelm::host::testing_support {
+
+// A fresh folder per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kelm_host_test_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& contents, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << contents;
+  chmod(path.c_str(), mode);
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Records the critical errors routed to it; its "handler" returns.
+class RecordingRouter final : public CriticalErrorRouter {
+ public:
+  void RaiseCriticalError(const CriticalError& fault) override { faults.push_back(fault); }
+  std::vector<CriticalError> faults;
+};
+
+// Records what the program's handlers were asked; the critical-error trap
+// returns (the request then fails with 83).
+class RecordingHandlers final : public ProgramHandlers {
+ public:
+  void CriticalErrorTrap(const CriticalError& fault) override { faults.push_back(fault); }
+  void DivideErrorTrap(FarPtr) override { std::abort(); }
+  void OverflowTrap(FarPtr) override { std::abort(); }
+  void EndRequest(int) override { std::abort(); }
+  std::vector<CriticalError> faults;
+};
+
+// A console on descriptor 0 only, with scripted keys and a record of the
+// teletype.
+class ScriptedConsole final : public ConsoleLink {
+ public:
+  bool IsConsole(int fd) override { return fd == 0; }
+  void Teletype(Byte character) override { shown.push_back(static_cast<char>(character)); }
+  KeyCode ReadKey() override {
+    if (keys.empty()) return kCtrlBreakKey;
+    const KeyCode key = keys.front();
+    keys.erase(keys.begin());
+    return key;
+  }
+  void FlushKeys() override { keys.clear(); }
+  void SuspendForChild() override { ++suspended; }
+  void ResumeAfterChild() override { ++resumed; }
+  void Shutdown() override {}
+
+  std::vector<KeyCode> keys;
+  std::string shown;
+  int suspended = 0;
+  int resumed = 0;
+};
+
+// Opens `path` on a descriptor above the standard ones, which may be
+// closed when the tests run.
+inline int OpenAboveStandard(const std::string& path, int flags, mode_t mode = 0644) {
+  const int fd = open(path.c_str(), flags, mode);
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return moved;
+}
+
+// Points one of the process's standard descriptors somewhere else for the
+// scope of a test.
+class RedirectedFd {
+ public:
+  RedirectedFd(int fd, int replacement) : fd_(fd), saved_(dup(fd)) {
+    std::fflush(nullptr);
+    dup2(replacement, fd);
+  }
+  ~RedirectedFd() {
+    std::fflush(nullptr);
+    if (saved_ < 0) {
+      close(fd_);  // it was closed before
+      return;
+    }
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+}  // namespace kelm::host::testing_support
