@@ -28,10 +28,9 @@ bool IsUtf8(const char* codeset) {
 
 }  // namespace
 
-TerminalCharset::TerminalCharset() {
-  for (int code = 0; code < 256; ++code) AppendCp437Utf8(static_cast<Byte>(code), &glyphs_[code]);
-  keys_.fill(-1);
-}
+// UTF-8 encodes each glyph as it is written (the table of glyphs is only
+// for the other codesets): a start without a terminal builds no table.
+TerminalCharset::TerminalCharset() { keys_.fill(-1); }
 
 TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
   TerminalCharset charset;
@@ -107,6 +106,12 @@ TerminalCharset TerminalCharset::FromLocale() {
   return ForCodeset(codeset.c_str());
 }
 
-void TerminalCharset::Append(Byte code, std::string* out) const { *out += glyphs_[code]; }
+void TerminalCharset::Append(Byte code, std::string* out) const {
+  if (utf8_) {
+    AppendCp437Utf8(code, out);
+  } else {
+    *out += glyphs_[code];
+  }
+}
 
 }  // namespace kelm::host

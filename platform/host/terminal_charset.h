@@ -38,7 +38,7 @@ class TerminalCharset {
 
  private:
   bool utf8_ = true;
-  std::array<std::string, 256> glyphs_;
+  std::array<std::string, 256> glyphs_;  // only when !utf8_
   std::array<int, 256> keys_{};
 };
 
