@@ -36,6 +36,7 @@ TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
   TerminalCharset charset;
   if (codeset == nullptr || IsUtf8(codeset)) return charset;
   charset.utf8_ = false;
+  charset.glyphs_.resize(256);
   // ASCII (the C locale's) and Latin-1 need no converter: the one has the
   // codes 20h to 7Eh, the other the first 256 code points.
   const bool ascii = strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
