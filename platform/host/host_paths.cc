@@ -129,10 +129,21 @@ int MakeDirectories(const std::string& path) {
 
 DriveMap DriveMap::FromEnvironment() {
   DriveMap map;
-  for (std::uint8_t drive = 0; drive < 26; ++drive) {
-    const std::string name = std::string("KELM_DRIVE_") + static_cast<char>('A' + drive);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && value[0] != '\0') map.Set(drive, value);
+  // One pass over the environment for the 26 names KELM_DRIVE_A to _Z; the
+  // first of a name counts, as with getenv.
+  static constexpr char kPrefix[] = "KELM_DRIVE_";
+  constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
+  bool seen[26] = {};
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    if (std::strncmp(text, kPrefix, kPrefixLength) != 0) continue;
+    const char letter = text[kPrefixLength];
+    if (letter < 'A' || letter > 'Z' || text[kPrefixLength + 1] != '=') continue;
+    const auto drive = static_cast<std::uint8_t>(letter - 'A');
+    if (seen[drive]) continue;
+    seen[drive] = true;
+    const char* value = text + kPrefixLength + 2;
+    if (value[0] != '\0') map.Set(drive, value);
   }
   if (!map.Mapped(2)) {
     const std::string home = DataHome();

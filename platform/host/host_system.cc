@@ -298,15 +298,13 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   envp.push_back(nullptr);
 
   // The child gets default signal handling and an empty mask, whatever this
-  // process ignores or blocks.
+  // process ignores or blocks. Every signal is named: the child then sets
+  // each once, where it would otherwise first ask for each one not named
+  // (twice the calls, made while this process waits for the child's exec).
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD,
-                     SIGUSR1, SIGUSR2, SIGALRM}) {
-    sigaddset(&defaults, signal);
-  }
+  sigfillset(&defaults);
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attributes, &defaults);

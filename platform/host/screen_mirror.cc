@@ -2,6 +2,7 @@
 // sequences that bring the one to the other.
 #include "platform/host/screen_mirror.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,9 +166,11 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
       DrawCells();
       PushIntoHistory(RowsHoldingText());
     }
-    for (int r = top; r <= bottom; ++r) {
-      for (int c = 0; c < columns_; ++c) WriteCell(r, c, blank);
-    }
+    // The rows are one run of cells: filled at once, as a clear is made
+    // at every start.
+    std::fill(cells_.begin() + Index(top, 0), cells_.begin() + Index(bottom + 1, 0), blank);
+    std::fill(dirty_.begin() + Index(top, 0), dirty_.begin() + Index(bottom + 1, 0), true);
+    any_dirty_ = true;
     return;
   }
   if (region_set_ && top == 0 && bottom == rows_ - 2) {

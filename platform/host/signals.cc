@@ -179,11 +179,6 @@ void OnArithmetic(int signal, siginfo_t* info, void*) {
   DieOf(signal);
 }
 
-bool StartedIgnored(int signal) {
-  struct sigaction current;
-  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
 struct sigaction Handler(void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -199,13 +194,24 @@ struct sigaction Handler(void (*handler)(int, siginfo_t*, void*)) {
   return action;
 }
 
+// The signals that stay ignored when the process was started with them
+// ignored (as a shell does for a program started in the background).
+constexpr int kKeptIgnored[] = {SIGINT,  SIGTERM, SIGHUP,    SIGTSTP, SIGQUIT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+
 // Installs `action` with `flags` added for `signal`; with `keep_ignored`, a
-// signal that the process was started with ignored stays ignored.
+// signal that the process was started with ignored stays ignored. Such a
+// signal is installed and asked for in one call, and set back to ignored
+// when it was: InstallSignalHandlers blocks these signals meanwhile, and
+// setting one ignored drops it if it came in between.
 void Install(int signal, struct sigaction action, int flags, bool keep_ignored) {
-  if (keep_ignored && StartedIgnored(signal)) return;
   action.sa_flags |= flags;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  struct sigaction before;
+  if (sigaction(signal, &action, keep_ignored ? &before : nullptr) == 0 && keep_ignored &&
+      before.sa_handler == SIG_IGN) {
+    sigaction(signal, &before, nullptr);
+  }
 }
 
 }  // namespace
@@ -223,6 +229,11 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
     g_stop_write = fds[1];
   }
 
+  sigset_t kept;
+  sigemptyset(&kept);
+  for (int signal : kKeptIgnored) sigaddset(&kept, signal);
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &kept, &mask);
   // No SA_RESTART: a wait on standard input or the terminal returns EINTR
   // so that the request is acted on.
   Install(SIGINT, Handler(OnInterrupt), 0, true);
@@ -241,6 +252,7 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
     Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
   }
   Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void ServicePendingSignals() {

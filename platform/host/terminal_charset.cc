@@ -28,15 +28,15 @@ bool IsUtf8(const char* codeset) {
 
 }  // namespace
 
-TerminalCharset::TerminalCharset() {
-  for (int code = 0; code < 256; ++code) AppendCp437Utf8(static_cast<Byte>(code), &glyphs_[code]);
-  keys_.fill(-1);
-}
+// UTF-8 encodes each glyph as it is written (the table of glyphs is only
+// for the other codesets): a start without a terminal builds no table.
+TerminalCharset::TerminalCharset() { keys_.fill(-1); }
 
 TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
   TerminalCharset charset;
   if (codeset == nullptr || IsUtf8(codeset)) return charset;
   charset.utf8_ = false;
+  charset.glyphs_.resize(256);
   // ASCII (the C locale's) and Latin-1 need no converter: the one has the
   // codes 20h to 7Eh, the other the first 256 code points.
   const bool ascii = strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
@@ -107,6 +107,12 @@ TerminalCharset TerminalCharset::FromLocale() {
   return ForCodeset(codeset.c_str());
 }
 
-void TerminalCharset::Append(Byte code, std::string* out) const { *out += glyphs_[code]; }
+void TerminalCharset::Append(Byte code, std::string* out) const {
+  if (utf8_) {
+    AppendCp437Utf8(code, out);
+  } else {
+    *out += glyphs_[code];
+  }
+}
 
 }  // namespace kelm::host

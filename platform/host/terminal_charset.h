@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -38,7 +39,8 @@ class TerminalCharset {
 
  private:
   bool utf8_ = true;
-  std::array<std::string, 256> glyphs_;
+  // The bytes of each glyph, only when !utf8_ (256 entries then).
+  std::vector<std::string> glyphs_;
   std::array<int, 256> keys_{};
 };
 
