@@ -407,7 +407,13 @@ TEST_F(HostFaultsTest, FiftyRunsAtOnceOnOneDriveEachPrintTheirOwnChoiceOrAreRefu
       EXPECT_NE(Out(name).find("Printing complete"), std::string::npos) << Out(name);
       printed.insert(kLines[i % 6]);
     } else if (ExitedWith(status, kFatalReport)) {
-      EXPECT_TRUE(IsOnlyTheReport(Out(name), "Permission denied")) << Out(name);
+      // A run that finds the file held is refused at its open; one that
+      // found no file yet is refused at its create, which DOS reports as
+      // an access error whatever the cause.
+      EXPECT_TRUE(IsOnlyTheReport(Out(name), "Permission denied") ||
+                  IsOnlyTheReport(Out(name), "Path/File access error"))
+          << Out(name);
+      EXPECT_NE(Err(name).find("is in use by another process"), std::string::npos) << Err(name);
       ++refused;
     } else {
       ADD_FAILURE() << "status " << status << ": " << Out(name) << Err(name);
