@@ -517,42 +517,8 @@ DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
 }
 
 DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count) {
-  if (count == 0) return Succeed(0);
-  if ((handle.device_bits & device_info::kRaw) != 0) {
-    // Raw: one key, no echo, no editing.
-    buffer[0] = static_cast<Byte>(console_.ReadKey() & 0xFF);
-    return Succeed(1);
-  }
-  if (console_taken_ >= console_line_.size()) {
-    // Cooked: a line with echo and Backspace, handed out with CR LF.
-    console_line_.clear();
-    console_taken_ = 0;
-    while (true) {
-      const Byte key = static_cast<Byte>(console_.ReadKey() & 0xFF);
-      if (key == kCr) break;
-      if (key == kBackspace) {
-        if (!console_line_.empty()) {
-          console_line_.pop_back();
-          console_.Teletype(kBackspace);
-          console_.Teletype(' ');
-          console_.Teletype(kBackspace);
-        }
-        continue;
-      }
-      if (key == 0 || console_line_.size() >= 127) continue;
-      console_line_.push_back(static_cast<char>(key));
-      console_.Teletype(key);
-    }
-    console_.Teletype(kCr);
-    console_.Teletype(kLf);
-    console_line_.push_back(static_cast<char>(kCr));
-    console_line_.push_back(static_cast<char>(kLf));
-  }
-  std::uint16_t taken = 0;
-  while (taken < count && console_taken_ < console_line_.size()) {
-    buffer[taken++] = static_cast<Byte>(console_line_[console_taken_++]);
-  }
-  return Succeed(taken);
+  const bool raw = (handle.device_bits & device_info::kRaw) != 0;
+  return Succeed(console_reader_.Read(console_, raw, buffer, count));
 }
 
 DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t count) {

@@ -225,9 +225,8 @@ class HostFiles final : public Files {
   Handle handles_[kMaxHandles];
   std::string last_printer_error_;
   // A line typed at the console for a read in cooked mode, handed out over
-  // one or more reads: console_line_[console_taken_, console_line_.size()).
-  std::string console_line_;
-  std::size_t console_taken_ = 0;
+  // one or more reads.
+  ConsoleReader console_reader_;
   std::function<void()> signal_service_;
   PrinterStop printer_stop_;
   // Bytes written to standard handle pending_handle_ (a regular file) and

@@ -211,43 +211,25 @@ DosResult SimFiles::Close(std::uint16_t handle) {
   return Succeed(0);
 }
 
+// The keyboard and the teletype as the console reads see them; what they
+// echo is also kept for ConsoleEcho.
+class SimFiles::Console final : public ConsoleKeys {
+ public:
+  explicit Console(SimFiles& files) : files_(files) {}
+  KeyCode ReadKey() override { return files_.WaitForKey(false, true); }
+  void Teletype(Byte character) override {
+    files_.console_echo_.push_back(static_cast<char>(character));
+    files_.Teletype(character);
+  }
+
+ private:
+  SimFiles& files_;
+};
+
 DosResult SimFiles::ReadConsole(OpenFile& file, Byte* buffer, std::uint16_t count) {
-  if ((file.device_bits & device_info::kRaw) != 0) {
-    // Raw: the keys as they come, no echo, no line.
-    std::uint16_t got = 0;
-    while (got < count) {
-      buffer[got++] = ReadConsoleByte();
-      if (keys_.empty()) break;
-    }
-    return Succeed(got);
-  }
-  if (console_line_.empty()) {
-    // Cooked: a line typed with echo and Backspace, ended by Enter.
-    std::string line;
-    while (true) {
-      const Byte c = ReadConsoleByte();
-      if (c == kCr) break;
-      if (c == kBackspaceByte) {
-        if (!line.empty()) {
-          line.pop_back();
-          Teletype(kBackspaceByte);
-          Teletype(' ');
-          Teletype(kBackspaceByte);
-        }
-        continue;
-      }
-      line.push_back(static_cast<char>(c));
-      Teletype(c);
-    }
-    Teletype(kCr);
-    Teletype(kLf);
-    console_line_ = line + "\r\n";
-  }
-  const std::uint16_t got =
-      static_cast<std::uint16_t>(std::min<std::size_t>(count, console_line_.size()));
-  std::memcpy(buffer, console_line_.data(), got);
-  console_line_.erase(0, got);
-  return Succeed(got);
+  Console console(*this);
+  const bool raw = (file.device_bits & device_info::kRaw) != 0;
+  return Succeed(console_reader_.Read(console, raw, buffer, count));
 }
 
 Byte SimFiles::ReadConsoleByte() { return static_cast<Byte>(WaitForKey(false, true) & 0xFF); }

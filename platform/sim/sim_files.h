@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/console_read.h"
 #include "platform/sim/sim_drives.h"
 
 namespace kelm::sim {
@@ -27,6 +28,8 @@ class SimFiles : public SimDrives, public Files {
   // The program's handles still open, standard ones (0 to 4) left out.
   std::vector<int> OpenHandles() const;
   bool HandleOpen(int handle) const;
+  // What the console reads echoed, every byte in order.
+  const std::string& ConsoleEcho() const { return console_echo_; }
 
   // --- Faults.
   // A printer fault on LPT1/PRN for every write: fault::kOutOfPaper,
@@ -62,6 +65,7 @@ class SimFiles : public SimDrives, public Files {
 
  protected:
   static constexpr int kFirstOwnHandle = 5;
+  class Console;
 
   explicit SimFiles(const SimSettings& settings);
   ~SimFiles();
@@ -85,7 +89,8 @@ class SimFiles : public SimDrives, public Files {
   // for all three (its raw bit set through one handle holds for all).
   std::shared_ptr<OpenFile> console_;
   // What a cooked console read has taken but not yet handed out.
-  std::string console_line_;
+  ConsoleReader console_reader_;
+  std::string console_echo_;
 
   // Faults.
   std::optional<std::uint8_t> printer_fault_;
