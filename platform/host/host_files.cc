@@ -127,8 +127,9 @@ HostFilesSettings HostFilesSettings::FromEnvironment() {
   return settings;
 }
 
-HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router)
-    : settings_(std::move(settings)), console_(console), router_(router) {
+HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router,
+                     HostHooks& hooks)
+    : settings_(std::move(settings)), console_(console), router_(router), hooks_(hooks) {
   if (!settings_.standard_handles) return;
   // Handles 3 and 4 are AUX and PRN, as DOS opens them for every program,
   // so that a program's own handles start at 5. PRN starts its LPT1 job at
@@ -308,7 +309,7 @@ DosResult HostFiles::StartPrinterJob(Handle& handle, HostOp op) {
   options.data_home = settings_.data_home;
   options.state_home = settings_.state_home;
   options.keep_setup = settings_.keep_setup;
-  options.stop = printer_stop_;
+  options.stop = hooks_.PrinterWaitStop();
   PrinterOpening opening = OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
   if (!opening.job) {
     // A refused setting is a printer that is not there: not ready.
@@ -510,7 +511,7 @@ DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
     // Stopped in a wait: abandoned now (cancelled where the destination
     // allows), then the end request is acted on, which does not return.
     if (job != nullptr) job->reset();
-    if (signal_service_) signal_service_();
+    hooks_.ServiceSignals();
     last_printer_error_ += " at the console (Ctrl-C); the job was broken off";
   }
   return FailErrno(error, op, HostWhere::kLeaf, true, 0);
@@ -559,7 +560,7 @@ DosResult HostFiles::ReadHost(Handle& handle, Byte* buffer, std::uint16_t count,
     const ssize_t got = read(handle.fd, buffer, count);
     if (got >= 0) return Succeed(static_cast<std::uint32_t>(got));
     if (errno == EINTR) {
-      if (signal_service_) signal_service_();
+      hooks_.ServiceSignals();
       continue;
     }
     return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle.disk, handle.drive,

@@ -51,6 +51,7 @@
 #include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_hooks.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/lpt1.h"
 #include "platform/platform.h"
@@ -97,7 +98,8 @@ struct HostFilesSettings {
 
 class HostFiles final : public Files {
  public:
-  HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router);
+  HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router,
+            HostHooks& hooks = NoHooks());
   ~HostFiles();
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -123,14 +125,6 @@ class HostFiles final : public Files {
   // The host descriptor behind `handle`, or -1 (a device without one, a free
   // handle). For tests and the child's inheritance.
   int HostDescriptor(std::uint16_t handle) const;
-  // Called when a read of a handle is interrupted by a signal, to act on
-  // what the signal asked for before the read goes on.
-  void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
-  // What ends the waits of an LPT1 job early (lpt1.h). A job stopped so is
-  // abandoned at once; the signal service is then asked to act (it ends the
-  // process for an end request), and otherwise (the operator's break at the
-  // console) the request fails as a device fault.
-  void SetPrinterStop(PrinterStop stop) { printer_stop_ = std::move(stop); }
   // Writes the bytes held back for a standard handle that leads to a regular
   // file. A full disk drops what did not fit, without a report, as a short
   // write would; any other fault reaches the critical-error handler.
@@ -227,8 +221,7 @@ class HostFiles final : public Files {
   // A line typed at the console for a read in cooked mode, handed out over
   // one or more reads.
   ConsoleReader console_reader_;
-  std::function<void()> signal_service_;
-  PrinterStop printer_stop_;
+  HostHooks& hooks_;
   // Bytes written to standard handle pending_handle_ (a regular file) and
   // not yet to its descriptor; empty when pending_handle_ is -1.
   std::string pending_;
