@@ -192,11 +192,8 @@ DosResult HostFiles::Succeed(std::uint32_t value) {
 DosResult HostFiles::Fail(const DosFailure& failure) {
   // Noted first: the critical-error handler ends the program.
   if (!failure.reason.empty()) router_.NoteHostReason(failure.reason);
+  if (failure.critical) return router_.FailCritical(failure.fault);
   router_.extended_error.Note(failure.extended);
-  if (failure.critical) {
-    router_.RaiseCriticalError(failure.fault);
-    router_.extended_error.Note(dos::kFailOnInt24);
-  }
   DosResult result;
   result.error = failure.error;
   return result;

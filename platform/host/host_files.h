@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_errors.h"
@@ -59,20 +60,14 @@
 namespace kelm::host {
 
 // Where the critical errors of file requests go: the system, which knows
-// whether the program's handler is in vector 24h.
-class CriticalErrorRouter {
+// whether the program's handler is in vector 24h, and the machine's one
+// extended error (machine_errors.h, shared with the simulated PC); the host
+// adds its own account of a failure.
+class CriticalErrorRouter : public MachineErrors {
  public:
-  // Enters the program's critical-error handler when its entry is installed;
-  // returns when it is not, or when the handler returns (the request then
-  // fails with 83).
-  virtual void RaiseCriticalError(const CriticalError& fault) = 0;
   // Notes the host's account of a failure (DosFailure::reason), for the
   // line on standard error at the end.
   virtual void NoteHostReason(const std::string& reason) { (void)reason; }
-
-  // The machine's one extended error (function 59h), which the files and
-  // the system both leave after a failing request.
-  ExtendedErrorState extended_error;
 
  protected:
   ~CriticalErrorRouter() = default;

@@ -198,11 +198,8 @@ Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcb
 
 DosResult HostSystem::Refuse(const DosFailure& failure, const std::string& reason) {
   NoteHostReason(reason);
+  if (failure.critical) return FailCritical(failure.fault);
   extended_error.Note(failure.extended != dos::kOk ? failure.extended : failure.error);
-  if (failure.critical) {
-    RaiseCriticalError(failure.fault);
-    extended_error.Note(dos::kFailOnInt24);
-  }
   DosResult result;
   result.error = failure.error;
   return result;

@@ -51,7 +51,7 @@ void SimCore::Schedule(int after_calls, std::function<void()> event) {
 }
 
 DosResult SimCore::Fail(std::uint16_t error, std::uint16_t extended) {
-  extended_error_.Note(extended != 0 ? extended : error);
+  extended_error.Note(extended != 0 ? extended : error);
   DosResult result;
   result.error = error;
   return result;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/platform.h"
 
@@ -130,7 +131,7 @@ struct SimSettings {
 // `value` in `digits` upper-case hexadecimal digits, for the record.
 std::string Hex(unsigned value, int digits);
 
-class SimCore {
+class SimCore : public MachineErrors {
  public:
   SimCore(const SimCore&) = delete;
   SimCore& operator=(const SimCore&) = delete;
@@ -175,9 +176,10 @@ class SimCore {
 
   DosResult Fail(std::uint16_t error, std::uint16_t extended = 0);
   DosResult Succeed(std::uint32_t value);
-  // Enters the critical-error handler for `fault`; returns the failure of
-  // the request when the handler returns or is not installed.
-  virtual DosResult Critical(const CriticalError& fault) = 0;
+  // Enters the critical-error handler for `fault` (the system's
+  // RaiseCriticalError); returns the failure of the request when the
+  // handler returns or is not installed.
+  DosResult Critical(const CriticalError& fault) { return FailCritical(fault); }
 
   Process& Current() { return *processes_.back(); }
   const Process& Current() const { return *processes_.back(); }
@@ -185,7 +187,6 @@ class SimCore {
   std::vector<std::string> calls_;
   std::uint64_t clock_ = 0;  // calls made of the machine
   std::multimap<std::uint64_t, std::function<void()>> scheduled_;
-  ExtendedErrorState extended_error_;  // shared by the files and the system
   int fired_[static_cast<int>(Fault::kCount)] = {};
   std::vector<CriticalError> critical_errors_;
   std::vector<std::unique_ptr<Process>> processes_;  // the program, then its children

@@ -409,7 +409,7 @@ DosResult SimFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
 
 std::uint16_t SimFiles::ExtendedError() {
   Record("ExtendedError()");
-  return extended_error_.Last();
+  return extended_error.Last();
 }
 
 void SimFiles::ResetDrives() { Record("ResetDrives()"); }

@@ -63,14 +63,11 @@ ProgramHandlers* SimSystem::OwnerOfVector(std::uint8_t vector) const {
   return nullptr;
 }
 
-DosResult SimSystem::Critical(const CriticalError& fault) {
-  // What function 59h tells during the handler: 19 + the driver's code.
-  extended_error_.Note(static_cast<std::uint16_t>(dos::kWriteProtect + fault.code));
+void SimSystem::RaiseCriticalError(const CriticalError& fault) {
   if (ProgramHandlers* handlers = OwnerOfVector(kCriticalErrorVector)) {
     critical_errors_.push_back(fault);
     handlers->CriticalErrorTrap(fault);
   }
-  return Fail(dos::kFailOnInt24);
 }
 
 void SimSystem::RaiseDivideError(FarPtr where) {
@@ -111,7 +108,7 @@ DosResult SimSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
   Record("ResizeProgramMemory(" + std::to_string(paragraphs) + ")");
   const DosResult result = arena_.Resize(Current().psp, paragraphs);
   if (!result.ok()) {
-    extended_error_.Note(result.error);
+    extended_error.Note(result.error);
     return result;
   }
   return Succeed(0);

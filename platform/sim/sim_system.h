@@ -76,7 +76,7 @@ class SimSystem : public SimFiles, public System {
   explicit SimSystem(const SimSettings& settings);
   ~SimSystem();
 
-  DosResult Critical(const CriticalError& fault) override;
+  void RaiseCriticalError(const CriticalError& fault) override;
   ProgramHandlers* OwnerOfVector(std::uint8_t vector) const;
   static std::vector<Byte> BuildEnvironment(const std::vector<std::string>& entries);
   static std::vector<Byte> BuildTail(const std::string& text);
