@@ -57,6 +57,7 @@ class SimPc final : public SimSystem {
   std::optional<int> ExitStatus() const { return exit_status_; }
   bool EndedDos1() const { return ended_dos1_; }
 
+  // How many requests `fault` has refused or cut so far.
   int Fired(Fault fault) const;
 
  private:
