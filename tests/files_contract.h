@@ -12,7 +12,8 @@
 // The factory is called once per test and must give a fresh machine: drive C:
 // mapped and empty, every other drive letter unmapped, C: the current drive
 // and its root the current directory, handles 3 and 4 AUX and PRN (with a
-// printer that takes every byte) and no handle above 4 open. Paths given
+// printer that takes every byte) and no handle above 4 open, and no key
+// typed at the console. Paths given
 // to the helpers are full DOS paths ("C:\\SUB\\NAME.TXT") of drive C:.
 #pragma once
 
@@ -57,6 +58,13 @@ class FilesBackend {
   // Makes drive C: full once `bytes` more bytes have been written to it.
   // False when the backend cannot do that (the test is then skipped).
   virtual bool FillDiskAfter(std::uint32_t bytes) = 0;
+
+  // Makes CON the console and types `keys` (BIOS key codes) at it, after any
+  // typed before, for the reads of a CON handle. False when the backend has
+  // no console to type at (the test is then skipped).
+  virtual bool TypeAtConsole(const std::vector<KeyCode>& keys) = 0;
+  // Every byte that the console reads have echoed so far, in order.
+  virtual std::string ConsoleEcho() = 0;
 };
 
 struct FilesBackendParam {

@@ -415,6 +415,84 @@ TEST_P(FilesContractTest, HandlesThreeAndFourAreAuxAndPrn) {
 }
 
 // ---------------------------------------------------------------------------
+// Reads of the console device (CON).
+
+namespace {
+
+// BIOS key codes of the keys the console cases type.
+constexpr kelm::KeyCode kEnter = 0x1C0D;
+constexpr kelm::KeyCode kBackspace = 0x0E08;
+constexpr kelm::KeyCode kF1 = 0x3B00;  // no character of its own
+
+std::vector<kelm::KeyCode> KeysOf(const std::string& text) {
+  std::vector<kelm::KeyCode> keys;
+  for (char c : text) keys.push_back(static_cast<kelm::KeyCode>(static_cast<Byte>(c)));
+  return keys;
+}
+
+std::string ReadText(kelm::Files& files, std::uint16_t handle, std::uint16_t count) {
+  Byte buffer[256];
+  const DosResult got = files.Read(handle, buffer, count);
+  EXPECT_TRUE(got.ok()) << got.error;
+  return got.ok() ? std::string(reinterpret_cast<const char*>(buffer), got.value) : std::string();
+}
+
+}  // namespace
+
+// Cooked: a line typed with echo; Backspace takes back a character, a key
+// without a character is left out, Enter ends the line, which is handed
+// out with CR LF over as many reads as it takes. A read of nothing takes no
+// key.
+TEST_P(FilesContractTest, ACookedConsoleReadTakesOneEditedLine) {
+  if (!backend().TypeAtConsole(
+          {'a', 'b', kBackspace, kF1, 'c', kEnter, 'n', 'e', 'x', 't', kEnter})) {
+    GTEST_SKIP() << "this backend has no console to type at";
+  }
+  const DosResult opened = files().Open("CON", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::uint16_t con = Handle(opened);
+  EXPECT_EQ(files().Read(con, nullptr, 0).value, 0u);
+  EXPECT_EQ(backend().ConsoleEcho(), "");
+  EXPECT_EQ(ReadText(files(), con, 3), "ac\r");
+  EXPECT_EQ(backend().ConsoleEcho(), "ab\b \bc\r\n");
+  EXPECT_EQ(ReadText(files(), con, 100), "\n");
+  EXPECT_EQ(ReadText(files(), con, 100), "next\r\n");
+  EXPECT_TRUE(files().Close(con).ok());
+}
+
+// A cooked line holds 127 characters; each typed beyond rings the bell and
+// is not taken, and Enter still ends the line.
+TEST_P(FilesContractTest, ACookedConsoleLineHoldsAtMost127Characters) {
+  std::vector<kelm::KeyCode> keys = KeysOf(std::string(130, 'x'));
+  keys.push_back(kEnter);
+  if (!backend().TypeAtConsole(keys)) GTEST_SKIP() << "this backend has no console to type at";
+  const DosResult opened = files().Open("CON", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::uint16_t con = Handle(opened);
+  EXPECT_EQ(ReadText(files(), con, 200), std::string(127, 'x') + "\r\n");
+  EXPECT_EQ(backend().ConsoleEcho(), std::string(127, 'x') + "\a\a\a\r\n");
+  EXPECT_TRUE(files().Close(con).ok());
+}
+
+// Raw: as many keys as asked for, each waited for, their characters as they
+// are (Enter a CR, a key without a character 0), nothing echoed.
+TEST_P(FilesContractTest, ARawConsoleReadTakesTheKeysAskedForWithoutEcho) {
+  if (!backend().TypeAtConsole({'a', kEnter, kF1, kBackspace, 'z'})) {
+    GTEST_SKIP() << "this backend has no console to type at";
+  }
+  const DosResult opened = files().Open("CON", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::uint16_t con = Handle(opened);
+  const DosResult info = files().GetDeviceInfo(con);
+  ASSERT_TRUE(info.ok()) << info.error;
+  ASSERT_TRUE(files().SetDeviceInfo(con, (info.value & 0xFF) | kelm::device_info::kRaw).ok());
+  EXPECT_EQ(ReadText(files(), con, 4), std::string("a\r\0\b", 4));
+  EXPECT_EQ(ReadText(files(), con, 1), "z");
+  EXPECT_EQ(backend().ConsoleEcho(), "");
+  EXPECT_TRUE(files().Close(con).ok());
+}
+
+// ---------------------------------------------------------------------------
 // The simulated PC as a backend.
 
 namespace {
@@ -442,6 +520,11 @@ class SimFilesBackend final : public kelm::contract::FilesBackend {
     pc_.SetDiskFullAfter('C', bytes);
     return true;
   }
+  bool TypeAtConsole(const std::vector<kelm::KeyCode>& keys) override {
+    for (kelm::KeyCode key : keys) pc_.PushKey(key);
+    return true;
+  }
+  std::string ConsoleEcho() override { return pc_.ConsoleEcho(); }
 
  private:
   kelm::sim::SimPc pc_;

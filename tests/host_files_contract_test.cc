@@ -28,6 +28,37 @@ class NoHandler final : public CriticalErrorRouter {
   void RaiseCriticalError(const CriticalError&) override {}
 };
 
+// The console the cases type at: none until keys are typed, then the
+// terminal that standard output is, with those keys and a record of the
+// teletype.
+class TypedConsole final : public ConsoleLink {
+ public:
+  bool IsConsole(int fd) override { return typed_ && fd == 1; }
+  void Teletype(Byte character) override { shown_.push_back(static_cast<char>(character)); }
+  KeyCode ReadKey() override {
+    // Enter rather than a wait for ever when the case typed too few keys.
+    if (keys_.empty()) return 0x1C0D;
+    const KeyCode key = keys_.front();
+    keys_.erase(keys_.begin());
+    return key;
+  }
+  void FlushKeys() override { keys_.clear(); }
+  void SuspendForChild() override {}
+  void ResumeAfterChild() override {}
+  void Shutdown() override {}
+
+  void Type(const std::vector<KeyCode>& keys) {
+    typed_ = true;
+    keys_.insert(keys_.end(), keys.begin(), keys.end());
+  }
+  const std::string& shown() const { return shown_; }
+
+ private:
+  bool typed_ = false;
+  std::vector<KeyCode> keys_;
+  std::string shown_;
+};
+
 class HostFilesBackend final : public contract::FilesBackend {
  public:
   HostFilesBackend() {
@@ -126,6 +157,12 @@ class HostFilesBackend final : public contract::FilesBackend {
   // tests cannot mount; the end-to-end tests cover it.
   bool FillDiskAfter(std::uint32_t) override { return false; }
 
+  bool TypeAtConsole(const std::vector<KeyCode>& keys) override {
+    console_.Type(keys);
+    return true;
+  }
+  std::string ConsoleEcho() override { return console_.shown(); }
+
  private:
   struct Holder {
     pid_t pid;
@@ -146,7 +183,7 @@ class HostFilesBackend final : public contract::FilesBackend {
 
   std::string root_;
   std::string drive_c_;
-  NoConsole console_;
+  TypedConsole console_;
   NoHandler router_;
   std::unique_ptr<HostFiles> files_;
   std::vector<Holder> holders_;

@@ -434,7 +434,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), rest.value), "\n");
   EXPECT_EQ(console.shown, "ab\b \bc\r\n");
   ASSERT_TRUE(files.SetDeviceInfo(0, device_info::kCharacterDevice | device_info::kRaw).ok());
-  EXPECT_EQ(files.Read(0, buffer, 8).value, 1u);
+  EXPECT_EQ(files.Read(0, buffer, 1).value, 1u);
   EXPECT_EQ(buffer[0], 'z');
   const Byte bell = 7;
   EXPECT_EQ(files.Write(0, &bell, 1).value, 1u);

@@ -194,7 +194,8 @@ class HostSystemExec : public testing::Test {
     drives_.Set(2, drive_c_);
     record_ = "RECORD=" + (temp_ / "record");
     environment_ = {record_.c_str(), "KELM_TEST=yes", "SPACES=a b  c", nullptr};
-    system_ = std::make_unique<HostSystem>(SettingsWith(drives_, environment_.data()), console_);
+    system_ =
+        std::make_unique<HostSystem>(SettingsWith(drives_, environment_.data()), console_, hooks_);
     EXPECT_TRUE(system_->ResizeProgramMemory(0x1300).ok());
   }
 
@@ -218,6 +219,13 @@ class HostSystemExec : public testing::Test {
   std::string record_;
   std::vector<const char*> environment_;
   ScriptedConsole console_;
+  // The machine's side of the end of a child.
+  struct AfterChildHooks final : HostHooks {
+    void AfterChild() override {
+      if (after_child) after_child();
+    }
+    std::function<void()> after_child;
+  } hooks_;
   std::unique_ptr<HostSystem> system_;
 };
 
@@ -272,10 +280,11 @@ TEST(HostSystemExecEnvironment, TheChildGetsEntriesTheDosBlockHadNoRoomFor) {
 TEST_F(HostSystemExec, WhatIsHeldForTheChildIsLetGoOnceItHasEnded) {
   Script("COMMAND.COM", "test -e \"$RECORD\" && exit 1; exit 0\n");
   int after = 0;
-  system_->SetAfterChild([&] {
+  hooks_.after_child = [&] {
     ++after;
     WriteFile(temp_ / "record", "");  // the child has ended: it did not see this
-  });
+  };
+  ;
   ASSERT_TRUE(Run("C:\\COMMAND.COM", "").ok());
   EXPECT_EQ(system_->ChildReturnCode(), 0);
   EXPECT_EQ(after, 1);

@@ -5,20 +5,19 @@
 // NoConsole, for which no file descriptor is the console.
 #pragma once
 
+#include "platform/common/console_read.h"
 #include "platform/platform.h"
 
 namespace kelm::host {
 
-class ConsoleLink {
+// Its ReadKey and Teletype (ConsoleKeys) are what the console reads of the
+// files take and echo; Teletype is only called when some descriptor is the
+// console.
+class ConsoleLink : public ConsoleKeys {
  public:
   // True when `fd` is a terminal and the same device as the controlling
   // terminal that the display drives.
   virtual bool IsConsole(int fd) = 0;
-  // The BIOS teletype at the cursor of the active page (bell, backspace, CR
-  // and LF included). Only called when some descriptor is the console.
-  virtual void Teletype(Byte character) = 0;
-  // Waits for one key and takes it from the BIOS keyboard buffer.
-  virtual KeyCode ReadKey() = 0;
   // Discards every key waiting in the keyboard buffer.
   virtual void FlushKeys() = 0;
   // Gives the terminal back as it was found, for a child program.

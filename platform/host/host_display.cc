@@ -52,7 +52,8 @@ std::size_t CookedLinesWaiting(int fd) {
 
 HostDisplay::HostDisplay() : HostDisplay(Options{}) {}
 
-HostDisplay::HostDisplay(const Options& options) : options_(options) {
+HostDisplay::HostDisplay(const Options& options, HostHooks& hooks)
+    : options_(options), hooks_(hooks) {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     wake_read_ = fds[0];
@@ -235,7 +236,7 @@ void HostDisplay::ShowForWait() {
   } else {
     mirror_->TakeOutput();  // nothing shows it
   }
-  if (before_wait_) before_wait_();
+  hooks_.FlushOutput();
 }
 
 bool HostDisplay::WaitForInput(int fd, bool break_is_input) {

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/host/host_hooks.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/screen_mirror.h"
 #include "platform/host/terminal.h"
@@ -54,7 +55,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // Opens the terminal, sets raw mode, reads size and cursor and takes the
   // screen over; headless when any of that is impossible.
   HostDisplay();
-  explicit HostDisplay(const Options& options);
+  explicit HostDisplay(const Options& options, HostHooks& hooks = NoHooks());
   // Shutdown().
   ~HostDisplay();
   HostDisplay(const HostDisplay&) = delete;
@@ -115,7 +116,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   void Flush();
   // Before any wait: writes out every change, the cursor shown when its
   // shape is visible, and has what is held back for a redirected standard
-  // output written (SetBeforeWait).
+  // output written (HostHooks::FlushOutput).
   void ShowForWait();
   // Waits until `fd` is readable (or at its end, or failed), showing the
   // screen first when it is not readable at once. Signals that come
@@ -169,10 +170,6 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // Called, in normal context, when the wake pipe was written (see the file
   // comment). May be empty.
   void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
-  // Called, in normal context, before ReadKey waits for the terminal: what
-  // is held back for a redirected standard output is written there. May be
-  // empty.
-  void SetBeforeWait(std::function<void()> handler) { before_wait_ = std::move(handler); }
 
  private:
   void StartHeadless();
@@ -206,7 +203,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::function<void()> wake_handler_;
-  std::function<void()> before_wait_;
+  HostHooks& hooks_;
 };
 
 }  // namespace kelm::host

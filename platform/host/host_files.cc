@@ -127,8 +127,9 @@ HostFilesSettings HostFilesSettings::FromEnvironment() {
   return settings;
 }
 
-HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router)
-    : settings_(std::move(settings)), console_(console), router_(router) {
+HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router,
+                     HostHooks& hooks)
+    : settings_(std::move(settings)), console_(console), router_(router), hooks_(hooks) {
   if (!settings_.standard_handles) return;
   // Handles 3 and 4 are AUX and PRN, as DOS opens them for every program,
   // so that a program's own handles start at 5. PRN starts its LPT1 job at
@@ -191,11 +192,8 @@ DosResult HostFiles::Succeed(std::uint32_t value) {
 DosResult HostFiles::Fail(const DosFailure& failure) {
   // Noted first: the critical-error handler ends the program.
   if (!failure.reason.empty()) router_.NoteHostReason(failure.reason);
+  if (failure.critical) return router_.FailCritical(failure.fault);
   router_.extended_error.Note(failure.extended);
-  if (failure.critical) {
-    router_.RaiseCriticalError(failure.fault);
-    router_.extended_error.Note(dos::kFailOnInt24);
-  }
   DosResult result;
   result.error = failure.error;
   return result;
@@ -308,7 +306,7 @@ DosResult HostFiles::StartPrinterJob(Handle& handle, HostOp op) {
   options.data_home = settings_.data_home;
   options.state_home = settings_.state_home;
   options.keep_setup = settings_.keep_setup;
-  options.stop = printer_stop_;
+  options.stop = hooks_.PrinterWaitStop();
   PrinterOpening opening = OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
   if (!opening.job) {
     // A refused setting is a printer that is not there: not ready.
@@ -510,49 +508,15 @@ DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
     // Stopped in a wait: abandoned now (cancelled where the destination
     // allows), then the end request is acted on, which does not return.
     if (job != nullptr) job->reset();
-    if (signal_service_) signal_service_();
+    hooks_.ServiceSignals();
     last_printer_error_ += " at the console (Ctrl-C); the job was broken off";
   }
   return FailErrno(error, op, HostWhere::kLeaf, true, 0);
 }
 
 DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count) {
-  if (count == 0) return Succeed(0);
-  if ((handle.device_bits & device_info::kRaw) != 0) {
-    // Raw: one key, no echo, no editing.
-    buffer[0] = static_cast<Byte>(console_.ReadKey() & 0xFF);
-    return Succeed(1);
-  }
-  if (console_taken_ >= console_line_.size()) {
-    // Cooked: a line with echo and Backspace, handed out with CR LF.
-    console_line_.clear();
-    console_taken_ = 0;
-    while (true) {
-      const Byte key = static_cast<Byte>(console_.ReadKey() & 0xFF);
-      if (key == kCr) break;
-      if (key == kBackspace) {
-        if (!console_line_.empty()) {
-          console_line_.pop_back();
-          console_.Teletype(kBackspace);
-          console_.Teletype(' ');
-          console_.Teletype(kBackspace);
-        }
-        continue;
-      }
-      if (key == 0 || console_line_.size() >= 127) continue;
-      console_line_.push_back(static_cast<char>(key));
-      console_.Teletype(key);
-    }
-    console_.Teletype(kCr);
-    console_.Teletype(kLf);
-    console_line_.push_back(static_cast<char>(kCr));
-    console_line_.push_back(static_cast<char>(kLf));
-  }
-  std::uint16_t taken = 0;
-  while (taken < count && console_taken_ < console_line_.size()) {
-    buffer[taken++] = static_cast<Byte>(console_line_[console_taken_++]);
-  }
-  return Succeed(taken);
+  const bool raw = (handle.device_bits & device_info::kRaw) != 0;
+  return Succeed(console_reader_.Read(console_, raw, buffer, count));
 }
 
 DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t count) {
@@ -593,7 +557,7 @@ DosResult HostFiles::ReadHost(Handle& handle, Byte* buffer, std::uint16_t count,
     const ssize_t got = read(handle.fd, buffer, count);
     if (got >= 0) return Succeed(static_cast<std::uint32_t>(got));
     if (errno == EINTR) {
-      if (signal_service_) signal_service_();
+      hooks_.ServiceSignals();
       continue;
     }
     return FailErrno(errno, HostOp::kRead, HostWhere::kLeaf, !handle.disk, handle.drive,

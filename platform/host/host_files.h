@@ -48,9 +48,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_hooks.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/lpt1.h"
 #include "platform/platform.h"
@@ -58,20 +60,14 @@
 namespace kelm::host {
 
 // Where the critical errors of file requests go: the system, which knows
-// whether the program's handler is in vector 24h.
-class CriticalErrorRouter {
+// whether the program's handler is in vector 24h, and the machine's one
+// extended error (machine_errors.h, shared with the simulated PC); the host
+// adds its own account of a failure.
+class CriticalErrorRouter : public MachineErrors {
  public:
-  // Enters the program's critical-error handler when its entry is installed;
-  // returns when it is not, or when the handler returns (the request then
-  // fails with 83).
-  virtual void RaiseCriticalError(const CriticalError& fault) = 0;
   // Notes the host's account of a failure (DosFailure::reason), for the
   // line on standard error at the end.
   virtual void NoteHostReason(const std::string& reason) { (void)reason; }
-
-  // The machine's one extended error (function 59h), which the files and
-  // the system both leave after a failing request.
-  ExtendedErrorState extended_error;
 
  protected:
   ~CriticalErrorRouter() = default;
@@ -97,7 +93,8 @@ struct HostFilesSettings {
 
 class HostFiles final : public Files {
  public:
-  HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router);
+  HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalErrorRouter& router,
+            HostHooks& hooks = NoHooks());
   ~HostFiles();
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -123,14 +120,6 @@ class HostFiles final : public Files {
   // The host descriptor behind `handle`, or -1 (a device without one, a free
   // handle). For tests and the child's inheritance.
   int HostDescriptor(std::uint16_t handle) const;
-  // Called when a read of a handle is interrupted by a signal, to act on
-  // what the signal asked for before the read goes on.
-  void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
-  // What ends the waits of an LPT1 job early (lpt1.h). A job stopped so is
-  // abandoned at once; the signal service is then asked to act (it ends the
-  // process for an end request), and otherwise (the operator's break at the
-  // console) the request fails as a device fault.
-  void SetPrinterStop(PrinterStop stop) { printer_stop_ = std::move(stop); }
   // Writes the bytes held back for a standard handle that leads to a regular
   // file. A full disk drops what did not fit, without a report, as a short
   // write would; any other fault reaches the critical-error handler.
@@ -225,11 +214,9 @@ class HostFiles final : public Files {
   Handle handles_[kMaxHandles];
   std::string last_printer_error_;
   // A line typed at the console for a read in cooked mode, handed out over
-  // one or more reads: console_line_[console_taken_, console_line_.size()).
-  std::string console_line_;
-  std::size_t console_taken_ = 0;
-  std::function<void()> signal_service_;
-  PrinterStop printer_stop_;
+  // one or more reads.
+  ConsoleReader console_reader_;
+  HostHooks& hooks_;
   // Bytes written to standard handle pending_handle_ (a regular file) and
   // not yet to its descriptor; empty when pending_handle_ is -1.
   std::string pending_;

@@ -175,21 +175,32 @@ HostMachine::StandardDescriptors::StandardDescriptors() {
 }
 
 HostMachine::HostMachine(const HostOptions& options)
-    : display_(),
+    : hooks_(*this),
+      display_(HostDisplay::Options{}, hooks_),
       console_(display_),
-      system_(SystemSettings(options, DriveMap::FromEnvironment()), console_),
-      files_(HostFilesSettings::FromEnvironment(), console_, system_),
+      system_(SystemSettings(options, DriveMap::FromEnvironment()), console_, hooks_),
+      files_(HostFilesSettings::FromEnvironment(), console_, system_, hooks_),
       machine_{files_, display_, display_, system_} {
-  files_.SetSignalService(ServicePendingSignals);
-  // What the files hold back for a redirected standard output is written
-  // before the system or the keyboard waits, a child starts or the process
-  // ends.
-  system_.SetOutputFlush([this] { files_.FlushPending(); });
-  // A setup file written before the child was held for it until now.
-  system_.SetAfterChild([this] { files_.ReleaseHeldFiles(); });
-  display_.SetBeforeWait([this] { files_.FlushPending(); });
   InstallSignalHandlers(display_, system_);
-  files_.SetPrinterStop(PrinterWaitStop());
+  hooks_.live = true;
 }
+
+void HostMachine::Hooks::ServiceSignals() {
+  if (live) ServicePendingSignals();
+}
+
+// What the files hold back for a redirected standard output is written
+// before the system or the keyboard waits, a child starts or the process
+// ends.
+void HostMachine::Hooks::FlushOutput() {
+  if (live) machine_.files_.FlushPending();
+}
+
+// A setup file written before the child was held for it until now.
+void HostMachine::Hooks::AfterChild() {
+  if (live) machine_.files_.ReleaseHeldFiles();
+}
+
+PrinterStop HostMachine::Hooks::PrinterWaitStop() { return host::PrinterWaitStop(); }
 
 }  // namespace kelm::host

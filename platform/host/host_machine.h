@@ -11,6 +11,7 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_display.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_hooks.h"
 #include "platform/host/host_system.h"
 #include "platform/platform.h"
 
@@ -70,6 +71,23 @@ class HostMachine {
   HostSystem& system() { return system_; }
 
  private:
+  // What the parts call on the machine: the signals acted on, the output
+  // that the files hold back written, the files held for a child let go,
+  // the printer's waits ended by a signal or the break key.
+  class Hooks final : public HostHooks {
+   public:
+    explicit Hooks(HostMachine& machine) : machine_(machine) {}
+    void ServiceSignals() override;
+    void FlushOutput() override;
+    void AfterChild() override;
+    PrinterStop PrinterWaitStop() override;
+    // Set once every part is made: until then no part is called.
+    bool live = false;
+
+   private:
+    HostMachine& machine_;
+  };
+
   // The display as the files and the system see it.
   class DisplayConsole final : public ConsoleLink {
    public:
@@ -97,6 +115,7 @@ class HostMachine {
   };
 
   StandardDescriptors standard_descriptors_;
+  Hooks hooks_;
   HostDisplay display_;
   DisplayConsole console_;
   HostSystem system_;

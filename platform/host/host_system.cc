@@ -81,9 +81,10 @@ std::string TailText(const Byte* tail) {
 
 }  // namespace
 
-HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console)
+HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console, HostHooks& hooks)
     : settings_(std::move(settings)),
       console_(console),
+      hooks_(hooks),
       environment_(EnvironmentBlockOf(settings_.environment)),
       command_tail_(CommandTailOf(settings_.arguments)),
       arena_(ParagraphsOf(environment_.size()), 0),
@@ -142,9 +143,7 @@ void HostSystem::ServiceSignals() {
   if (signal_service_) signal_service_();
 }
 
-void HostSystem::FlushOutput() {
-  if (output_flush_) output_flush_();
-}
+void HostSystem::FlushOutput() { hooks_.FlushOutput(); }
 
 void HostSystem::EndForSignal(int signal) {
   if (handlers_ != nullptr) handlers_->EndRequest(signal);
@@ -199,11 +198,8 @@ Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcb
 
 DosResult HostSystem::Refuse(const DosFailure& failure, const std::string& reason) {
   NoteHostReason(reason);
+  if (failure.critical) return FailCritical(failure.fault);
   extended_error.Note(failure.extended != dos::kOk ? failure.extended : failure.error);
-  if (failure.critical) {
-    RaiseCriticalError(failure.fault);
-    extended_error.Note(dos::kFailOnInt24);
-  }
   DosResult result;
   result.error = failure.error;
   return result;
@@ -225,8 +221,8 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
     context.drive = drive;
     return Refuse(MapHostError(host_errno, context),
                   named + ": " +
-                      (host_path->empty() ? settings_.drives.Describe(drive) : *host_path) +
-                      ": " + std::strerror(host_errno));
+                      (host_path->empty() ? settings_.drives.Describe(drive) : *host_path) + ": " +
+                      std::strerror(host_errno));
   };
 
   DosPath dos_path;
@@ -344,7 +340,7 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   in_child_ = 0;
   child_pid_ = 0;
   console_.ResumeAfterChild();
-  if (after_child_) after_child_();
+  hooks_.AfterChild();
 
   if (spawn_error != 0) return spawn_error;
   if (WIFEXITED(wait_status)) {

@@ -39,7 +39,7 @@ struct HostSystemSettings {
 
 class HostSystem final : public System, public CriticalErrorRouter {
  public:
-  HostSystem(HostSystemSettings settings, ConsoleLink& console);
+  HostSystem(HostSystemSettings settings, ConsoleLink& console, HostHooks& hooks = NoHooks());
   HostSystem(const HostSystem&) = delete;
   HostSystem& operator=(const HostSystem&) = delete;
 
@@ -79,13 +79,6 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // Called where the system waits (standard input, a child) and is
   // interrupted by a signal, to act on what the signal asked for.
   void SetSignalService(std::function<void()> service) { signal_service_ = std::move(service); }
-  // Called before the system writes to standard output itself, waits for
-  // input, sleeps, starts a child or ends the process: the files write out
-  // what they hold back for standard output there. May be empty.
-  void SetOutputFlush(std::function<void()> flush) { output_flush_ = std::move(flush); }
-  // Called when a child program has ended (or could not be started): the
-  // files let go of what they held for it. May be empty.
-  void SetAfterChild(std::function<void()> after) { after_child_ = std::move(after); }
   // True while a child program runs (the terminal is the child's).
   bool InChild() const { return in_child_ != 0; }
   // From the handler of an end signal (async-signal-safe): notes it, so
@@ -114,6 +107,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
 
   HostSystemSettings settings_;
   ConsoleLink& console_;
+  HostHooks& hooks_;
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;
   bool break_check_ = false;
@@ -128,8 +122,6 @@ class HostSystem final : public System, public CriticalErrorRouter {
   volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started
   volatile std::sig_atomic_t end_signal_ = 0;
   std::function<void()> signal_service_;
-  std::function<void()> output_flush_;
-  std::function<void()> after_child_;
   std::string host_reason_;
 };
 

@@ -1,0 +1,54 @@
+// Reading the CON device through a handle, as DOS does it, over whichever
+// keyboard and screen a backend has.
+//
+// Raw (the handle's raw bit set): `count` keys, each waited for, their
+// characters without echo or editing.
+// Cooked: one line typed with echo, handed out over as many reads as it
+// takes. Backspace takes back the last character (shown as BS, blank, BS);
+// a key without a character of its own (character 0: the cursor and
+// function keys) is left out; the line holds up to 127 characters, and a
+// character typed when it is full rings the bell instead; Enter ends it,
+// and the line is handed out with CR LF after it. A read of 0 bytes takes
+// nothing from the keyboard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kelm {
+
+// What a console read needs of the machine: its keyboard buffer and its
+// teletype.
+class ConsoleKeys {
+ public:
+  // Waits for one key and takes it from the BIOS keyboard buffer.
+  virtual KeyCode ReadKey() = 0;
+  // The BIOS teletype at the cursor of the active page (bell, backspace, CR
+  // and LF included).
+  virtual void Teletype(Byte character) = 0;
+
+ protected:
+  ~ConsoleKeys() = default;
+};
+
+// The most characters a cooked console line holds, CR and LF not counted.
+inline constexpr std::size_t kConsoleLineLimit = 127;
+
+// The line of a cooked read that is not yet handed out: one per console.
+class ConsoleReader {
+ public:
+  // Reads up to `count` bytes of the console into `buffer` (see above);
+  // returns how many.
+  std::uint16_t Read(ConsoleKeys& keys, bool raw, Byte* buffer, std::uint16_t count);
+
+ private:
+  void TakeLine(ConsoleKeys& keys);
+
+  Byte line_[kConsoleLineLimit + 2] = {};  // the characters, CR, LF
+  std::size_t size_ = 0;
+  std::size_t taken_ = 0;
+};
+
+}  // namespace kelm

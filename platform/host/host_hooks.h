@@ -1,0 +1,37 @@
+// What the host's display, files and system call on the machine that holds
+// them, given to each at its construction: HostMachine answers for the
+// running program; a part made on its own (in a test) takes NoHooks(), for
+// which each call does nothing.
+#pragma once
+
+#include "platform/host/lpt1.h"
+
+namespace kelm::host {
+
+class HostHooks {
+ public:
+  // Acts on the signals that came since the last call (signals.h); for an
+  // end request it does not return. Called where the files' reads are
+  // interrupted by a signal and where an LPT1 job was stopped in a wait.
+  virtual void ServiceSignals() {}
+  // Writes what the files hold back for a redirected standard output:
+  // called before the display or the system waits, writes to standard
+  // output itself, starts a child or ends the process.
+  virtual void FlushOutput() {}
+  // A child program has ended (or could not be started): the files let go
+  // of what they held for it.
+  virtual void AfterChild() {}
+  // What ends the waits of an LPT1 job early (lpt1.h), asked for when a job
+  // opens. A job stopped so is abandoned at once and ServiceSignals is
+  // called; otherwise (the operator's break at the console) the request
+  // fails as a device fault.
+  virtual PrinterStop PrinterWaitStop() { return PrinterStop{}; }
+
+ protected:
+  ~HostHooks() = default;
+};
+
+// Hooks that do nothing, for a part made on its own.
+HostHooks& NoHooks();
+
+}  // namespace kelm::host

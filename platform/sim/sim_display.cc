@@ -1,0 +1,299 @@
+// The simulated PC's display and keyboard: text memory and the BIOS
+// teletype, the scripted keyboard. See sim_display.h.
+#include "platform/sim/sim_display.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelm::sim {
+namespace {
+
+constexpr int kPages = 8;
+
+}  // namespace
+
+SimDisplay::SimDisplay(const SimSettings& settings)
+    : rows_(settings.rows),
+      columns_(settings.columns),
+      mode_(settings.video_mode),
+      enhanced_keyboard_(settings.enhanced_keyboard),
+      model_(settings.model) {
+  ResetPages();
+  if (mode_ == 7) {
+    cursor_start_ = 11;
+    cursor_end_ = 12;
+  }
+}
+
+SimDisplay::~SimDisplay() = default;
+
+// ---------------------------------------------------------------------------
+// Screen.
+
+void SimDisplay::ResetPages() {
+  pages_.clear();
+  for (int p = 0; p < kPages; ++p) {
+    auto page = std::make_unique<Page>();
+    page->cells.assign(static_cast<std::size_t>(rows_) * columns_, TextCell{});
+    pages_.push_back(std::move(page));
+  }
+  active_page_ = 0;
+}
+
+SimDisplay::Page& SimDisplay::ActivePage() { return *pages_[active_page_]; }
+const SimDisplay::Page& SimDisplay::ActivePage() const { return *pages_[active_page_]; }
+
+std::string SimDisplay::Row(int row) const {
+  if (row < 0 || row >= rows_) throw ContractViolation("Row: no such row");
+  std::string text;
+  for (int c = 0; c < columns_; ++c) {
+    text.push_back(static_cast<char>(
+        ActivePage().cells[static_cast<std::size_t>(row) * columns_ + c].character));
+  }
+  return text;
+}
+
+std::string SimDisplay::RowText(int row) const {
+  std::string text = Row(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string SimDisplay::ScreenText() const {
+  std::string text;
+  for (int r = 0; r < rows_; ++r) text += RowText(r) + "\n";
+  return text;
+}
+
+TextCell SimDisplay::Cell(int row, int column) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) {
+    throw ContractViolation("Cell: outside the screen");
+  }
+  return ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column];
+}
+
+CursorState SimDisplay::Cursor() const {
+  return CursorState{ActivePage().row, ActivePage().column, cursor_start_, cursor_end_};
+}
+
+void SimDisplay::SetScreenSize(std::uint8_t rows, std::uint8_t columns) {
+  rows_ = rows;
+  columns_ = columns;
+  ResetPages();
+}
+
+void SimDisplay::PutText(int row, int column, const std::string& text) {
+  for (char c : text) {
+    if (column >= columns_) break;
+    TextCell& cell = ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column++];
+    cell.character = static_cast<Byte>(c);
+    cell.attribute = 7;
+  }
+}
+
+void SimDisplay::SetCursor(std::uint8_t row, std::uint8_t column) {
+  ActivePage().row = row;
+  ActivePage().column = column;
+}
+
+VideoState SimDisplay::GetState() {
+  Record("GetState()");
+  return VideoState{mode_, active_page_, rows_, columns_};
+}
+
+void SimDisplay::SetMode(std::uint8_t mode) {
+  Record("SetMode(" + std::to_string(mode) + ")");
+  mode_ = mode;
+  rows_ = 25;
+  columns_ = (mode <= 1) ? 40 : 80;
+  ResetPages();
+  cursor_start_ = mode == 7 ? 11 : 6;
+  cursor_end_ = mode == 7 ? 12 : 7;
+}
+
+void SimDisplay::SetActivePage(std::uint8_t page) {
+  Record("SetActivePage(" + std::to_string(page) + ")");
+  if (page >= kPages || (mode_ == 7 && page != 0)) return;  // the BIOS ignores a page it lacks
+  active_page_ = page;
+}
+
+CursorState SimDisplay::GetCursor() {
+  Record("GetCursor()");
+  return Cursor();
+}
+
+void SimDisplay::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
+  Record("SetCursorPosition(" + std::to_string(row) + "," + std::to_string(column) + ")");
+  if (row >= rows_ || column >= columns_) {
+    throw ContractViolation("SetCursorPosition outside the screen");
+  }
+  SetCursor(row, column);
+}
+
+void SimDisplay::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
+  Record("SetCursorShape(" + std::to_string(start_line) + "," + std::to_string(end_line) + ")");
+  cursor_start_ = start_line;
+  cursor_end_ = end_line;
+}
+
+TextCell SimDisplay::ReadCell(std::uint8_t row, std::uint8_t column) {
+  Tick();
+  if (row >= rows_ || column >= columns_) throw ContractViolation("ReadCell outside the screen");
+  return ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column];
+}
+
+void SimDisplay::WriteCell(std::uint8_t row, std::uint8_t column, TextCell cell) {
+  Tick();
+  if (row >= rows_ || column >= columns_) throw ContractViolation("WriteCell outside the screen");
+  ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column] = cell;
+}
+
+void SimDisplay::ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
+                          std::uint8_t attribute) {
+  Record("ScrollUp(" + std::to_string(top) + "," + std::to_string(bottom) + "," +
+         std::to_string(lines) + "," + std::to_string(attribute) + ")");
+  if (top > bottom || bottom >= rows_) throw ContractViolation("ScrollUp outside the screen");
+  const int height = bottom - top + 1;
+  const int shift = (lines == 0 || lines >= height) ? height : lines;
+  std::vector<TextCell>& cells = ActivePage().cells;
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = 0; c < columns_; ++c) {
+      const std::size_t at = static_cast<std::size_t>(r) * columns_ + c;
+      cells[at] = (r + shift <= bottom) ? cells[at + static_cast<std::size_t>(shift) * columns_]
+                                        : TextCell{' ', attribute};
+    }
+  }
+}
+
+// The BIOS teletype (interrupt 10h, 0Eh) at the cursor of the active page.
+void SimDisplay::Teletype(Byte character) {
+  Page& page = ActivePage();
+  auto line_feed = [&] {
+    if (page.row + 1 < rows_) {
+      ++page.row;
+      return;
+    }
+    // The new bottom row takes the attribute of the cell at the cursor.
+    const Byte attribute =
+        page.cells[static_cast<std::size_t>(page.row) * columns_ + page.column].attribute;
+    std::vector<TextCell>& cells = page.cells;
+    std::move(cells.begin() + columns_, cells.end(), cells.begin());
+    std::fill(cells.end() - columns_, cells.end(), TextCell{' ', attribute});
+  };
+  switch (character) {
+    case kBell:
+      ++bells_;
+      return;
+    case kBackspaceByte:
+      if (page.column > 0) --page.column;
+      return;
+    case kLf:
+      line_feed();
+      return;
+    case kCr:
+      page.column = 0;
+      return;
+    default:
+      break;
+  }
+  page.cells[static_cast<std::size_t>(page.row) * columns_ + page.column].character = character;
+  if (++page.column >= columns_) {
+    page.column = 0;
+    line_feed();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard.
+
+void SimDisplay::PushKeys(const std::string& text) {
+  for (char c : text) keys_.push_back(KeyFor(c));
+}
+
+void SimDisplay::PushKey(KeyCode key) { keys_.push_back(key); }
+
+void SimDisplay::ScheduleKeys(int after_calls, const std::string& text) {
+  Schedule(after_calls, [this, text] { PushKeys(text); });
+}
+
+void SimDisplay::ScheduleKey(int after_calls, KeyCode key) {
+  Schedule(after_calls, [this, key] { PushKey(key); });
+}
+
+void SimDisplay::SetBiosByte(std::uint16_t segment, std::uint16_t offset, Byte value) {
+  bios_bytes_[(static_cast<std::uint32_t>(segment) << 4) + offset] = value;
+}
+
+namespace {
+// Keys that only the enhanced keyboard has: functions 00h and 01h drop
+// them; its grey keys they report with character 0.
+bool EnhancedOnly(KeyCode key) {
+  const int scan = key >> 8;
+  return scan >= 0x85 || (scan >= 0x8D && scan <= 0xA6);
+}
+KeyCode AsStandard(KeyCode key) {
+  if ((key & 0xFF) == 0xE0 && (key >> 8) != 0) return static_cast<KeyCode>(key & 0xFF00);
+  return key;
+}
+}  // namespace
+
+KeyCode SimDisplay::WaitForKey(bool extended, bool take) {
+  while (true) {
+    while (!keys_.empty()) {
+      const KeyCode key = keys_.front();
+      if (!extended && EnhancedOnly(key)) {
+        keys_.pop_front();
+        continue;
+      }
+      if (take) keys_.pop_front();
+      return extended ? key : AsStandard(key);
+    }
+    // Waiting lets time pass: the next scheduled event happens now.
+    if (!RunNextScheduled()) throw KeyboardExhausted();
+  }
+}
+
+KeyCode SimDisplay::ReadKey(bool extended) {
+  Record(extended ? "ReadKey(10h)" : "ReadKey(00h)");
+  return WaitForKey(extended, true);
+}
+
+bool SimDisplay::PeekKey(bool extended, KeyCode* key) {
+  Tick();
+  while (!keys_.empty() && !extended && EnhancedOnly(keys_.front())) keys_.pop_front();
+  if (keys_.empty()) return false;
+  *key = extended ? keys_.front() : AsStandard(keys_.front());
+  return true;
+}
+
+Byte SimDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
+  Tick();
+  const std::uint32_t linear = (static_cast<std::uint32_t>(segment) << 4) + offset;
+  if (auto it = bios_bytes_.find(linear); it != bios_bytes_.end()) return it->second;
+  switch (linear) {
+    case 0x496:
+      return enhanced_keyboard_ ? 0x10 : 0x00;
+    case 0xFFFFE:
+      return model_;
+    case 0x484:
+      return static_cast<Byte>(rows_ - 1);
+    case 0x44A:
+      return columns_;
+    case 0x449:
+      return mode_;
+    case 0x462:
+      return active_page_;
+    case 0x450:
+      return pages_[0]->column;
+    case 0x451:
+      return pages_[0]->row;
+    case 0x460:
+      return cursor_end_;
+    case 0x461:
+      return cursor_start_;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace kelm::sim

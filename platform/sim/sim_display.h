@@ -1,0 +1,107 @@
+// The simulated PC's display and keyboard: eight pages of text memory with
+// a cursor each, the BIOS teletype and scrolling, the BIOS data area bytes
+// of the screen, and the scripted keyboard buffer with keys typed ahead or
+// scheduled. As HostDisplay is on the host, one part serves Video and
+// Keyboard.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_core.h"
+
+namespace kelm::sim {
+
+class SimDisplay : public SimCore, public Video, public Keyboard {
+ public:
+  // --- Screen.
+  // The characters of `row` of the active page, trailing blanks kept.
+  std::string Row(int row) const;
+  // The same without trailing blanks.
+  std::string RowText(int row) const;
+  // Every row as RowText, each followed by '\n': for failure messages.
+  std::string ScreenText() const;
+  TextCell Cell(int row, int column) const;
+  CursorState Cursor() const;
+  int BellCount() const { return bells_; }
+  // Resizes the text (and clears it), as a mode with 43 or 50 rows would.
+  void SetScreenSize(std::uint8_t rows, std::uint8_t columns);
+  // Puts text into the active page at (row, column) with attribute 7, as
+  // left there by whatever ran before.
+  void PutText(int row, int column, const std::string& text);
+  void SetCursor(std::uint8_t row, std::uint8_t column);
+
+  // --- Keyboard.
+  void PushKeys(const std::string& text);
+  void PushKey(KeyCode key);
+  // Keys that arrive as the `after_calls`-th call from now is made of the
+  // machine (text memory and key peeks count), or at once when the program
+  // waits for a key before then.
+  void ScheduleKeys(int after_calls, const std::string& text);
+  void ScheduleKey(int after_calls, KeyCode key);
+  std::size_t KeysWaiting() const { return keys_.size(); }
+  void SetEnhancedKeyboard(bool enhanced) { enhanced_keyboard_ = enhanced; }
+  void SetModelByte(Byte model) { model_ = model; }
+  // Overrides one byte of the BIOS data area or ROM.
+  void SetBiosByte(std::uint16_t segment, std::uint16_t offset, Byte value);
+
+  // --- Video.
+  VideoState GetState() override;
+  void SetMode(std::uint8_t mode) override;
+  void SetActivePage(std::uint8_t page) override;
+  CursorState GetCursor() override;
+  void SetCursorPosition(std::uint8_t row, std::uint8_t column) override;
+  void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) override;
+  TextCell ReadCell(std::uint8_t row, std::uint8_t column) override;
+  void WriteCell(std::uint8_t row, std::uint8_t column, TextCell cell) override;
+  void ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
+                std::uint8_t attribute) override;
+
+  // --- Keyboard.
+  KeyCode ReadKey(bool extended) override;
+  bool PeekKey(bool extended, KeyCode* key) override;
+  Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) override;
+
+ protected:
+  struct Page;
+
+  explicit SimDisplay(const SimSettings& settings);
+  ~SimDisplay();
+
+  // Screen.
+  Page& ActivePage();
+  const Page& ActivePage() const;
+  void Teletype(Byte character);
+  void ResetPages();
+
+  // Keyboard.
+  KeyCode WaitForKey(bool extended, bool take);
+
+  // Screen: `pages_` hold rows_ x columns_ cells each.
+  std::uint8_t rows_;
+  std::uint8_t columns_;
+  std::uint8_t mode_;
+  std::uint8_t active_page_ = 0;
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::uint8_t cursor_start_ = 6;
+  std::uint8_t cursor_end_ = 7;
+  int bells_ = 0;
+  std::map<std::uint32_t, Byte> bios_bytes_;
+
+  // Keyboard.
+  std::deque<KeyCode> keys_;
+  bool enhanced_keyboard_;
+  Byte model_;
+};
+
+struct SimDisplay::Page {
+  std::vector<TextCell> cells;
+  std::uint8_t row = 0;
+  std::uint8_t column = 0;
+};
+
+}  // namespace kelm::sim

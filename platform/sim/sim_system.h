@@ -1,0 +1,99 @@
+// The simulated PC's system: the DOS version and Ctrl-Break setting, the
+// interrupt vectors and the program's handlers in them (traps and critical
+// errors), conventional memory (platform/common/memory_arena.h), the
+// environment and command tail, and load-and-execute with an in-process
+// child. The System part of the machine, as HostSystem is on the host.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/memory_arena.h"
+#include "platform/sim/sim_files.h"
+
+namespace kelm::sim {
+
+class SimSystem : public SimFiles, public System {
+ public:
+  // --- Traps and signals. Enter the program's handler when its entry is in
+  // the vector; otherwise the system's handler runs, which is only counted.
+  void RaiseDivideError(FarPtr where);
+  void RaiseOverflow(FarPtr where);
+  int SystemTraps() const { return system_traps_; }
+  // The host asks the program to end (a signal).
+  void RaiseEndRequest(int signal);
+
+  // --- System.
+  void SetVersion(DosVersion version) { version_ = version; }
+  void SetBreakCheckSetting(bool on) { break_check_ = on; }
+  bool BreakCheckSetting() const { return break_check_; }
+  FarPtr SystemVector(std::uint8_t vector) const;
+  MemoryArena& arena() { return arena_; }
+  void SetArenaDestroyed(bool on) { arena_.SetDestroyed(on); }
+  void SetResizeError(std::uint16_t error) { arena_.SetResizeError(error); }
+  // Load-and-execute fails with `error` (2, 3, 5, 8, 10, 11; 0: no fault).
+  void SetExecError(std::uint16_t error) { exec_error_ = error; }
+  void SetChild(ChildProgram child) { child_ = std::move(child); }
+  // The least a child is given, in paragraphs (default kChildLeastParagraphs).
+  void SetChildMinimum(std::uint16_t paragraphs) { child_minimum_ = paragraphs; }
+  // A program image of this many paragraphs, as a real DOS loads one (0,
+  // the default: none, the program's own layout counts).
+  void SetImageParagraphs(std::uint16_t paragraphs) { image_paragraphs_ = paragraphs; }
+  const std::vector<ExecCall>& ExecCalls() const { return exec_calls_; }
+  // The statuses of the children that ended, in order.
+  const std::vector<int>& ChildStatuses() const { return child_statuses_; }
+  std::uint32_t DelayedMilliseconds() const { return delayed_ms_; }
+  // Whether a child process is running now.
+  bool InChild() const { return processes_.size() > 1; }
+
+  // --- System.
+  DosVersion Version() override;
+  DosResult ResizeProgramMemory(std::uint16_t paragraphs) override;
+  std::uint16_t ProgramMemory() override;
+  std::uint16_t ImageParagraphs() override { return image_paragraphs_; }
+  Environment GetEnvironment() override;
+  const Byte* CommandTail() override;
+  bool GetBreakCheck() override;
+  void SetBreakCheck(bool on) override;
+  FarPtr GetVector(std::uint8_t vector) override;
+  void SetVector(std::uint8_t vector, FarPtr handler) override;
+  FarPtr HandlerEntry(std::uint8_t vector) override;
+  void SetProgramHandlers(ProgramHandlers* handlers) override;
+  void ConsoleOutput(Byte character) override;
+  void FlushKeyboard() override;
+  Byte FlushAndReadKey() override;
+  void Delay(std::uint16_t milliseconds) override;
+  Byte ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize]) override;
+  DosResult Exec(const char* path, const ExecParameters& parameters) override;
+  std::uint16_t ChildReturnCode() override;
+  [[noreturn]] void Terminate(std::uint8_t status) override;
+  [[noreturn]] void TerminateDos1() override;
+
+ protected:
+  explicit SimSystem(const SimSettings& settings);
+  ~SimSystem();
+
+  void RaiseCriticalError(const CriticalError& fault) override;
+  ProgramHandlers* OwnerOfVector(std::uint8_t vector) const;
+  static std::vector<Byte> BuildEnvironment(const std::vector<std::string>& entries);
+  static std::vector<Byte> BuildTail(const std::string& text);
+
+  DosVersion version_;
+  MemoryArena arena_;
+  std::uint16_t program_loaded_paragraphs_;
+  bool break_check_;
+  FarPtr vectors_[256];
+  ChildProgram child_;
+  std::uint16_t child_minimum_ = kChildLeastParagraphs;
+  std::uint16_t image_paragraphs_ = 0;
+  std::vector<ExecCall> exec_calls_;
+  std::vector<int> child_statuses_;
+  std::uint32_t delayed_ms_ = 0;
+  std::uint16_t exec_error_ = 0;
+  int system_traps_ = 0;
+};
+
+}  // namespace kelm::sim
