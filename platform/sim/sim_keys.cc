@@ -4,9 +4,6 @@
 
 namespace kelm::sim {
 
-KeyCode KeyFor(char c) {
-  if (c == '\n') return key::kEnter;
-  return UsKeyboardKey(static_cast<Byte>(c));
-}
+KeyCode KeyFor(char c) { return UsKeyboardKey(static_cast<Byte>(c)); }
 
 }  // namespace kelm::sim

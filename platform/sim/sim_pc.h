@@ -70,9 +70,8 @@ class ContractViolation : public std::logic_error {
 };
 
 
-// The key that typing `c` on a US keyboard gives (UsKeyboardKey), except
-// that '\n' is Enter too, as a test script ends its lines either way. The
-// key codes with names are kelm::key's.
+// The key that typing `c` on a US keyboard gives (UsKeyboardKey): "\r" is
+// Enter, "\n" Ctrl-J. The key codes with names are kelm::key's.
 KeyCode KeyFor(char c);
 
 // What a standard handle is when the program starts.
