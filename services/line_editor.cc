@@ -301,10 +301,9 @@ LineEditor::Outcome LineEditor::EditLine(Text* line) {
   insert_ = false;
   echo_ = !(input_redirected_ && output_redirected_);
   const Byte model = machine_.keyboard.ReadBiosByte(bios::kModelSegment, bios::kModelOffset);
-  extended_keyboard_ =
-      (model <= bios::kModelAt || model == bios::kModelXt) &&
-      (machine_.keyboard.ReadBiosByte(bios::kDataSegment, bios::kKeyboardFlags3) &
-       bios::kEnhancedKeyboard) != 0;
+  extended_keyboard_ = (model <= bios::kModelAt || model == bios::kModelXt) &&
+                       (machine_.keyboard.ReadBiosByte(bios::kDataSegment, bios::kKeyboardFlags3) &
+                        bios::kEnhancedKeyboard) != 0;
   if (echo_) {
     screen_.SettlePosition();
     start_row_ = screen_.row();

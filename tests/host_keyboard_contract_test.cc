@@ -73,14 +73,12 @@ class HostKeyboardBackend final : public contract::KeyboardBackend {
   std::int64_t now_ms_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Host, KeyboardContractTest,
-                         ::testing::Values(contract::KeyboardBackendParam{
-                             "Host",
-                             [] {
-                               return std::unique_ptr<contract::KeyboardBackend>(
-                                   new HostKeyboardBackend);
-                             }}),
-                         contract::KeyboardBackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Host, KeyboardContractTest,
+    ::testing::Values(contract::KeyboardBackendParam{
+        "Host",
+        [] { return std::unique_ptr<contract::KeyboardBackend>(new HostKeyboardBackend); }}),
+    contract::KeyboardBackendName);
 
 }  // namespace
 }  // namespace kelm::host

@@ -39,15 +39,13 @@ struct KeyboardBackendParam {
   std::function<std::unique_ptr<KeyboardBackend>()> make;
 };
 
-inline std::string KeyboardBackendName(
-    const ::testing::TestParamInfo<KeyboardBackendParam>& info) {
+inline std::string KeyboardBackendName(const ::testing::TestParamInfo<KeyboardBackendParam>& info) {
   return info.param.name;
 }
 
 }  // namespace kelm::contract
 
-class KeyboardContractTest
-    : public ::testing::TestWithParam<kelm::contract::KeyboardBackendParam> {
+class KeyboardContractTest : public ::testing::TestWithParam<kelm::contract::KeyboardBackendParam> {
  protected:
   void SetUp() override { backend_ = GetParam().make(); }
   kelm::contract::KeyboardBackend& backend() { return *backend_; }

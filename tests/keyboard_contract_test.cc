@@ -18,12 +18,11 @@ TEST_P(KeyboardContractTest, TypedBytesGiveTheKeysOfTheUsKeyboard) {
     Byte typed;
     KeyCode key;
   } cases[] = {
-      {'a', 0x1E61},  {'A', 0x1E41},  {'1', 0x0231},  {'!', 0x0221},  {' ', 0x3920},
-      {'\\', 0x2B5C}, {'|', 0x2B7C},  {'`', 0x2960},  {'~', 0x297E},  {'/', 0x352F},
-      {'"', 0x2822},  {0, 0x0300},    {1, 0x1E01},    {3, 0x2E03},    {8, 0x0E08},
-      {9, 0x0F09},    {10, 0x240A},   {13, 0x1C0D},   {26, 0x2C1A},   {27, 0x011B},
-      {28, 0x2B1C},   {29, 0x1B1D},   {30, 0x071E},   {31, 0x0C1F},   {127, 0x0E7F},
-      {0x82, 0x0082}, {0xFE, 0x00FE},
+      {'a', 0x1E61}, {'A', 0x1E41},  {'1', 0x0231},  {'!', 0x0221}, {' ', 0x3920}, {'\\', 0x2B5C},
+      {'|', 0x2B7C}, {'`', 0x2960},  {'~', 0x297E},  {'/', 0x352F}, {'"', 0x2822}, {0, 0x0300},
+      {1, 0x1E01},   {3, 0x2E03},    {8, 0x0E08},    {9, 0x0F09},   {10, 0x240A},  {13, 0x1C0D},
+      {26, 0x2C1A},  {27, 0x011B},   {28, 0x2B1C},   {29, 0x1B1D},  {30, 0x071E},  {31, 0x0C1F},
+      {127, 0x0E7F}, {0x82, 0x0082}, {0xFE, 0x00FE},
   };
   for (const auto& c : cases) {
     backend().Type(std::string(1, static_cast<char>(c.typed)));
@@ -110,14 +109,11 @@ class SimKeyboardBackend final : public contract::KeyboardBackend {
   sim::SimPc pc_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Sim, KeyboardContractTest,
-                         ::testing::Values(contract::KeyboardBackendParam{
-                             "Sim",
-                             [] {
-                               return std::unique_ptr<contract::KeyboardBackend>(
-                                   new SimKeyboardBackend);
-                             }}),
-                         contract::KeyboardBackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Sim, KeyboardContractTest,
+    ::testing::Values(contract::KeyboardBackendParam{
+        "Sim", [] { return std::unique_ptr<contract::KeyboardBackend>(new SimKeyboardBackend); }}),
+    contract::KeyboardBackendName);
 
 }  // namespace
 }  // namespace kelm

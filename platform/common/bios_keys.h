@@ -28,7 +28,6 @@ inline constexpr Byte kHome = 0x47;
 inline constexpr Byte kUp = 0x48;
 inline constexpr Byte kPgUp = 0x49;
 inline constexpr Byte kLeft = 0x4B;
-inline constexpr Byte kCenter = 0x4C;  // keypad 5
 inline constexpr Byte kRight = 0x4D;
 inline constexpr Byte kEnd = 0x4F;
 inline constexpr Byte kDown = 0x50;

@@ -24,8 +24,7 @@ class TextMemory {
   virtual void Put(std::uint8_t row, std::uint8_t column, TextCell cell) = 0;
   // Function 06h over the full width (ScrollTextUp). A backend that draws
   // scrolls its own way overrides it, with the same cells as the result.
-  virtual void ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
-                        Byte attribute);
+  virtual void ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines, Byte attribute);
 
  protected:
   ~TextMemory() = default;

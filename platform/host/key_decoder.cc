@@ -325,11 +325,11 @@ KeyDecoder::Match KeyDecoder::DecodeOne(std::size_t pos, bool force, std::size_t
 
 void KeyDecoder::EmitAltOf(Byte b) {
   if (b == 0x08 || b == 0x7F) {
-    Emit(b == erase_char_ ? 0x0E00 : 0x2300);  // Alt-Backspace; else Alt-H
+    Emit(b == erase_char_ ? scan::kAltBackspace << 8 : 0x2300);  // Alt-Backspace; else Alt-H
   } else if (b == 0x09) {
-    Emit(0x0F00);  // the console's Shift-Tab is Esc Tab
+    Emit(scan::kShiftTab << 8);  // the console's Shift-Tab is Esc Tab
   } else if (b == 0x0D) {
-    Emit(0x1C00);
+    Emit(scan::kAltEnter << 8);
   } else if (b < 0x20) {
     Emit(static_cast<KeyCode>(UsKeyboardKey(b) & 0xFF00));  // Ctrl-Alt-x as Alt-x
   } else if (b == ' ') {
@@ -361,7 +361,7 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(std::size_t pos, bool force, std::siz
     // Esc Esc [ ... and Esc Esc O ...: a sequence with Alt.
     if (pos + 2 >= size) {
       if (!force) return Match::kPartial;
-      Emit(0x0100);  // Alt-Esc
+      Emit(scan::kAltEscape << 8);  // Alt-Esc
       *used = 2;
       return Match::kComplete;
     }
@@ -389,7 +389,7 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
   if (start >= size) {
     if (!force) return Match::kPartial;
     if (alt) {
-      Emit(0x0100);
+      Emit(scan::kAltEscape << 8);
       *used = start - 1 - pos;  // Alt-Esc; the '[' is decoded on its own
     } else {
       Emit(0x1A00);  // Alt-[
@@ -476,7 +476,7 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
       modifiers |= final_byte == '^' ? kCtrl : final_byte == '$' ? kShift : kCtrl | kShift;
       break;
     case 'Z':
-      Emit(modifiers & kAlt ? 0xA500 : 0x0F00);  // Shift-Tab
+      Emit(modifiers & kAlt ? 0xA500 : scan::kShiftTab << 8);  // Shift-Tab
       return Match::kComplete;
     case 'a':
     case 'b':
@@ -499,7 +499,7 @@ KeyDecoder::Match KeyDecoder::DecodeSs3(std::size_t pos, std::size_t start, bool
   if (start >= size) {
     if (!force) return Match::kPartial;
     if (alt) {
-      Emit(0x0100);
+      Emit(scan::kAltEscape << 8);
       *used = start - 1 - pos;
     } else {
       Emit(0x1800);  // Alt-O
