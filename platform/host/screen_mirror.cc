@@ -157,7 +157,6 @@ void ScreenMirror::Clear() {
 
 void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
   const int height = bottom - top + 1;
-  const TextCell blank{' ', attribute};
   if (lines == 0 || lines >= height) {
     if (top == 0 && bottom == rows_ - 2 && region_set_ && term_rows_ == rows_ &&
         term_columns_ == columns_) {
@@ -165,20 +164,14 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
       DrawCells();
       PushIntoHistory(RowsHoldingText());
     }
-    for (int r = top; r <= bottom; ++r) {
-      for (int c = 0; c < columns_; ++c) WriteCell(r, c, blank);
-    }
-    return;
-  }
-  if (region_set_ && top == 0 && bottom == rows_ - 2) {
+  } else if (region_set_ && top == 0 && bottom == rows_ - 2) {
     ScrollRegionUp(lines, attribute);
     return;
   }
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = 0; c < columns_; ++c) {
-      WriteCell(r, c, r + lines <= bottom ? cells_[Index(r + lines, c)] : blank);
-    }
-  }
+  // Cell by cell, each drawn at the next flush.
+  MirrorText text(*this);
+  ScrollTextUp(text, static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(bottom),
+               static_cast<std::uint8_t>(lines), attribute);
 }
 
 int ScreenMirror::RowsHoldingText() const {
