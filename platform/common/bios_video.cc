@@ -72,21 +72,21 @@ Byte ReadBiosData(const BiosDataArea& area, std::uint16_t segment, std::uint16_t
       return area.model;
     case kData + bios::kKeyboardFlags3:
       return area.enhanced_keyboard ? bios::kEnhancedKeyboard : 0;
-    case kData + 0x49:
+    case kData + bios::kVideoMode:
       return area.video.mode;
-    case kData + 0x4A:
+    case kData + bios::kVideoColumns:
       return area.video.columns;
-    case kData + 0x50:
+    case kData + bios::kCursorColumn:
       return area.cursor.column;
-    case kData + 0x51:
+    case kData + bios::kCursorRow:
       return area.cursor.row;
-    case kData + 0x60:
+    case kData + bios::kCursorEndLine:
       return area.cursor.end_line;
-    case kData + 0x61:
+    case kData + bios::kCursorStartLine:
       return area.cursor.start_line;
-    case kData + 0x62:
+    case kData + bios::kActivePage:
       return area.video.page;
-    case kData + 0x84:
+    case kData + bios::kLastRow:
       return static_cast<Byte>(area.video.rows - 1);
     default:
       return 0;

@@ -79,6 +79,18 @@ constexpr CursorState ModeCursor(std::uint8_t mode) {
   return mode == 7 ? CursorState{0, 0, 11, 12} : CursorState{0, 0, 6, 7};
 }
 
+// Offsets in the BIOS data area (segment bios::kDataSegment) of the display.
+namespace bios {
+inline constexpr std::uint16_t kVideoMode = 0x0049;
+inline constexpr std::uint16_t kVideoColumns = 0x004A;
+inline constexpr std::uint16_t kCursorColumn = 0x0050;  // of page 0; the row follows
+inline constexpr std::uint16_t kCursorRow = 0x0051;
+inline constexpr std::uint16_t kCursorEndLine = 0x0060;
+inline constexpr std::uint16_t kCursorStartLine = 0x0061;
+inline constexpr std::uint16_t kActivePage = 0x0062;
+inline constexpr std::uint16_t kLastRow = 0x0084;  // the rows less one
+}  // namespace bios
+
 // What the BIOS data area and ROM tell about the machine.
 struct BiosDataArea {
   VideoState video;
