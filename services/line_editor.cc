@@ -1,5 +1,7 @@
 #include "services/line_editor.h"
 
+#include "platform/common/bios_keys.h"
+
 namespace kelm {
 
 enum class LineEditor::Action {
@@ -33,39 +35,6 @@ constexpr std::size_t kTabWidth = 8;
 bool IsWordCharacter(Byte c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-
-// Scan codes of the keys that yield no character.
-namespace scan {
-constexpr Byte kCtrl2 = 0x03;
-constexpr Byte kShiftTab = 0x0F;
-constexpr Byte kF1 = 0x3B;
-constexpr Byte kF10 = 0x44;
-constexpr Byte kHome = 0x47;
-constexpr Byte kUp = 0x48;
-constexpr Byte kPgUp = 0x49;
-constexpr Byte kLeft = 0x4B;
-constexpr Byte kRight = 0x4D;
-constexpr Byte kEnd = 0x4F;
-constexpr Byte kDown = 0x50;
-constexpr Byte kPgDn = 0x51;
-constexpr Byte kIns = 0x52;
-constexpr Byte kDel = 0x53;
-constexpr Byte kShiftF1 = 0x54;
-constexpr Byte kAltF10 = 0x71;
-constexpr Byte kCtrlPrtSc = 0x72;
-constexpr Byte kCtrlLeft = 0x73;
-constexpr Byte kCtrlRight = 0x74;
-constexpr Byte kCtrlEnd = 0x75;
-constexpr Byte kCtrlPgDn = 0x76;
-constexpr Byte kCtrlHome = 0x77;
-constexpr Byte kAlt1 = 0x78;
-constexpr Byte kAltEquals = 0x83;
-constexpr Byte kCtrlPgUp = 0x84;
-constexpr Byte kF11 = 0x85;
-constexpr Byte kF12 = 0x86;
-constexpr Byte kShiftF11 = 0x87;
-constexpr Byte kAltF12 = 0x8C;
-}  // namespace scan
 
 bool IsAltLetter(Byte s) {
   return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
@@ -198,7 +167,7 @@ bool LineEditor::ReadKey(Key* key) {
   Byte character = static_cast<Byte>(code & 0xFF);
   const Byte scan_code = static_cast<Byte>(code >> 8);
   // The enhanced keyboard marks the separate cursor block with E0h.
-  if (character == 0xE0 && scan_code != 0) character = 0;
+  if (character == kGreyKeyCharacter && scan_code != 0) character = 0;
   *key = Key{character, scan_code};
   return true;
 }
@@ -208,7 +177,7 @@ bool LineEditor::PeekCharacterKey(Key* key) {
   KeyCode code = 0;
   if (!machine_.keyboard.PeekKey(extended_keyboard_, &code)) return false;
   const Key peeked{static_cast<Byte>(code & 0xFF), static_cast<Byte>(code >> 8)};
-  if (peeked.character == 0xE0 && peeked.scan != 0) return false;
+  if (peeked.character == kGreyKeyCharacter && peeked.scan != 0) return false;
   if (!IsCharacter(peeked)) return false;
   *key = peeked;
   return true;
@@ -331,9 +300,10 @@ LineEditor::Outcome LineEditor::EditLine(Text* line) {
   position_ = 0;
   insert_ = false;
   echo_ = !(input_redirected_ && output_redirected_);
-  const Byte model = machine_.keyboard.ReadBiosByte(0xFFFF, 0x000E);
-  extended_keyboard_ = (model <= 0xFC || model == 0xFE) &&
-                       (machine_.keyboard.ReadBiosByte(0x0040, 0x0096) & 0x10) != 0;
+  const Byte model = machine_.keyboard.ReadBiosByte(bios::kModelSegment, bios::kModelOffset);
+  extended_keyboard_ = (model <= bios::kModelAt || model == bios::kModelXt) &&
+                       (machine_.keyboard.ReadBiosByte(bios::kDataSegment, bios::kKeyboardFlags3) &
+                        bios::kEnhancedKeyboard) != 0;
   if (echo_) {
     screen_.SettlePosition();
     start_row_ = screen_.row();

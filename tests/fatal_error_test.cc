@@ -69,7 +69,7 @@ void FixPrinterAfterFirstFault(sim::SimPc& pc) {
 void CtrlBreakWhileTheMenuIsDrawn(sim::SimPc& pc) {
   pc.Schedule(1, [&pc] {
     if (pc.RowText(0) == kMenu[0] && pc.RowText(8).empty()) {
-      pc.PushKey(sim::key::kCtrlBreak);
+      pc.PushKey(key::kCtrlBreak);
     } else {
       CtrlBreakWhileTheMenuIsDrawn(pc);
     }
@@ -262,7 +262,7 @@ const Case kCases[] = {
            pc.PushKeys("2");
            pc.Schedule(1'000'000'000, [&pc] {
              pc.SetWriteProtected('C');
-             pc.PushKey(sim::key::kCtrlC);
+             pc.PushKey(key::kCtrlC);
            });
          },
      .screen = Rows(Menu(),

@@ -363,26 +363,5 @@ TEST(HostDisplayTest, HeadlessWhenThereIsNoTerminal) {
   EXPECT_TRUE(woken);
 }
 
-TEST(HostDisplayTest, TeletypeWritesAtTheCursorAndScrollsTheWholeScreen) {
-  HostDisplay::Options options;
-  options.tty_path = nullptr;
-  HostDisplay display(options);
-  display.SetCursorPosition(24, 78);
-  display.WriteCell(24, 78, TextCell{' ', 0x1F});
-  display.WriteCell(0, 0, TextCell{'T', 7});
-  for (Byte c : {Byte{'A'}, Byte{'B'}, Byte{'\r'}, Byte{'\n'}, Byte{'C'}, Byte{8}, Byte{'D'}}) {
-    display.Teletype(c);
-  }
-  // "A" kept the cell's attribute; "B" in the last column wrapped and
-  // scrolled; then CR LF scrolled again, and D overwrote C.
-  EXPECT_EQ(display.ReadCell(22, 78), (TextCell{'A', 0x1F}));
-  EXPECT_EQ(display.ReadCell(22, 79).character, 'B');
-  EXPECT_EQ(display.ReadCell(24, 0).character, 'D');
-  const CursorState cursor = display.GetCursor();
-  EXPECT_EQ(cursor.row, 24);
-  EXPECT_EQ(cursor.column, 1);
-  EXPECT_NE(display.ReadCell(0, 0).character, 'T');  // scrolled away
-}
-
 }  // namespace
 }  // namespace kelm::host

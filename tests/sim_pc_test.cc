@@ -13,35 +13,14 @@ void Output(SimPc& pc, const std::string& text) {
   for (char c : text) pc.ConsoleOutput(static_cast<Byte>(c));
 }
 
-TEST(SimScreenTest, TeletypeHandlesBellBackspaceCarriageReturnAndLineFeed) {
+// The teletype's rules are the Video contract's (video_contract_test.cc);
+// here what the simulated PC records of them.
+TEST(SimScreenTest, ConsoleOutputIsRecordedAsOneEntryPerRun) {
   SimPc pc;
   Output(pc, "AB\r\nCD\bX\a\a");
-  EXPECT_EQ(pc.RowText(0), "AB");
-  EXPECT_EQ(pc.RowText(1), "CX");  // backspace moves back without erasing
-  EXPECT_EQ(pc.Cursor().row, 1);
-  EXPECT_EQ(pc.Cursor().column, 2);
+  Output(pc, "\r\b");
   EXPECT_EQ(pc.BellCount(), 2);
-  Output(pc, "\r\b");  // no backspace before column 0
-  EXPECT_EQ(pc.Cursor().column, 0);
   EXPECT_EQ(pc.Calls().back(), "Console(\"AB\\r\\nCD\\x08X\\x07\\x07\\r\\x08\")");
-}
-
-TEST(SimScreenTest, TeletypeScrollsTheWholeScreenAtTheBottom) {
-  SimPc pc;
-  pc.PutText(0, 0, "first");
-  pc.PutText(1, 0, "second");
-  pc.PutText(24, 0, "label line");
-  pc.SetCursor(24, 0);
-  Output(pc, "\n");
-  EXPECT_EQ(pc.RowText(0), "second");
-  EXPECT_EQ(pc.RowText(23), "label line");
-  EXPECT_EQ(pc.RowText(24), "");
-  EXPECT_EQ(pc.Cursor().row, 24);
-  // Writing into the last column wraps, and on the bottom row scrolls.
-  pc.SetCursor(24, 78);
-  Output(pc, "xyz");
-  EXPECT_EQ(pc.RowText(23), std::string(78, ' ') + "xy");
-  EXPECT_EQ(pc.RowText(24), "z");
 }
 
 TEST(SimScreenTest, OtherSizesReportThemselvesAndWrapAtTheirWidth) {
@@ -63,36 +42,6 @@ TEST(SimScreenTest, OtherSizesReportThemselvesAndWrapAtTheirWidth) {
     EXPECT_THROW(pc.WriteCell(static_cast<std::uint8_t>(rows), 0, TextCell{}), ContractViolation);
     EXPECT_THROW(pc.SetCursorPosition(0, static_cast<std::uint8_t>(columns)), ContractViolation);
   }
-}
-
-TEST(SimScreenTest, ScrollUpMovesAWindowAndBlanksWithTheAttribute) {
-  SimPc pc;
-  for (int r = 0; r < 5; ++r) pc.PutText(r, 0, "row" + std::to_string(r));
-  pc.ScrollUp(1, 3, 1, 0x1F);
-  EXPECT_EQ(pc.RowText(0), "row0");
-  EXPECT_EQ(pc.RowText(1), "row2");
-  EXPECT_EQ(pc.RowText(2), "row3");
-  EXPECT_EQ(pc.RowText(3), "");
-  EXPECT_EQ(pc.Cell(3, 79).attribute, 0x1F);
-  EXPECT_EQ(pc.RowText(4), "row4");
-  pc.ScrollUp(0, 24, 0, 0x07);
-  EXPECT_EQ(pc.ScreenText(), std::string(25, '\n'));
-}
-
-TEST(SimScreenTest, ModeAndPageHaveTheirOwnTextAndCursor) {
-  SimPc pc;
-  pc.PutText(0, 0, "page zero");
-  pc.SetActivePage(1);
-  EXPECT_EQ(pc.RowText(0), "");
-  pc.SetCursorPosition(5, 6);
-  pc.SetActivePage(0);
-  EXPECT_EQ(pc.RowText(0), "page zero");
-  EXPECT_EQ(pc.GetCursor().row, 0);
-  pc.SetMode(7);
-  EXPECT_EQ(pc.GetState().mode, 7);
-  EXPECT_EQ(pc.RowText(0), "");
-  EXPECT_EQ(pc.GetCursor().start_line, 11);
-  EXPECT_EQ(pc.ReadBiosByte(0x40, 0x49), 7);
 }
 
 TEST(SimConsoleTest, RedirectedOutputCapturesBytesAndLeavesTheScreen) {
@@ -137,17 +86,14 @@ TEST(SimConsoleTest, TheStandardHandlesShareOneConsoleDevice) {
   EXPECT_EQ(pc.SetDeviceInfo(kStdOut, 0x0120).error, dos::kInvalidFunction);
 }
 
-TEST(SimKeyboardTest, TypedTextBecomesBiosKeyCodes) {
+// The codes of typed text are the Keyboard contract's
+// (keyboard_contract_test.cc); here what only a script can do.
+TEST(SimKeyboardTest, AKeyTheTestNeverTypesEndsTheWait) {
   SimPc pc;
-  pc.PushKeys("1a Z\r\x03\b\x1b");
+  pc.PushKeys("1");
   pc.PushKey(key::kCtrlBreak);
-  for (KeyCode expected :
-       {0x0231, 0x1E61, 0x3920, 0x2C5A, 0x1C0D, 0x2E03, 0x0E08, 0x011B, 0x0000}) {
-    KeyCode peeked = 0xFFFF;
-    ASSERT_TRUE(pc.PeekKey(true, &peeked));
-    EXPECT_EQ(peeked, expected);
-    EXPECT_EQ(pc.ReadKey(true), expected);
-  }
+  EXPECT_EQ(pc.ReadKey(true), 0x0231);
+  EXPECT_EQ(pc.ReadKey(true), 0x0000);
   KeyCode none;
   EXPECT_FALSE(pc.PeekKey(true, &none));
   EXPECT_THROW(pc.ReadKey(true), KeyboardExhausted);

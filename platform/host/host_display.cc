@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/bios_keys.h"
+#include "platform/common/bios_video.h"
+
 namespace kelm::host {
 namespace {
 
@@ -167,14 +170,13 @@ void HostDisplay::SetMode(std::uint8_t mode) {
   mode_ = mode;
   mirror_->Clear();
   mirror_->SetCursor(0, 0);
-  if (mode == 7) {
-    mirror_->SetCursorShape(11, 12);
-  } else {
-    mirror_->SetCursorShape(6, 7);
-  }
+  mirror_->SetCursorShape(ModeCursor(mode).start_line, ModeCursor(mode).end_line);
+  page_ = 0;
 }
 
-void HostDisplay::SetActivePage(std::uint8_t page) { page_ = page; }
+void HostDisplay::SetActivePage(std::uint8_t page) {
+  if (page < TextPages(mode_)) page_ = page;  // the BIOS ignores a page it lacks
+}
 
 CursorState HostDisplay::GetCursor() {
   return CursorState{static_cast<std::uint8_t>(mirror_->cursor_row()),
@@ -209,11 +211,14 @@ void HostDisplay::ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t l
 
 // --- Keyboard --------------------------------------------------------------
 
-KeyCode HostDisplay::ReadKey(bool /*extended*/) {
+KeyCode HostDisplay::ReadKey(bool extended) {
   for (;;) {
     DrainWake();
     KeyCode key;
-    if (decoder_->NextKey(&key)) return key;
+    if (decoder_->NextKey(&key)) {
+      if (!extended && EnhancedOnlyKey(key)) continue;  // function 00h drops it
+      return extended ? key : AsStandardKey(key);
+    }
     if (!terminal_.is_open() || terminal_.dead() || suspended_) {
       mirror_->TakeOutput();  // nothing shows it
       return kCtrlBreakKey;
@@ -259,7 +264,7 @@ bool HostDisplay::WaitForInput(int fd, bool break_is_input) {
   }
 }
 
-bool HostDisplay::PeekKey(bool /*extended*/, KeyCode* key) {
+bool HostDisplay::PeekKey(bool extended, KeyCode* key) {
   DrainWake();
   if (terminal_.is_open() && !suspended_) {
     mirror_->Flush(ScreenMirror::CursorAfter::kUnchanged);
@@ -268,7 +273,11 @@ bool HostDisplay::PeekKey(bool /*extended*/, KeyCode* key) {
   } else {
     mirror_->TakeOutput();
   }
-  return decoder_->PeekKey(key);
+  // Function 01h takes out the keys it does not report.
+  while (!extended && decoder_->PeekKey(key) && EnhancedOnlyKey(*key)) decoder_->NextKey(key);
+  if (!decoder_->PeekKey(key)) return false;
+  if (!extended) *key = AsStandardKey(*key);
+  return true;
 }
 
 bool HostDisplay::BreakKeyWaiting() {
@@ -309,57 +318,21 @@ void HostDisplay::DrainWake() {
 }
 
 Byte HostDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
-  if (segment == 0xFFFF && offset == 0x000E) return 0xFC;
-  if (segment == 0x0040) {
-    switch (offset) {
-      case 0x0096:
-        return 0x10;
-      case 0x0084:
-        return static_cast<Byte>(mirror_->rows() - 1);
-      case 0x004A:
-        return static_cast<Byte>(mirror_->columns());
-      case 0x0049:
-        return mode_;
-      default:
-        break;
-    }
-  }
-  return 0;
+  BiosDataArea area;
+  area.video = GetState();
+  area.cursor = GetCursor();
+  return ReadBiosData(area, segment, offset);
 }
 
 // --- For the host's system layer ------------------------------------------
 
 void HostDisplay::Teletype(Byte character) {
-  int row = mirror_->cursor_row();
-  int column = mirror_->cursor_column();
-  switch (character) {
-    case 7:
-      mirror_->Emit('\a');
-      return;
-    case 8:
-      if (column > 0) --column;
-      break;
-    case 13:
-      column = 0;
-      break;
-    case 10:
-      if (row + 1 < mirror_->rows()) {
-        ++row;
-      } else {
-        mirror_->ScrollUp(0, mirror_->rows() - 1, 1, 7);
-      }
-      break;
-    default:
-      mirror_->WriteCell(row, column, TextCell{character, mirror_->Cell(row, column).attribute});
-      if (++column >= mirror_->columns()) {
-        column = 0;
-        if (row + 1 < mirror_->rows()) {
-          ++row;
-        } else {
-          mirror_->ScrollUp(0, mirror_->rows() - 1, 1, 7);
-        }
-      }
-      break;
+  MirrorText text(*mirror_);
+  auto row = static_cast<std::uint8_t>(mirror_->cursor_row());
+  auto column = static_cast<std::uint8_t>(mirror_->cursor_column());
+  if (kelm::Teletype(text, &row, &column, character) == TeletypeEffect::kBell) {
+    mirror_->Emit('\a');
+    return;
   }
   mirror_->SetCursor(row, column);
 }

@@ -61,9 +61,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   HostDisplay(const HostDisplay&) = delete;
   HostDisplay& operator=(const HostDisplay&) = delete;
 
-  // kelm::Video. The model has one page; SetActivePage only records the
-  // number. SetMode clears the screen, homes the cursor and sets the mode's
-  // cursor shape (6-7, or 11-12 for mode 7).
+  // kelm::Video. The model has one page: SetActivePage only records the
+  // number (of a page the mode has, TextPages). SetMode clears the screen,
+  // homes the cursor, makes page 0 active and sets the mode's cursor shape
+  // (ModeCursor); the size stays the terminal's.
   VideoState GetState() override;
   void SetMode(std::uint8_t mode) override;
   void SetActivePage(std::uint8_t page) override;
@@ -79,9 +80,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // shape is visible, and waits for a key (see the file comment for the
   // headless case and wake-ups). PeekKey draws what changed (leaving the
   // cursor as it is), reads what the terminal already has without waiting,
-  // and reports the oldest key. Both give the
-  // same codes for `extended` true and false: the decoder makes only codes
-  // with character 0 for the cursor block (never the E0h forms). A character
+  // and reports the oldest key. With `extended` false (functions 00h and
+  // 01h) the keys of the enhanced keyboard only are taken out unreported
+  // (EnhancedOnlyKey); the decoder makes only codes with character 0 for
+  // the cursor block (never the E0h forms). A character
   // typed that code page 437 lacks is kUnmappedCharacterKey (a beep). The
   // terminal is written and read in the locale's codeset (TerminalCharset).
   KeyCode ReadKey(bool extended) override;
@@ -93,9 +95,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // the keyboard buffer, and it is the next key: the break that DOS looks
   // for during device output.
   bool BreakKeyWaiting();
-  // 0040:0096 is 10h (enhanced keyboard), FFFF:000E is FCh (model AT),
-  // 0040:0084 is rows - 1, 0040:004A columns, 0040:0049 the mode; every other
-  // byte reads 0.
+  // The BIOS data area as ReadBiosData gives it: an enhanced keyboard on a
+  // model AT (FCh), the mode, size, page and cursor as they are.
   Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) override;
 
   // The BIOS teletype (interrupt 10h function 0Eh) at the cursor, for DOS
@@ -103,7 +104,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // terminal's bell (BEL), 8 moves left within the row, 13 to column 0, 10 a
   // row down; any other code is written with the cell's attribute kept, and
   // the cursor advances, to the next row after the last column. Below the
-  // bottom row the whole screen scrolls up by one (blank row in attribute 7).
+  // bottom row the whole screen scrolls up by one (the BIOS rule, Teletype
+  // in platform/common/bios_video.h).
   void Teletype(Byte character);
   // Discards every decoded key and every byte the terminal has sent and not
   // yet decoded (DOS function 0Ch).

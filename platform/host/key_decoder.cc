@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "platform/common/bios_keys.h"
 #include "platform/host/cp437.h"
 
 namespace kelm::host {
@@ -12,31 +13,6 @@ constexpr Byte kEsc = 0x1B;
 constexpr Byte kCan = 0x18;
 constexpr Byte kSub = 0x1A;
 constexpr Byte kSt = 0x9C;  // the 8-bit string terminator
-
-// US-layout scan codes of the printable ASCII characters 20h to 7Eh.
-constexpr Byte kAsciiScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  // space ! " # $ % & '
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ( ) * + , - . /
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 0-7
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 8 9 : ; < = > ?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ A-G
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // H-O
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // P-W
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // X Y Z [ \ ] ^ _
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // ` a-g
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // h-o
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // p-w
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
-};
-
-// The BIOS codes of the control bytes 00h to 1Fh typed as Ctrl keys (08h and
-// 1Bh are decided elsewhere).
-constexpr KeyCode kControlKeys[32] = {
-    0x0300, 0x1E01, 0x3002, 0x2E03, 0x2004, 0x1205, 0x2106, 0x2207,  // ^@ ^A-^G
-    0x2308, 0x0F09, 0x240A, 0x250B, 0x260C, 0x1C0D, 0x310E, 0x180F,  // ^H Tab ^J-^L Enter ^N ^O
-    0x1910, 0x1011, 0x1312, 0x1F13, 0x1414, 0x1615, 0x2F16, 0x1117,  // ^P-^W
-    0x2D18, 0x1519, 0x2C1A, 0x011B, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F,  // ^X-^Z Esc ^\ ^] ^^ ^_
-};
 
 // Keys that take modifiers, with their BIOS scan codes: plain, Shift, Ctrl,
 // Alt (character 0 for all).
@@ -200,7 +176,7 @@ int TildeKey(int number, int* modifiers) {
 KeyCode KeypadKey(Byte final_byte) {
   switch (final_byte) {
     case 'M':
-      return 0x1C0D;
+      return key::kEnter;
     case 'j':
       return 0x372A;
     case 'k':
@@ -335,14 +311,12 @@ KeyDecoder::Match KeyDecoder::DecodeOne(std::size_t pos, bool force, std::size_t
   *used = 1;
   if (b == 0x08 || b == 0x7F) {
     if (b == erase_char_) {
-      Emit(0x0E08);
+      Emit(key::kBackspace);
     } else {
-      Emit(b == 0x08 ? 0x2308 : 0x0E7F);
+      Emit(b == 0x08 ? key::kCtrlH : key::kCtrlBackspace);
     }
-  } else if (b < 0x20) {
-    Emit(kControlKeys[b]);
   } else if (b < 0x7F) {
-    Emit(static_cast<KeyCode>((kAsciiScan[b - 0x20] << 8) | b));
+    Emit(UsKeyboardKey(b));
   } else {
     return DecodeUtf8(pos, force, used);
   }
@@ -351,17 +325,17 @@ KeyDecoder::Match KeyDecoder::DecodeOne(std::size_t pos, bool force, std::size_t
 
 void KeyDecoder::EmitAltOf(Byte b) {
   if (b == 0x08 || b == 0x7F) {
-    Emit(b == erase_char_ ? 0x0E00 : 0x2300);  // Alt-Backspace; else Alt-H
+    Emit(b == erase_char_ ? scan::kAltBackspace << 8 : 0x2300);  // Alt-Backspace; else Alt-H
   } else if (b == 0x09) {
-    Emit(0x0F00);  // the console's Shift-Tab is Esc Tab
+    Emit(scan::kShiftTab << 8);  // the console's Shift-Tab is Esc Tab
   } else if (b == 0x0D) {
-    Emit(0x1C00);
+    Emit(scan::kAltEnter << 8);
   } else if (b < 0x20) {
-    Emit(static_cast<KeyCode>(kControlKeys[b] & 0xFF00));  // Ctrl-Alt-x as Alt-x
+    Emit(static_cast<KeyCode>(UsKeyboardKey(b) & 0xFF00));  // Ctrl-Alt-x as Alt-x
   } else if (b == ' ') {
     Emit(0x3920);
   } else {
-    const Byte scan = kAsciiScan[b - 0x20];
+    const Byte scan = static_cast<Byte>(UsKeyboardKey(b) >> 8);
     // The digit row, minus and equals have their own Alt codes (78h-83h).
     if (scan >= 0x02 && scan <= 0x0D) {
       Emit(static_cast<KeyCode>((scan + 0x76) << 8));
@@ -375,7 +349,7 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(std::size_t pos, bool force, std::siz
   const std::size_t size = pending_.size();
   if (pos + 1 >= size) {
     if (!force) return Match::kPartial;
-    Emit(0x011B);
+    Emit(key::kEscape);
     *used = 1;
     return Match::kComplete;
   }
@@ -387,19 +361,19 @@ KeyDecoder::Match KeyDecoder::DecodeEscape(std::size_t pos, bool force, std::siz
     // Esc Esc [ ... and Esc Esc O ...: a sequence with Alt.
     if (pos + 2 >= size) {
       if (!force) return Match::kPartial;
-      Emit(0x0100);  // Alt-Esc
+      Emit(scan::kAltEscape << 8);  // Alt-Esc
       *used = 2;
       return Match::kComplete;
     }
     const Byte c = static_cast<Byte>(pending_[pos + 2]);
     if (c == '[') return DecodeCsi(pos, pos + 3, true, force, used);
     if (c == 'O') return DecodeSs3(pos, pos + 3, true, force, used);
-    Emit(0x011B);  // Esc, then whatever the second Esc starts
+    Emit(key::kEscape);  // Esc, then whatever the second Esc starts
     *used = 1;
     return Match::kComplete;
   }
   if (b >= 0x80) {
-    Emit(0x011B);  // Esc, then the character on its own
+    Emit(key::kEscape);  // Esc, then the character on its own
     *used = 1;
     return Match::kComplete;
   }
@@ -415,7 +389,7 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
   if (start >= size) {
     if (!force) return Match::kPartial;
     if (alt) {
-      Emit(0x0100);
+      Emit(scan::kAltEscape << 8);
       *used = start - 1 - pos;  // Alt-Esc; the '[' is decoded on its own
     } else {
       Emit(0x1A00);  // Alt-[
@@ -502,7 +476,7 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
       modifiers |= final_byte == '^' ? kCtrl : final_byte == '$' ? kShift : kCtrl | kShift;
       break;
     case 'Z':
-      Emit(modifiers & kAlt ? 0xA500 : 0x0F00);  // Shift-Tab
+      Emit(modifiers & kAlt ? 0xA500 : scan::kShiftTab << 8);  // Shift-Tab
       return Match::kComplete;
     case 'a':
     case 'b':
@@ -525,7 +499,7 @@ KeyDecoder::Match KeyDecoder::DecodeSs3(std::size_t pos, std::size_t start, bool
   if (start >= size) {
     if (!force) return Match::kPartial;
     if (alt) {
-      Emit(0x0100);
+      Emit(scan::kAltEscape << 8);
       *used = start - 1 - pos;
     } else {
       Emit(0x1800);  // Alt-O

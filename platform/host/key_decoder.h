@@ -32,6 +32,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/common/bios_keys.h"
 #include "platform/platform.h"
 
 namespace kelm::host {
@@ -39,7 +40,7 @@ namespace kelm::host {
 // The key returned for a typed character that has no glyph in code page 437:
 // Ctrl-2 (scan 03h, character 0), which the line editor answers with a beep
 // and nothing else.
-inline constexpr KeyCode kUnmappedCharacterKey = 0x0300;
+inline constexpr KeyCode kUnmappedCharacterKey = key::kCtrl2;
 
 // How long a lone Esc (or an unfinished sequence) waits for the rest.
 inline constexpr int kDefaultEscapeWaitMs = 30;

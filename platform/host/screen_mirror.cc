@@ -158,7 +158,6 @@ void ScreenMirror::Clear() {
 
 void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
   const int height = bottom - top + 1;
-  const TextCell blank{' ', attribute};
   if (lines == 0 || lines >= height) {
     if (top == 0 && bottom == rows_ - 2 && region_set_ && term_rows_ == rows_ &&
         term_columns_ == columns_) {
@@ -168,7 +167,8 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
     }
     // The rows are one run of cells: filled at once, as a clear is made
     // at every start.
-    std::fill(cells_.begin() + Index(top, 0), cells_.begin() + Index(bottom + 1, 0), blank);
+    std::fill(cells_.begin() + Index(top, 0), cells_.begin() + Index(bottom + 1, 0),
+              TextCell{' ', attribute});
     std::fill(dirty_.begin() + Index(top, 0), dirty_.begin() + Index(bottom + 1, 0), true);
     any_dirty_ = true;
     return;
@@ -177,11 +177,10 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
     ScrollRegionUp(lines, attribute);
     return;
   }
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = 0; c < columns_; ++c) {
-      WriteCell(r, c, r + lines <= bottom ? cells_[Index(r + lines, c)] : blank);
-    }
-  }
+  // Cell by cell, each drawn at the next flush.
+  MirrorText text(*this);
+  ScrollTextUp(text, static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(bottom),
+               static_cast<std::uint8_t>(lines), attribute);
 }
 
 int ScreenMirror::RowsHoldingText() const {

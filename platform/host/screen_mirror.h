@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/bios_video.h"
 #include "platform/host/terminal_charset.h"
 #include "platform/platform.h"
 
@@ -186,6 +187,28 @@ class ScreenMirror {
   bool repaint_ = false;
 
   std::string out_;
+};
+
+// The mirror's text memory as the BIOS rules (bios_video.h) see it; its
+// scroll is the mirror's, which has the terminal move what it shows.
+class MirrorText final : public TextMemory {
+ public:
+  explicit MirrorText(ScreenMirror& mirror) : mirror_(mirror) {}
+  std::uint8_t Rows() const override { return static_cast<std::uint8_t>(mirror_.rows()); }
+  std::uint8_t Columns() const override { return static_cast<std::uint8_t>(mirror_.columns()); }
+  TextCell Get(std::uint8_t row, std::uint8_t column) const override {
+    return mirror_.Cell(row, column);
+  }
+  void Put(std::uint8_t row, std::uint8_t column, TextCell cell) override {
+    mirror_.WriteCell(row, column, cell);
+  }
+  void ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
+                Byte attribute) override {
+    mirror_.ScrollUp(top, bottom, lines, attribute);
+  }
+
+ private:
+  ScreenMirror& mirror_;
 };
 
 }  // namespace kelm::host

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/bios_keys.h"
 #include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/platform.h"
@@ -42,38 +43,8 @@ class ContractViolation : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// BIOS key codes (scan code high, character low) of keys without a
-// character of their own, as interrupt 16h function 10h gives them.
-namespace key {
-inline constexpr KeyCode kEnter = 0x1C0D;
-inline constexpr KeyCode kEscape = 0x011B;
-inline constexpr KeyCode kBackspace = 0x0E08;
-inline constexpr KeyCode kTab = 0x0F09;
-inline constexpr KeyCode kCtrlC = 0x2E03;
-inline constexpr KeyCode kCtrlBreak = 0x0000;
-inline constexpr KeyCode kF1 = 0x3B00;
-inline constexpr KeyCode kF10 = 0x4400;
-inline constexpr KeyCode kF11 = 0x8500;  // enhanced keyboard only
-inline constexpr KeyCode kF12 = 0x8600;  // enhanced keyboard only
-inline constexpr KeyCode kHome = 0x4700;
-inline constexpr KeyCode kUp = 0x4800;
-inline constexpr KeyCode kLeft = 0x4B00;
-inline constexpr KeyCode kRight = 0x4D00;
-inline constexpr KeyCode kEnd = 0x4F00;
-inline constexpr KeyCode kDown = 0x5000;
-inline constexpr KeyCode kInsert = 0x5200;
-inline constexpr KeyCode kDelete = 0x5300;
-// The grey cursor keys of the enhanced keyboard (character E0h); function
-// 00h reports them with character 0.
-inline constexpr KeyCode kGreyLeft = 0x4BE0;
-inline constexpr KeyCode kGreyRight = 0x4DE0;
-inline constexpr KeyCode kGreyDelete = 0x53E0;
-}  // namespace key
-
-// The key that typing `c` on a US keyboard gives: the character with its
-// scan code; '\r' and '\n' are Enter, 8 Backspace, 27 Esc, 3 Ctrl-C, other
-// control codes Ctrl with a letter, bytes from 80h on have scan code 0 (as
-// typed on the numeric pad with Alt).
+// The key that typing `c` on a US keyboard gives (UsKeyboardKey): "\r" is
+// Enter, "\n" Ctrl-J. The key codes with names are kelm::key's.
 KeyCode KeyFor(char c);
 
 // What a standard handle is when the program starts.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/common/bios_video.h"
+
 namespace kelm::sim {
 namespace {
 
@@ -107,13 +109,13 @@ void SimDisplay::SetMode(std::uint8_t mode) {
   rows_ = 25;
   columns_ = (mode <= 1) ? 40 : 80;
   ResetPages();
-  cursor_start_ = mode == 7 ? 11 : 6;
-  cursor_end_ = mode == 7 ? 12 : 7;
+  cursor_start_ = ModeCursor(mode).start_line;
+  cursor_end_ = ModeCursor(mode).end_line;
 }
 
 void SimDisplay::SetActivePage(std::uint8_t page) {
   Record("SetActivePage(" + std::to_string(page) + ")");
-  if (page >= kPages || (mode_ == 7 && page != 0)) return;  // the BIOS ignores a page it lacks
+  if (page >= TextPages(mode_)) return;  // the BIOS ignores a page it lacks
   active_page_ = page;
 }
 
@@ -153,54 +155,15 @@ void SimDisplay::ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t li
   Record("ScrollUp(" + std::to_string(top) + "," + std::to_string(bottom) + "," +
          std::to_string(lines) + "," + std::to_string(attribute) + ")");
   if (top > bottom || bottom >= rows_) throw ContractViolation("ScrollUp outside the screen");
-  const int height = bottom - top + 1;
-  const int shift = (lines == 0 || lines >= height) ? height : lines;
-  std::vector<TextCell>& cells = ActivePage().cells;
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = 0; c < columns_; ++c) {
-      const std::size_t at = static_cast<std::size_t>(r) * columns_ + c;
-      cells[at] = (r + shift <= bottom) ? cells[at + static_cast<std::size_t>(shift) * columns_]
-                                        : TextCell{' ', attribute};
-    }
-  }
+  TextGrid grid(ActivePage().cells.data(), rows_, columns_);
+  ScrollTextUp(grid, top, bottom, lines, attribute);
 }
 
 // The BIOS teletype (interrupt 10h, 0Eh) at the cursor of the active page.
 void SimDisplay::Teletype(Byte character) {
   Page& page = ActivePage();
-  auto line_feed = [&] {
-    if (page.row + 1 < rows_) {
-      ++page.row;
-      return;
-    }
-    // The new bottom row takes the attribute of the cell at the cursor.
-    const Byte attribute =
-        page.cells[static_cast<std::size_t>(page.row) * columns_ + page.column].attribute;
-    std::vector<TextCell>& cells = page.cells;
-    std::move(cells.begin() + columns_, cells.end(), cells.begin());
-    std::fill(cells.end() - columns_, cells.end(), TextCell{' ', attribute});
-  };
-  switch (character) {
-    case kBell:
-      ++bells_;
-      return;
-    case kBackspaceByte:
-      if (page.column > 0) --page.column;
-      return;
-    case kLf:
-      line_feed();
-      return;
-    case kCr:
-      page.column = 0;
-      return;
-    default:
-      break;
-  }
-  page.cells[static_cast<std::size_t>(page.row) * columns_ + page.column].character = character;
-  if (++page.column >= columns_) {
-    page.column = 0;
-    line_feed();
-  }
+  TextGrid grid(page.cells.data(), rows_, columns_);
+  if (kelm::Teletype(grid, &page.row, &page.column, character) == TeletypeEffect::kBell) ++bells_;
 }
 
 // ---------------------------------------------------------------------------
@@ -224,29 +187,16 @@ void SimDisplay::SetBiosByte(std::uint16_t segment, std::uint16_t offset, Byte v
   bios_bytes_[(static_cast<std::uint32_t>(segment) << 4) + offset] = value;
 }
 
-namespace {
-// Keys that only the enhanced keyboard has: functions 00h and 01h drop
-// them; its grey keys they report with character 0.
-bool EnhancedOnly(KeyCode key) {
-  const int scan = key >> 8;
-  return scan >= 0x85 || (scan >= 0x8D && scan <= 0xA6);
-}
-KeyCode AsStandard(KeyCode key) {
-  if ((key & 0xFF) == 0xE0 && (key >> 8) != 0) return static_cast<KeyCode>(key & 0xFF00);
-  return key;
-}
-}  // namespace
-
 KeyCode SimDisplay::WaitForKey(bool extended, bool take) {
   while (true) {
     while (!keys_.empty()) {
       const KeyCode key = keys_.front();
-      if (!extended && EnhancedOnly(key)) {
+      if (!extended && EnhancedOnlyKey(key)) {
         keys_.pop_front();
         continue;
       }
       if (take) keys_.pop_front();
-      return extended ? key : AsStandard(key);
+      return extended ? key : AsStandardKey(key);
     }
     // Waiting lets time pass: the next scheduled event happens now.
     if (!RunNextScheduled()) throw KeyboardExhausted();
@@ -260,9 +210,9 @@ KeyCode SimDisplay::ReadKey(bool extended) {
 
 bool SimDisplay::PeekKey(bool extended, KeyCode* key) {
   Tick();
-  while (!keys_.empty() && !extended && EnhancedOnly(keys_.front())) keys_.pop_front();
+  while (!keys_.empty() && !extended && EnhancedOnlyKey(keys_.front())) keys_.pop_front();
   if (keys_.empty()) return false;
-  *key = extended ? keys_.front() : AsStandard(keys_.front());
+  *key = extended ? keys_.front() : AsStandardKey(keys_.front());
   return true;
 }
 
@@ -270,30 +220,12 @@ Byte SimDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
   Tick();
   const std::uint32_t linear = (static_cast<std::uint32_t>(segment) << 4) + offset;
   if (auto it = bios_bytes_.find(linear); it != bios_bytes_.end()) return it->second;
-  switch (linear) {
-    case 0x496:
-      return enhanced_keyboard_ ? 0x10 : 0x00;
-    case 0xFFFFE:
-      return model_;
-    case 0x484:
-      return static_cast<Byte>(rows_ - 1);
-    case 0x44A:
-      return columns_;
-    case 0x449:
-      return mode_;
-    case 0x462:
-      return active_page_;
-    case 0x450:
-      return pages_[0]->column;
-    case 0x451:
-      return pages_[0]->row;
-    case 0x460:
-      return cursor_end_;
-    case 0x461:
-      return cursor_start_;
-    default:
-      return 0;
-  }
+  BiosDataArea area;
+  area.video = VideoState{mode_, active_page_, rows_, columns_};
+  area.cursor = CursorState{pages_[0]->row, pages_[0]->column, cursor_start_, cursor_end_};
+  area.enhanced_keyboard = enhanced_keyboard_;
+  area.model = model_;
+  return ReadBiosData(area, segment, offset);
 }
 
 }  // namespace kelm::sim
