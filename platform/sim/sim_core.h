@@ -137,8 +137,6 @@ class SimCore : public MachineErrors {
 
   static constexpr Byte kCr = 13;
   static constexpr Byte kLf = 10;
-  static constexpr Byte kBell = 7;
-  static constexpr Byte kBackspaceByte = 8;
 
   // Recording and the clock of scheduled events.
   void Record(std::string call);
