@@ -42,10 +42,13 @@ class LineEditor {
     Byte scan;
   };
 
+  // True for the keys that enter themselves into the line: every byte from
+  // 32 up and the control characters the editor has no other use for.
+  static bool IsCharacter(Key key);
+
  private:
   enum class Action;
   static Action Classify(Key key);
-  static bool IsCharacter(Key key);
 
   bool ReadKey(Key* key);  // false at the end of redirected input
   bool PeekCharacterKey(Key* key);
