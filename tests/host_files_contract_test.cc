@@ -15,6 +15,7 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "tests/files_contract.h"
+#include "tests/temp_dir.h"
 
 namespace kelm::host {
 namespace {
@@ -31,10 +32,6 @@ class NoHandler final : public CriticalErrorRouter {
 class HostFilesBackend final : public contract::FilesBackend {
  public:
   HostFilesBackend() {
-    char pattern[] = "/tmp/kelm_files_contract_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    root_ = made != nullptr ? made : "/tmp";
     drive_c_ = root_ + "/c";
     mkdir(drive_c_.c_str(), 0755);
     HostFilesSettings settings;
@@ -51,8 +48,6 @@ class HostFilesBackend final : public contract::FilesBackend {
       int status;
       waitpid(holder.pid, &status, 0);
     }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   Files& files() override { return *files_; }
@@ -144,7 +139,8 @@ class HostFilesBackend final : public contract::FilesBackend {
     return path.empty() ? drive_c_ : drive_c_ + "/" + path;
   }
 
-  std::string root_;
+  test::TempDir temp_{"kelm_files_contract"};
+  const std::string root_ = temp_.path();
   std::string drive_c_;
   NoConsole console_;
   NoHandler router_;
