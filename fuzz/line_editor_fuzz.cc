@@ -143,7 +143,8 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
   if (outcome != Outcome::kEndOfInput) {
     KELM_FUZZ_CHECK(line.size() <= kelm::Text::kCapacity, "the line never passes 255 bytes");
     for (std::size_t i = 0; i < line.size(); ++i) {
-      KELM_FUZZ_CHECK(kelm::LineEditor::IsCharacter({line[i], 0}), "the line holds only character keys");
+      KELM_FUZZ_CHECK(kelm::LineEditor::IsCharacter({line[i], 0}),
+                      "the line holds only character keys");
     }
   }
   KELM_FUZZ_CHECK(screen.row() >= 1 && screen.row() <= rows - 1,

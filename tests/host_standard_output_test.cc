@@ -54,9 +54,7 @@ struct Case {
 
 class HostStandardOutputTest : public testing::Test {
  protected:
-  void SetUp() override {
-    mkdir((root_ + "/c").c_str(), 0755);
-  }
+  void SetUp() override { mkdir((root_ + "/c").c_str(), 0755); }
 
   // Drive C: and the data home in the test's folder.
   HostFilesSettings Settings() const {

@@ -2,12 +2,11 @@
 // where a test took its permissions away).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kelm::test {
 

@@ -391,8 +391,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
       status = ftruncate(fd.get(), 0);
     } while (status != 0 && errno == EINTR);
     if (status != 0) {
-      return FailErrno(errno, request.op, HostWhere::kLeaf, false, request.drive,
-                       request.subject);
+      return FailErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
     }
   }
 
@@ -431,8 +430,7 @@ std::optional<DosFailure> HostFiles::CheckEntry(int root_fd, const ResolvedPath&
 
 std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPath& resolved,
                                                   const FileRequest& request, int* fd,
-                                                  std::uint64_t* device_id,
-                                                  std::uint64_t* inode) {
+                                                  std::uint64_t* device_id, std::uint64_t* inode) {
   // A file opened for writing is opened for reading too where the host
   // allows it, so that its lock can become a read lock at its close; the
   // handle still refuses reads.
@@ -460,8 +458,7 @@ std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPat
 std::optional<DosFailure> HostFiles::TakeSharingLock(int fd, std::uint64_t device_id,
                                                      std::uint64_t inode,
                                                      const FileRequest& request,
-                                                     const ResolvedPath& resolved,
-                                                     bool* locked) {
+                                                     const ResolvedPath& resolved, bool* locked) {
   *locked = false;
   // This process's own openings share the lock it already has.
   if (HoldsFile(device_id, inode)) return std::nullopt;
