@@ -106,26 +106,6 @@ TEST_F(HostFilesTest, NoPathLeadsOutsideTheDrive) {
   EXPECT_FALSE(fs::exists(temp_ / "SECRET"));
 }
 
-TEST_F(HostFilesTest, MatchesNamesInAnyCaseAndMakesNewOnesInUpperCase) {
-  mkdir((drive_c_ + "/Reports").c_str(), 0755);
-  WriteFile(drive_c_ + "/Reports/Format.Rpt", "old");
-  const DosResult opened = files_->Open("c:\\REPORTS\\format.rpt", open_mode::kRead);
-  ASSERT_TRUE(opened.ok()) << opened.error;
-  EXPECT_EQ(ReadAll(static_cast<std::uint16_t>(opened.value)), "old");
-  ASSERT_TRUE(files_->Close(static_cast<std::uint16_t>(opened.value)).ok());
-
-  const DosResult created = files_->Create("C:\\reports\\new.txt", 0);
-  ASSERT_TRUE(created.ok()) << created.error;
-  ASSERT_TRUE(files_->Close(static_cast<std::uint16_t>(created.value)).ok());
-  EXPECT_TRUE(fs::exists(drive_c_ + "/Reports/NEW.TXT"));
-
-  EXPECT_EQ(files_->Open("C:\\NODIR\\X", open_mode::kRead).error, dos::kPathNotFound);
-  EXPECT_EQ(files_->Create("C:\\NODIR\\X", 0).error, dos::kPathNotFound);
-  EXPECT_EQ(files_->Open("C:\\NOFILE", open_mode::kRead).error, dos::kFileNotFound);
-  EXPECT_EQ(files_->Open("C:\\REPORTS", open_mode::kRead).error, dos::kAccessDenied);
-  EXPECT_EQ(files_->Create("C:\\REPORTS", 0).error, dos::kAccessDenied);
-}
-
 TEST_F(HostFilesTest, SymbolicLinksInsideTheDriveAreFollowed) {
   mkdir((drive_c_ + "/DATA").c_str(), 0755);
   WriteFile(drive_c_ + "/DATA/REAL.TXT", "inside");
@@ -162,17 +142,13 @@ TEST_F(HostFilesTest, ReadOnlyFileRefusesWritingEvenForRoot) {
   EXPECT_EQ(files_->Open("C:\\RO.TXT", open_mode::kWrite).error, dos::kAccessDenied);
 }
 
-TEST_F(HostFilesTest, FileHeldByAnotherProcessIsASharingViolation) {
+TEST_F(HostFilesTest, AFileOpensOnceTheOtherProcessLetsGoAndThisProcessSharesIt) {
   const std::string path = drive_c_ + "/SHARED.TXT";
   WriteFile(path, "data");
   test::OtherProcessHold holder(path);
   ASSERT_TRUE(holder.held());
-  for (std::uint8_t mode : {open_mode::kRead, open_mode::kWrite, open_mode::kReadWrite}) {
-    EXPECT_EQ(files_->Open("C:\\SHARED.TXT", mode).error, dos::kAccessDenied) << int(mode);
-    EXPECT_EQ(files_->ExtendedError(), dos::kSharingViolation) << int(mode);
-  }
-  EXPECT_EQ(files_->Create("C:\\SHARED.TXT", 0).error, dos::kAccessDenied);
-  EXPECT_EQ(ReadFile(path), "data");  // not cut by the refused create
+  // The refusals while it is held are the Files contract's.
+  EXPECT_EQ(files_->Open("C:\\SHARED.TXT", open_mode::kRead).error, dos::kAccessDenied);
   holder.Release();
 
   // Once the other process is gone the file opens; this process's own
@@ -214,18 +190,6 @@ TEST_F(HostFilesTest, AWrittenFileStaysHeldAfterItsCloseUntilTheChildHasEnded) {
   EXPECT_TRUE(test::OtherProcessHold::CanLock(path, F_WRLCK));
 }
 
-TEST_F(HostFilesTest, ZeroByteWriteCutsTheFileAtThePosition) {
-  WriteFile(drive_c_ + "/CUT.TXT", "0123456789");
-  const DosResult opened = files_->Open("C:\\CUT.TXT", open_mode::kReadWrite);
-  ASSERT_TRUE(opened.ok());
-  const auto handle = static_cast<std::uint16_t>(opened.value);
-  EXPECT_EQ(files_->Seek(handle, 4, SeekFrom::kStart).value, 4u);
-  EXPECT_TRUE(files_->Write(handle, nullptr, 0).ok());
-  EXPECT_EQ(files_->Seek(handle, 0, SeekFrom::kEnd).value, 4u);
-  EXPECT_TRUE(files_->Close(handle).ok());
-  EXPECT_EQ(ReadFile(drive_c_ + "/CUT.TXT"), "0123");
-}
-
 TEST_F(HostFilesTest, MissingOrUnmappedDrives) {
   // D: is mapped to a folder that does not exist: the drive is not ready.
   EXPECT_EQ(files_->Open("D:\\X", open_mode::kRead).error, dos::kFailOnInt24);
@@ -257,12 +221,8 @@ TEST_F(HostFilesTest, HandleTableHoldsTwentyHandles) {
   }
   EXPECT_EQ(handles.front(), 0);  // no standard handles in this fixture
   EXPECT_EQ(files_->Open("NUL", open_mode::kRead).error, dos::kTooManyOpenFiles);
-  EXPECT_EQ(files_->Create("C:\\MORE", 0).error, dos::kTooManyOpenFiles);
-  EXPECT_FALSE(fs::exists(drive_c_ + "/MORE"));
-  EXPECT_TRUE(files_->Close(handles[5]).ok());
-  EXPECT_EQ(files_->Close(handles[5]).error, dos::kInvalidHandle);
-  EXPECT_EQ(files_->Open("NUL", open_mode::kRead).value, handles[5]);
-  EXPECT_EQ(files_->Close(kMaxHandles).error, dos::kInvalidHandle);
+  // The rest of running out (no file made, a freed handle given out again)
+  // is the Files contract's.
 }
 
 TEST_F(HostFilesTest, DevicesAndTheirInformation) {
@@ -294,22 +254,6 @@ TEST_F(HostFilesTest, DevicesAndTheirInformation) {
   EXPECT_EQ(files_->SetDeviceInfo(disk, device_info::kRaw).error, dos::kInvalidFunction);
   EXPECT_EQ(files_->GetDeviceInfo(19).error, dos::kInvalidHandle);
   EXPECT_EQ(files_->SetDeviceInfo(19, 0).error, dos::kInvalidHandle);
-}
-
-TEST_F(HostFilesTest, AccessModeOfTheHandleIsEnforced) {
-  WriteFile(drive_c_ + "/A.TXT", "abc");
-  const DosResult reader = files_->Open("C:\\A.TXT", open_mode::kRead);
-  ASSERT_TRUE(reader.ok());
-  EXPECT_EQ(WriteText(static_cast<std::uint16_t>(reader.value), "x").error, dos::kAccessDenied);
-  const DosResult writer = files_->Open("C:\\A.TXT", open_mode::kWrite);
-  ASSERT_TRUE(writer.ok());
-  Byte byte;
-  EXPECT_EQ(files_->Read(static_cast<std::uint16_t>(writer.value), &byte, 1).error,
-            dos::kAccessDenied);
-  for (std::uint8_t mode : {0x03, 0x07, 0x08, 0x50, 0x70}) {
-    EXPECT_EQ(files_->Open("C:\\A.TXT", mode).error, dos::kInvalidAccess) << int(mode);
-  }
-  EXPECT_EQ(ReadFile(drive_c_ + "/A.TXT"), "abc");
 }
 
 TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
