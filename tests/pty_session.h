@@ -50,6 +50,10 @@ class PtySession {
     if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
   }
 
+  // Told of the bytes of each read as they come (a terminal model that
+  // must answer the child's queries, say).
+  std::function<void(const char*, std::size_t)> on_output;
+
   bool started() const { return pid_ > 0 && slave_ >= 0; }
   pid_t pid() const { return pid_; }
   int master() const { return master_; }
@@ -60,7 +64,14 @@ class PtySession {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // Waits at most `timeout_ms` for output and adds what one read gives.
-  PtyRead Read(int timeout_ms) { return ReadPty(master_, timeout_ms, &output_); }
+  PtyRead Read(int timeout_ms) {
+    const std::size_t before = output_.size();
+    const PtyRead got = ReadPty(master_, timeout_ms, &output_);
+    if (on_output && output_.size() > before) {
+      on_output(output_.data() + before, output_.size() - before);
+    }
+    return got;
+  }
   // Reads until `needle` appears after `from`; false after `timeout_ms` or
   // when nothing more can come.
   bool WaitForOutput(const std::string& needle, std::size_t from, int timeout_ms) {
