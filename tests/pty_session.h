@@ -81,6 +81,13 @@ class PtySession {
     }
     return true;
   }
+  // The terminal goes away, as when its window is closed.
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  // Says that the caller has waited for the child itself.
+  void Reaped() { reaped_ = true; }
   // Waits at most `timeout_ms` for the child's end, reading the terminal
   // meanwhile: true with its wait status in `*status`.
   bool Wait(int timeout_ms, int* status) {
