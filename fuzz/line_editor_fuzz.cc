@@ -104,26 +104,6 @@ Snapshot Take(SimPc& pc, int rows, int columns) {
   return s;
 }
 
-bool IsCharacterKey(Byte c) {
-  if (c >= 32) return true;
-  switch (c) {
-    case 1:
-    case 4:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The label line as it is drawn: fields of 8 columns, at most ten, each
 // with its number.
 std::vector<Byte> LabelLine(int columns) {
@@ -163,7 +143,8 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
   if (outcome != Outcome::kEndOfInput) {
     KELM_FUZZ_CHECK(line.size() <= kelm::Text::kCapacity, "the line never passes 255 bytes");
     for (std::size_t i = 0; i < line.size(); ++i) {
-      KELM_FUZZ_CHECK(IsCharacterKey(line[i]), "the line holds only character keys");
+      KELM_FUZZ_CHECK(kelm::LineEditor::IsCharacter({line[i], 0}),
+                      "the line holds only character keys");
     }
   }
   KELM_FUZZ_CHECK(screen.row() >= 1 && screen.row() <= rows - 1,

@@ -142,12 +142,9 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
   const bool absolute = rest < path.size() && (path[rest] == '\\' || path[rest] == '/');
   if (!absolute) {
     char current[64] = {};
-    const std::uint8_t drive_number = (builder.drive >= 'A' && builder.drive <= 'Z')
-                                          ? static_cast<std::uint8_t>(builder.drive - 'A' + 1)
-                                          : 0xFF;
-    if (drive_number == 0xFF || !files.CurrentDirectory(drive_number, current).ok()) {
-      return error::kDeviceUnavailable;
-    }
+    if (builder.drive < 'A' || builder.drive > 'Z') return error::kDeviceUnavailable;
+    const std::uint8_t drive_number = static_cast<std::uint8_t>(builder.drive - 'A' + 1);
+    if (!files.CurrentDirectory(drive_number, current).ok()) return error::kDeviceUnavailable;
     std::size_t length = 0;
     while (length < sizeof current && current[length] != '\0') ++length;
     const std::uint8_t e = builder.AddAll(reinterpret_cast<const Byte*>(current), length);
@@ -216,7 +213,8 @@ std::uint8_t FileTable::AccessDenied() {
   return error::kPathFileAccessError;
 }
 
-std::uint8_t FileTable::OpenExisting(const char* path, std::uint16_t* handle, bool after_create) {
+std::uint8_t FileTable::OpenExisting(const char* path, std::uint16_t* handle, bool* missing) {
+  const bool after_create = missing == nullptr;
   const DosResult r = machine_.files.Open(path, open_mode::kWrite);
   if (r.ok()) {
     *handle = static_cast<std::uint16_t>(r.value);
@@ -224,7 +222,9 @@ std::uint8_t FileTable::OpenExisting(const char* path, std::uint16_t* handle, bo
   }
   switch (r.error) {
     case dos::kFileNotFound:
-      return after_create ? error::kFileNotFound : 0xFF;  // 0xFF: create it
+      if (after_create) return error::kFileNotFound;
+      *missing = true;
+      return 0;
     case dos::kPathNotFound:
       return after_create ? error::kTooManyFiles : error::kPathNotFound;
     case dos::kAccessDenied:
@@ -232,6 +232,25 @@ std::uint8_t FileTable::OpenExisting(const char* path, std::uint16_t* handle, bo
     default:
       return error::kTooManyFiles;
   }
+}
+
+std::uint8_t FileTable::OpenOrCreate(const char* path, std::uint16_t* handle) {
+  bool missing = false;
+  const std::uint8_t e = OpenExisting(path, handle, &missing);
+  if (e != 0 || !missing) return e;
+  const DosResult created = machine_.files.Create(path, 0);
+  if (!created.ok()) {
+    if (created.error == dos::kAccessDenied) {
+      if (dos_major_ < 3 || machine_.files.ExtendedError() == dos::kCannotMake) {
+        return error::kTooManyFiles;
+      }
+      return error::kPathFileAccessError;
+    }
+    if (created.error == dos::kFileNotFound) return error::kFileNotFound;
+    return error::kTooManyFiles;
+  }
+  (void)machine_.files.Close(static_cast<std::uint16_t>(created.value));
+  return OpenExisting(path, handle, nullptr);
 }
 
 std::uint8_t FileTable::OpenDevice(const char* name, std::uint16_t* handle) {
@@ -275,22 +294,7 @@ std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
   }
 
   std::uint16_t handle = 0;
-  e = device ? OpenDevice(full, &handle) : OpenExisting(full, &handle, false);
-  if (e == 0xFF) {
-    const DosResult created = machine_.files.Create(full, 0);
-    if (!created.ok()) {
-      if (created.error == dos::kAccessDenied) {
-        if (dos_major_ < 3 || machine_.files.ExtendedError() == dos::kCannotMake) {
-          return error::kTooManyFiles;
-        }
-        return error::kPathFileAccessError;
-      }
-      if (created.error == dos::kFileNotFound) return error::kFileNotFound;
-      return error::kTooManyFiles;
-    }
-    (void)machine_.files.Close(static_cast<std::uint16_t>(created.value));
-    e = OpenExisting(full, &handle, true);
-  }
+  e = device ? OpenDevice(full, &handle) : OpenOrCreate(full, &handle);
   if (e != 0) return e;
 
   OpenFile* record = nullptr;

@@ -81,7 +81,12 @@ class FileTable {
   std::uint8_t RefusedWrite(const OpenFile& file);
   std::uint8_t AccessDenied();
   void Drop(OpenFile& file);
-  std::uint8_t OpenExisting(const char* path, std::uint16_t* handle, bool after_create);
+  // Opens the file at `path` for writing. Given `missing`, a file that is
+  // not there sets it and is no error; without it (just after the create)
+  // that is error 53 and a missing directory error 67.
+  std::uint8_t OpenExisting(const char* path, std::uint16_t* handle, bool* missing);
+  // Opens the file at `path` for writing, creating it when it is not there.
+  std::uint8_t OpenOrCreate(const char* path, std::uint16_t* handle);
   // A device path is only opened, never created: a name the system has no
   // device for, or one that leads to a disk file, is refused with 68, so
   // that "COM2:" never makes a disk file of that name.

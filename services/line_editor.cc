@@ -296,6 +296,40 @@ void LineEditor::EnterBlanks(std::size_t count) {
 }
 
 LineEditor::Outcome LineEditor::EditLine(Text* line) {
+  BeginEntry();
+  for (;;) {
+    if (echo_) {
+      PlaceCursor();
+      screen_.ShowCursor(insert_);
+    }
+    Key key{};
+    if (!ReadKey(&key)) {
+      EndEntry();
+      return Outcome::kEndOfInput;
+    }
+    const Action action = Classify(key);
+    switch (action) {
+      case Action::kCharacter:
+        EnterTyped(key);
+        break;
+      case Action::kEnter:
+        insert_ = false;
+        EndEntry();
+        *line = line_;
+        EndRow();
+        return Outcome::kEntered;
+      case Action::kBreak:
+        EndEntry();
+        *line = line_;
+        return Outcome::kBreak;
+      default:
+        Edit(action);
+        break;
+    }
+  }
+}
+
+void LineEditor::BeginEntry() {
   line_.Clear();
   position_ = 0;
   insert_ = false;
@@ -309,134 +343,122 @@ LineEditor::Outcome LineEditor::EditLine(Text* line) {
     start_row_ = screen_.row();
     start_column_ = screen_.column();
   }
+}
 
-  for (;;) {
-    if (echo_) {
-      PlaceCursor();
-      screen_.ShowCursor(insert_);
-    }
-    Key key{};
-    if (!ReadKey(&key)) {
-      MoveToEndOfText();
-      if (echo_) screen_.HideCursor();
-      return Outcome::kEndOfInput;
-    }
-    const Action action = Classify(key);
-    const std::size_t old_size = line_.size();
-    switch (action) {
-      case Action::kCharacter: {
-        Byte group[kGroupSize];
-        std::size_t count = 0;
-        group[count++] = key.character;
-        Key next{};
-        while (count < kGroupSize && PeekCharacterKey(&next)) {
-          (void)ReadKey(&next);
-          group[count++] = next.character;
-        }
-        EnterGroup(group, count);
-        break;
-      }
-      case Action::kEnter: {
-        insert_ = false;
-        MoveToEndOfText();
-        if (echo_) screen_.HideCursor();
-        *line = line_;
-        if (output_redirected_) {
-          screen_.WriteStandardOutput(line_);
-          screen_.WriteStandardOutput(Text("\r"));
-          if (echo_) screen_.DisplayLineAdvance();
-        } else {
-          screen_.DisplayLineAdvance();
-        }
-        return Outcome::kEntered;
-      }
-      case Action::kBreak:
-        MoveToEndOfText();
-        if (echo_) screen_.HideCursor();
-        *line = line_;
-        return Outcome::kBreak;
-      case Action::kBackspace:
-        if (line_.empty()) break;
-        if (position_ > 0) --position_;
+void LineEditor::EnterTyped(Key first) {
+  Byte group[kGroupSize];
+  std::size_t count = 0;
+  group[count++] = first.character;
+  Key next{};
+  while (count < kGroupSize && PeekCharacterKey(&next)) {
+    (void)ReadKey(&next);
+    group[count++] = next.character;
+  }
+  EnterGroup(group, count);
+}
+
+void LineEditor::EndEntry() {
+  MoveToEndOfText();
+  if (echo_) screen_.HideCursor();
+}
+
+void LineEditor::EndRow() {
+  if (output_redirected_) {
+    screen_.WriteStandardOutput(line_);
+    screen_.WriteStandardOutput(Text("\r"));
+    if (echo_) screen_.DisplayLineAdvance();
+  } else {
+    screen_.DisplayLineAdvance();
+  }
+}
+
+void LineEditor::Edit(Action action) {
+  const std::size_t old_size = line_.size();
+  switch (action) {
+    case Action::kBackspace:
+      if (line_.empty()) break;
+      if (position_ > 0) --position_;
+      line_.Erase(position_);
+      Redraw(position_, old_size);
+      break;
+    case Action::kDelete:
+      if (position_ < line_.size()) {
         line_.Erase(position_);
         Redraw(position_, old_size);
-        break;
-      case Action::kDelete:
-        if (position_ < line_.size()) {
-          line_.Erase(position_);
-          Redraw(position_, old_size);
-        }
-        break;
-      case Action::kLeft:
-        insert_ = false;
-        if (position_ > 0) --position_;
-        break;
-      case Action::kRight:
-        insert_ = false;
-        if (position_ < line_.size()) {
-          ++position_;
-        } else if (line_.size() == Text::kCapacity) {
-          screen_.Beep();
-        } else {
-          (void)line_.Append(' ');
-          ++position_;
-          Redraw(old_size, old_size);
-        }
-        break;
-      case Action::kHome:
-        insert_ = false;
-        position_ = 0;
-        break;
-      case Action::kEnd:
-        insert_ = false;
-        position_ = line_.size();
-        break;
-      case Action::kWordLeft: {
-        insert_ = false;
-        std::size_t p = position_;
-        while (p > 0 && !IsWordCharacter(line_[p - 1])) --p;
-        while (p > 0 && IsWordCharacter(line_[p - 1])) --p;
-        position_ = p;
-        break;
       }
-      case Action::kWordRight: {
-        insert_ = false;
-        std::size_t p = position_;
-        while (p < line_.size() && IsWordCharacter(line_[p])) ++p;
-        while (p < line_.size() && !IsWordCharacter(line_[p])) ++p;
-        position_ = p;
-        break;
-      }
-      case Action::kEraseToEnd:
-        insert_ = false;
-        line_.Truncate(position_);
-        Redraw(position_, old_size);
-        break;
-      case Action::kEraseLine:
-        insert_ = false;
-        line_.Clear();
-        position_ = 0;
-        Redraw(0, old_size);
-        break;
-      case Action::kInsert:
-        insert_ = !insert_;
-        break;
-      case Action::kTab:
-        EnterBlanks(kTabWidth - position_ % kTabWidth);
-        break;
-      case Action::kNothing:
-        insert_ = false;
-        break;
-      case Action::kLabelLine:
-        screen_.SetLabelLine(!screen_.label_line());
-        break;
-      case Action::kSilent:
-      case Action::kIgnore:
-        break;
-      case Action::kBeep:
+      break;
+    case Action::kLeft:
+      insert_ = false;
+      if (position_ > 0) --position_;
+      break;
+    case Action::kRight:
+      insert_ = false;
+      if (position_ < line_.size()) {
+        ++position_;
+      } else if (line_.size() == Text::kCapacity) {
         screen_.Beep();
-        break;
+      } else {
+        (void)line_.Append(' ');
+        ++position_;
+        Redraw(old_size, old_size);
+      }
+      break;
+    case Action::kHome:
+      insert_ = false;
+      position_ = 0;
+      break;
+    case Action::kEnd:
+      insert_ = false;
+      position_ = line_.size();
+      break;
+    case Action::kWordLeft: {
+      insert_ = false;
+      std::size_t p = position_;
+      while (p > 0 && !IsWordCharacter(line_[p - 1])) --p;
+      while (p > 0 && IsWordCharacter(line_[p - 1])) --p;
+      position_ = p;
+      break;
     }
+    case Action::kWordRight: {
+      insert_ = false;
+      std::size_t p = position_;
+      while (p < line_.size() && IsWordCharacter(line_[p])) ++p;
+      while (p < line_.size() && !IsWordCharacter(line_[p])) ++p;
+      position_ = p;
+      break;
+    }
+    case Action::kEraseToEnd:
+      insert_ = false;
+      line_.Truncate(position_);
+      Redraw(position_, old_size);
+      break;
+    case Action::kEraseLine:
+      insert_ = false;
+      line_.Clear();
+      position_ = 0;
+      Redraw(0, old_size);
+      break;
+    case Action::kInsert:
+      insert_ = !insert_;
+      break;
+    case Action::kTab:
+      EnterBlanks(kTabWidth - position_ % kTabWidth);
+      break;
+    case Action::kNothing:
+      insert_ = false;
+      break;
+    case Action::kLabelLine:
+      screen_.SetLabelLine(!screen_.label_line());
+      break;
+    case Action::kBeep:
+      screen_.Beep();
+      break;
+    case Action::kSilent:
+    case Action::kIgnore:
+    case Action::kCharacter:  // entered by EditLine itself
+    case Action::kEnter:
+    case Action::kBreak:
+      break;
   }
 }
 

@@ -42,11 +42,27 @@ class LineEditor {
     Byte scan;
   };
 
+  // True for the keys that enter themselves into the line: every byte from
+  // 32 up and the control characters the editor has no other use for.
+  static bool IsCharacter(Key key);
+
  private:
   enum class Action;
   static Action Classify(Key key);
-  static bool IsCharacter(Key key);
 
+  // Starts an entry at the cursor: an empty line, overwrite mode, the
+  // keyboard's kind from the BIOS bytes.
+  void BeginEntry();
+  // Enters the character key `first` with the character keys already
+  // waiting behind it, as one group.
+  void EnterTyped(Key first);
+  // Puts the cursor after the end of the text and hides it.
+  void EndEntry();
+  // Makes the row end of an entered line (see EditLine).
+  void EndRow();
+  // Carries out an editing key: everything but a character, Enter and a
+  // break.
+  void Edit(Action action);
   bool ReadKey(Key* key);  // false at the end of redirected input
   bool PeekCharacterKey(Key* key);
   void EnterGroup(const Byte* group, std::size_t count);

@@ -38,6 +38,7 @@
 #include "services/program.h"
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
+#include "tests/pty_session.h"
 
 extern char** environ;
 
@@ -241,11 +242,10 @@ class KelmOnTerminal {
     std::vector<const char*> env;
     for (const std::string& entry : environment) env.push_back(entry.c_str());
     env.push_back(nullptr);
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kColumns;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
+    session_.on_output = [this](const char* bytes, std::size_t length) {
+      vterm_input_write(vt_, bytes, length);
+    };
+    session_.Start(kRows, kColumns, [&] {
       if (!input.empty()) {
         const int fd = open(input.c_str(), O_RDONLY);
         if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
@@ -258,19 +258,13 @@ class KelmOnTerminal {
       }
       const char* argv[] = {"kelm", nullptr};
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
-      _exit(127);
-    }
+    });
   }
-  ~KelmOnTerminal() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    vterm_free(vt_);
-  }
+  // The session ends (the child killed and reaped) after the terminal
+  // model is gone; the model is only fed from its reads.
+  ~KelmOnTerminal() { vterm_free(vt_); }
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return session_.pid() > 0; }
 
   // Reads until kelm has written nothing to the terminal or to `output`
   // (its redirected standard output, if any) for a while: it waits for a
@@ -298,20 +292,13 @@ class KelmOnTerminal {
   void Type(const Group& group) {
     std::string bytes;
     for (const Key& key : group) bytes += key.terminal;
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    session_.Type(bytes);
   }
   // Waits for the end, reading what is left.
   void Finish() {
-    const auto end = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        while (Read(100) == kelm::test::PtyRead::kData) {
-        }
-        return;
-      }
-      Read(20);
+    int status = 0;
+    if (!session_.Wait(15000, &status)) return;
+    while (Read(100) == kelm::test::PtyRead::kData) {
     }
   }
   Screen Snapshot() const {
@@ -331,22 +318,15 @@ class KelmOnTerminal {
   }
 
  private:
-  kelm::test::PtyRead Read(int timeout_ms) {
-    std::string bytes;
-    const kelm::test::PtyRead got = kelm::test::ReadPty(master_, timeout_ms, &bytes);
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
-    return got;
-  }
+  kelm::test::PtyRead Read(int timeout_ms) { return session_.Read(timeout_ms); }
   static void Reply(const char* bytes, std::size_t length, void* user) {
     auto* self = static_cast<KelmOnTerminal*>(user);
-    (void)!write(self->master_, bytes, length);
+    (void)!write(self->session_.master(), bytes, length);
   }
 
   VTerm* vt_;
   VTermScreen* screen_;
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool ended_ = false;
+  kelm::test::PtySession session_;
 };
 
 std::string KeyFile(const Scenario& scenario) {

@@ -7,33 +7,61 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <string>
+#include <set>
 
 namespace kelm {
 namespace {
 
-const std::map<int, std::string> kNumbered = {
-    {5, "Illegal function call"},   {6, "Overflow"},
-    {7, "Out of memory"},           {11, "Division by zero"},
-    {14, "Out of string space"},    {16, "String formula too complex"},
-    {24, "Device timeout"},         {25, "Device fault"},
-    {27, "Out of paper"},           {52, "Bad file name or number"},
-    {53, "File not found"},         {55, "File already open"},
-    {57, "Device I/O error"},       {61, "Disk full"},
-    {62, "Input past end of file"}, {63, "Bad record number"},
-    {64, "Bad file name"},          {67, "Too many files"},
-    {68, "Device unavailable"},     {70, "Permission denied"},
-    {71, "Disk not ready"},         {72, "Disk-media error"},
-    {75, "Path/File access error"}, {76, "Path not found"},
-    {255, "Unprintable error"},
+// Each error the services raise, by the name they raise it under, with the
+// number a program sees and the text a report shows.
+struct NumberedCase {
+  std::uint8_t raised;
+  int number;
+  const char* text;
 };
 
-TEST(ErrorCatalogueTest, EveryNumberFindsItsRowOrUnprintableError) {
-  for (int number = 1; number <= 255; ++number) {
-    const auto row = kNumbered.find(number);
-    const std::string want = row != kNumbered.end() ? row->second : "Unprintable error";
-    EXPECT_EQ(NumberedErrorText(static_cast<std::uint8_t>(number)), want) << "number " << number;
+constexpr NumberedCase kNumberedCases[] = {
+    {error::kIllegalFunctionCall, 5, "Illegal function call"},
+    {error::kOverflow, 6, "Overflow"},
+    {error::kOutOfMemory, 7, "Out of memory"},
+    {error::kDivisionByZero, 11, "Division by zero"},
+    {error::kOutOfStringSpace, 14, "Out of string space"},
+    {error::kStringFormulaTooComplex, 16, "String formula too complex"},
+    {error::kDeviceTimeout, 24, "Device timeout"},
+    {error::kDeviceFault, 25, "Device fault"},
+    {error::kOutOfPaper, 27, "Out of paper"},
+    {error::kBadFileNameOrNumber, 52, "Bad file name or number"},
+    {error::kFileNotFound, 53, "File not found"},
+    {error::kFileAlreadyOpen, 55, "File already open"},
+    {error::kDeviceIoError, 57, "Device I/O error"},
+    {error::kDiskFull, 61, "Disk full"},
+    {error::kInputPastEndOfFile, 62, "Input past end of file"},
+    {error::kBadRecordNumber, 63, "Bad record number"},
+    {error::kBadFileName, 64, "Bad file name"},
+    {error::kTooManyFiles, 67, "Too many files"},
+    {error::kDeviceUnavailable, 68, "Device unavailable"},
+    {error::kPermissionDenied, 70, "Permission denied"},
+    {error::kDiskNotReady, 71, "Disk not ready"},
+    {error::kDiskMediaError, 72, "Disk-media error"},
+    {error::kPathFileAccessError, 75, "Path/File access error"},
+    {error::kPathNotFound, 76, "Path not found"},
+    {error::kUnprintableError, 255, "Unprintable error"},
+};
+
+TEST(ErrorCatalogueTest, EachRaisedErrorHasItsNumberAndText) {
+  for (const NumberedCase& c : kNumberedCases) {
+    EXPECT_EQ(c.raised, c.number) << c.text;
+    EXPECT_STREQ(NumberedErrorText(c.raised), c.text) << "number " << c.number;
+  }
+}
+
+TEST(ErrorCatalogueTest, EveryOtherNumberReadsUnprintableError) {
+  std::set<int> known;
+  for (const NumberedCase& c : kNumberedCases) known.insert(c.number);
+  for (int number = 0; number <= 255; ++number) {
+    if (known.count(number) != 0) continue;
+    EXPECT_STREQ(NumberedErrorText(static_cast<std::uint8_t>(number)), "Unprintable error")
+        << "number " << number;
   }
 }
 

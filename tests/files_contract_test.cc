@@ -81,6 +81,10 @@ TEST_P(FilesContractTest, RefusalsCarryTheirDosCodes) {
       {"open a directory", false, "C:\\SUB", open_mode::kRead, dos::kAccessDenied},
       {"create over a directory", true, "C:\\SUB", 0, dos::kAccessDenied},
       {"open with a bad mode", false, "C:\\LOCKED.TXT", 3, dos::kInvalidAccess},
+      {"open with access 7", false, "C:\\LOCKED.TXT", 0x07, dos::kInvalidAccess},
+      {"open with the reserved bit 3", false, "C:\\LOCKED.TXT", 0x08, dos::kInvalidAccess},
+      {"open with sharing mode 5", false, "C:\\LOCKED.TXT", 0x50, dos::kInvalidAccess},
+      {"open with sharing mode 7", false, "C:\\LOCKED.TXT", 0x70, dos::kInvalidAccess},
       {"open on an unmapped drive", false, "Q:\\A.TXT", open_mode::kRead, dos::kPathNotFound},
   };
   for (const Case& c : cases) {
@@ -248,6 +252,18 @@ TEST_P(FilesContractTest, HandlesRunOutWithFour) {
   EXPECT_EQ(result.error, dos::kTooManyOpenFiles);
   // Handles 5 to 19: 0 to 4 are the standard ones, AUX and PRN.
   EXPECT_EQ(open.size(), static_cast<std::size_t>(kelm::kMaxHandles - 5));
+  // A create without a free handle makes no file.
+  EXPECT_EQ(files().Create("C:\\MORE.TXT", 0).error, dos::kTooManyOpenFiles);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\MORE.TXT"), std::nullopt);
+  // A closed handle is no handle, and is the first one given out again.
+  ASSERT_GE(open.size(), 2u);
+  EXPECT_TRUE(files().Close(open[1]).ok());
+  EXPECT_EQ(files().Close(open[1]).error, dos::kInvalidHandle);
+  const DosResult reused = files().Open("C:\\MANY.TXT", open_mode::kRead);
+  ASSERT_TRUE(reused.ok());
+  EXPECT_EQ(Handle(reused), open[1]);
+  open.erase(open.begin() + 1);
+  open.push_back(Handle(reused));
   for (std::uint16_t h : open) EXPECT_TRUE(files().Close(h).ok());
   const DosResult after = files().Open("C:\\MANY.TXT", open_mode::kRead);
   EXPECT_TRUE(after.ok());
@@ -261,10 +277,13 @@ TEST_P(FilesContractTest, AFileHeldByAnotherProcessIsASharingViolation) {
   if (!backend().HoldFromOtherProcess("C:\\HELD.TXT")) {
     GTEST_SKIP() << "this backend cannot hold a file from another process";
   }
-  const DosResult opened = files().Open("C:\\HELD.TXT", open_mode::kWrite);
-  EXPECT_EQ(opened.error, dos::kAccessDenied);
+  for (std::uint8_t mode : {open_mode::kRead, open_mode::kWrite, open_mode::kReadWrite}) {
+    EXPECT_EQ(files().Open("C:\\HELD.TXT", mode).error, dos::kAccessDenied) << int(mode);
+    EXPECT_EQ(files().ExtendedError(), dos::kSharingViolation) << int(mode);
+  }
+  EXPECT_EQ(files().Create("C:\\HELD.TXT", 0).error, dos::kAccessDenied);
   EXPECT_EQ(files().ExtendedError(), dos::kSharingViolation);
-  EXPECT_EQ(backend().ReadHostBytes("C:\\HELD.TXT"), "theirs");
+  EXPECT_EQ(backend().ReadHostBytes("C:\\HELD.TXT"), "theirs");  // not cut by the create
 }
 
 TEST_P(FilesContractTest, AFullDiskCutsWritesShortWithoutAnError) {

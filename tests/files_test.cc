@@ -18,6 +18,7 @@
 #include "services/error_catalogue.h"
 #include "services/program.h"
 #include "services/services.h"
+#include "tests/forwarding_files.h"
 #include "tests/program_fixture.h"
 
 namespace kelm {
@@ -57,14 +58,14 @@ std::vector<std::string> FileCalls(const SimPc& pc, int handle) {
 // program handle, each as a DOS error with the extended error that follows
 // it; or writes cut one byte short. It also counts the extended-error
 // queries, which a system before version 3 must never be asked.
-class ScriptedFiles final : public Files {
+class ScriptedFiles final : public test::ForwardingFiles {
  public:
   struct Answer {
     std::uint16_t error = 0;
     std::uint16_t extended = 0;
   };
 
-  explicit ScriptedFiles(SimPc& pc) : pc_(pc) {}
+  explicit ScriptedFiles(SimPc& pc) : ForwardingFiles(pc) {}
 
   std::map<int, Answer> open_answers;
   std::optional<Answer> create_answer;
@@ -75,49 +76,32 @@ class ScriptedFiles final : public Files {
 
   DosResult Create(const char* path, std::uint8_t attributes) override {
     if (create_answer) return Scripted(*create_answer);
-    return Forward(pc_.Create(path, attributes));
+    return ForwardingFiles::Create(path, attributes);
   }
   DosResult Open(const char* path, std::uint8_t mode) override {
     if (auto it = open_answers.find(++opens_); it != open_answers.end()) {
       return Scripted(it->second);
     }
-    return Forward(pc_.Open(path, mode));
+    return ForwardingFiles::Open(path, mode);
   }
   DosResult Close(std::uint16_t handle) override {
     if (close_answer && handle >= 5) {
-      (void)pc_.Close(handle);  // the handle is gone all the same
+      (void)target().Close(handle);  // the handle is gone all the same
       return Scripted(*close_answer);
     }
-    return Forward(pc_.Close(handle));
-  }
-  DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override {
-    return Forward(pc_.Read(handle, buffer, count));
+    return ForwardingFiles::Close(handle);
   }
   DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override {
     if (write_answer && handle >= 5) return Scripted(*write_answer);
     if (short_writes && count > 0) {
-      return Forward(pc_.Write(handle, buffer, static_cast<std::uint16_t>(count - 1)));
+      return ForwardingFiles::Write(handle, buffer, static_cast<std::uint16_t>(count - 1));
     }
-    return Forward(pc_.Write(handle, buffer, count));
-  }
-  DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override {
-    return Forward(pc_.Seek(handle, offset, from));
-  }
-  DosResult GetDeviceInfo(std::uint16_t handle) override {
-    return Forward(pc_.GetDeviceInfo(handle));
-  }
-  DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
-    return Forward(pc_.SetDeviceInfo(handle, info));
-  }
-  std::uint8_t CurrentDrive() override { return pc_.CurrentDrive(); }
-  DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override {
-    return Forward(pc_.CurrentDirectory(drive, path));
+    return ForwardingFiles::Write(handle, buffer, count);
   }
   std::uint16_t ExtendedError() override {
     ++extended_queries;
-    return extended_ ? *extended_ : pc_.ExtendedError();
+    return extended_ ? *extended_ : ForwardingFiles::ExtendedError();
   }
-  void ResetDrives() override { pc_.ResetDrives(); }
 
  private:
   DosResult Scripted(const Answer& answer) {
@@ -126,12 +110,8 @@ class ScriptedFiles final : public Files {
     r.error = answer.error;
     return r;
   }
-  DosResult Forward(DosResult r) {
-    extended_.reset();
-    return r;
-  }
+  void Forwarded() override { extended_.reset(); }
 
-  SimPc& pc_;
   int opens_ = 0;
   std::optional<std::uint16_t> extended_;
 };

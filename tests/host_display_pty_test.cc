@@ -25,6 +25,7 @@
 
 #include "platform/host/host_display.h"
 #include "tests/pty_read.h"
+#include "tests/pty_session.h"
 
 namespace kelm::host {
 namespace {
@@ -38,53 +39,36 @@ class PtyChild {
   explicit PtyChild(const std::function<std::string()>& body, const char* term = "xterm") {
     int fds[2];
     if (pipe(fds) != 0) return;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
+    session_.Start(24, 80, [&] {
       close(fds[0]);
       setenv("TERM", term, 1);
       const std::string result = body();
       const ssize_t ignored = write(fds[1], result.data(), result.size());
       (void)ignored;
       _exit(0);
-    }
+    });
     close(fds[1]);
     results_ = fds[0];
-    if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
   }
   ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {master_, slave_, results_}) {
-      if (fd >= 0) close(fd);
-    }
+    if (results_ >= 0) close(results_);
   }
 
-  bool started() const { return pid_ > 0 && slave_ >= 0; }
-  int slave() const { return slave_; }
-  const std::string& output() const { return output_; }
+  bool started() const { return session_.started(); }
+  int slave() const { return session_.slave(); }
+  const std::string& output() const { return session_.output(); }
 
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Type(const std::string& bytes) { session_.Type(bytes); }
   // Reads the terminal's output until `needle` has appeared after `from`.
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 5000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output_.find(needle, from) == std::string::npos) {
-      if (Clock::now() >= end || !ReadMaster(20)) return false;
-    }
-    return true;
+    return session_.WaitForOutput(needle, from, timeout_ms);
   }
   // Waits for the child's result and its exit, reading the terminal meanwhile.
   std::string Finish(int timeout_ms = 5000) {
     std::string result;
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      ReadMaster(0);
+      session_.Read(0);
       pollfd p{results_, POLLIN, 0};
       if (poll(&p, 1, 20) > 0) {
         char buffer[256];
@@ -94,28 +78,16 @@ class PtyChild {
       }
       if (Clock::now() >= end) return "timeout: " + result;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      ReadMaster(20);
-      if (Clock::now() >= end) return "no exit: " + result;
-    }
-    reaped_ = true;
-    ReadMaster(0);
+    if (!session_.Wait(static_cast<int>(left.count()), &status)) return "no exit: " + result;
+    session_.Read(0);
     return result;
   }
 
  private:
-  // False when nothing more can come.
-  bool ReadMaster(int timeout_ms) {
-    return test::ReadPty(master_, timeout_ms, &output_) != test::PtyRead::kGone;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int slave_ = -1;
+  test::PtySession session_;
   int results_ = -1;
-  bool reaped_ = false;
-  std::string output_;
 };
 
 std::string KeyList(HostDisplay& display, int count) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "services/program.h"
+#include "tests/temp_dir.h"
 
 extern char** environ;
 
@@ -88,9 +89,6 @@ int WaitWithLimit(pid_t pid) {
 class HostFaultsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelm-faults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
     drive_ = dir_ / "c";
     fs::create_directories(drive_);
     fs::create_directories(dir_ / "home");
@@ -99,7 +97,6 @@ class HostFaultsTest : public testing::Test {
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(drive_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
   }
 
   std::vector<std::string> Environment(const fs::path& drive) const {
@@ -158,7 +155,8 @@ class HostFaultsTest : public testing::Test {
   std::string Out(const std::string& name) const { return ReadFile(dir_ / (name + ".out")); }
   std::string Err(const std::string& name) const { return ReadFile(dir_ / (name + ".err")); }
 
-  fs::path dir_;
+  kelm::test::TempDir temp_{"kelm-faults"};
+  fs::path dir_ = temp_.path();
   fs::path drive_;
   // Entries of the environment ahead of the settings.
   std::vector<std::string> leading_env_;

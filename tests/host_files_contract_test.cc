@@ -15,6 +15,8 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "tests/files_contract.h"
+#include "tests/other_process_hold.h"
+#include "tests/temp_dir.h"
 
 namespace kelm::host {
 namespace {
@@ -62,10 +64,6 @@ class TypedConsole final : public ConsoleLink {
 class HostFilesBackend final : public contract::FilesBackend {
  public:
   HostFilesBackend() {
-    char pattern[] = "/tmp/kelm_files_contract_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    root_ = made != nullptr ? made : "/tmp";
     drive_c_ = root_ + "/c";
     mkdir(drive_c_.c_str(), 0755);
     HostFilesSettings settings;
@@ -77,13 +75,7 @@ class HostFilesBackend final : public contract::FilesBackend {
 
   ~HostFilesBackend() override {
     files_.reset();
-    for (const Holder& holder : holders_) {
-      close(holder.release_fd);  // the child sees the end of the pipe and exits
-      int status;
-      waitpid(holder.pid, &status, 0);
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    holders_.clear();
   }
 
   Files& files() override { return *files_; }
@@ -119,38 +111,8 @@ class HostFilesBackend final : public contract::FilesBackend {
   }
 
   bool HoldFromOtherProcess(const char* dos_path) override {
-    const std::string path = HostPath(dos_path);
-    int ready[2];
-    int release[2];
-    if (pipe(ready) != 0) return false;
-    if (pipe(release) != 0) {
-      close(ready[0]);
-      close(ready[1]);
-      return false;
-    }
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock lock;
-      std::memset(&lock, 0, sizeof lock);
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      const char status = fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
-      (void)!write(ready[1], &status, 1);
-      char ignored;
-      (void)!read(release[0], &ignored, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char status = 'n';
-    const bool answered = read(ready[0], &status, 1) == 1;
-    close(ready[0]);
-    holders_.push_back(Holder{child, release[1]});
-    return answered && status == 'y';
+    holders_.emplace_back(HostPath(dos_path));
+    return holders_.back().held();
   }
 
   // A full disk needs a file system of its own (a small tmpfs), which the
@@ -164,11 +126,6 @@ class HostFilesBackend final : public contract::FilesBackend {
   std::string ConsoleEcho() override { return console_.shown(); }
 
  private:
-  struct Holder {
-    pid_t pid;
-    int release_fd;
-  };
-
   // "C:\SUB\NAME.TXT" as the host path beneath the drive's folder, letters
   // as given.
   std::string HostPath(const char* dos_path) const {
@@ -181,12 +138,13 @@ class HostFilesBackend final : public contract::FilesBackend {
     return path.empty() ? drive_c_ : drive_c_ + "/" + path;
   }
 
-  std::string root_;
+  test::TempDir temp_{"kelm_files_contract"};
+  const std::string root_ = temp_.path();
   std::string drive_c_;
   TypedConsole console_;
   NoHandler router_;
   std::unique_ptr<HostFiles> files_;
-  std::vector<Holder> holders_;
+  std::vector<test::OtherProcessHold> holders_;
 };
 
 INSTANTIATE_TEST_SUITE_P(

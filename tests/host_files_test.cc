@@ -28,6 +28,7 @@
 #include "platform/host/host_system.h"
 #include "platform/host/signals.h"
 #include "tests/host_test_support.h"
+#include "tests/other_process_hold.h"
 
 namespace kelm::host {
 namespace {
@@ -105,26 +106,6 @@ TEST_F(HostFilesTest, NoPathLeadsOutsideTheDrive) {
   EXPECT_FALSE(fs::exists(temp_ / "SECRET"));
 }
 
-TEST_F(HostFilesTest, MatchesNamesInAnyCaseAndMakesNewOnesInUpperCase) {
-  mkdir((drive_c_ + "/Reports").c_str(), 0755);
-  WriteFile(drive_c_ + "/Reports/Format.Rpt", "old");
-  const DosResult opened = files_->Open("c:\\REPORTS\\format.rpt", open_mode::kRead);
-  ASSERT_TRUE(opened.ok()) << opened.error;
-  EXPECT_EQ(ReadAll(static_cast<std::uint16_t>(opened.value)), "old");
-  ASSERT_TRUE(files_->Close(static_cast<std::uint16_t>(opened.value)).ok());
-
-  const DosResult created = files_->Create("C:\\reports\\new.txt", 0);
-  ASSERT_TRUE(created.ok()) << created.error;
-  ASSERT_TRUE(files_->Close(static_cast<std::uint16_t>(created.value)).ok());
-  EXPECT_TRUE(fs::exists(drive_c_ + "/Reports/NEW.TXT"));
-
-  EXPECT_EQ(files_->Open("C:\\NODIR\\X", open_mode::kRead).error, dos::kPathNotFound);
-  EXPECT_EQ(files_->Create("C:\\NODIR\\X", 0).error, dos::kPathNotFound);
-  EXPECT_EQ(files_->Open("C:\\NOFILE", open_mode::kRead).error, dos::kFileNotFound);
-  EXPECT_EQ(files_->Open("C:\\REPORTS", open_mode::kRead).error, dos::kAccessDenied);
-  EXPECT_EQ(files_->Create("C:\\REPORTS", 0).error, dos::kAccessDenied);
-}
-
 TEST_F(HostFilesTest, SymbolicLinksInsideTheDriveAreFollowed) {
   mkdir((drive_c_ + "/DATA").c_str(), 0755);
   WriteFile(drive_c_ + "/DATA/REAL.TXT", "inside");
@@ -161,40 +142,14 @@ TEST_F(HostFilesTest, ReadOnlyFileRefusesWritingEvenForRoot) {
   EXPECT_EQ(files_->Open("C:\\RO.TXT", open_mode::kWrite).error, dos::kAccessDenied);
 }
 
-TEST_F(HostFilesTest, FileHeldByAnotherProcessIsASharingViolation) {
+TEST_F(HostFilesTest, AFileOpensOnceTheOtherProcessLetsGoAndThisProcessSharesIt) {
   const std::string path = drive_c_ + "/SHARED.TXT";
   WriteFile(path, "data");
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open(path.c_str(), O_RDWR);
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const char status = fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &status, 1);
-    char done;
-    (void)!read(release[0], &done, 1);
-    _exit(0);
-  }
-  char status = 0;
-  ASSERT_EQ(read(ready[0], &status, 1), 1);
-  ASSERT_EQ(status, 'y');
-  for (std::uint8_t mode : {open_mode::kRead, open_mode::kWrite, open_mode::kReadWrite}) {
-    EXPECT_EQ(files_->Open("C:\\SHARED.TXT", mode).error, dos::kAccessDenied) << int(mode);
-    EXPECT_EQ(files_->ExtendedError(), dos::kSharingViolation) << int(mode);
-  }
-  EXPECT_EQ(files_->Create("C:\\SHARED.TXT", 0).error, dos::kAccessDenied);
-  EXPECT_EQ(ReadFile(path), "data");  // not cut by the refused create
-  (void)!write(release[1], "x", 1);
-  int wait_status;
-  waitpid(child, &wait_status, 0);
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  test::OtherProcessHold holder(path);
+  ASSERT_TRUE(holder.held());
+  // The refusals while it is held are the Files contract's.
+  EXPECT_EQ(files_->Open("C:\\SHARED.TXT", open_mode::kRead).error, dos::kAccessDenied);
+  holder.Release();
 
   // Once the other process is gone the file opens; this process's own
   // openings share it.
@@ -203,35 +158,7 @@ TEST_F(HostFilesTest, FileHeldByAnotherProcessIsASharingViolation) {
   const DosResult second = files_->Open("C:\\shared.txt", open_mode::kRead);
   EXPECT_TRUE(second.ok()) << second.error;
   // ... while another process is refused.
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    _exit(fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : 1);
-  }
-  waitpid(other, &wait_status, 0);
-  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1);
-}
-
-// Whether another process gets a lock of `type` on the whole file at `path`.
-bool AnotherProcessLocks(const std::string& path, short type) {
-  const pid_t other = fork();
-  if (other < 0) return false;
-  if (other == 0) {
-    const int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : 1);
-  }
-  int wait_status = 0;
-  waitpid(other, &wait_status, 0);
-  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+  EXPECT_FALSE(test::OtherProcessHold::CanLock(path, F_RDLCK));
 }
 
 TEST_F(HostFilesTest, AWrittenFileStaysHeldAfterItsCloseUntilTheChildHasEnded) {
@@ -242,37 +169,25 @@ TEST_F(HostFilesTest, AWrittenFileStaysHeldAfterItsCloseUntilTheChildHasEnded) {
   EXPECT_TRUE(files_->Write(static_cast<std::uint16_t>(made.value), bytes, 1).ok());
   EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(made.value)).ok());
   // Readers may (the child will read it); writers may not.
-  EXPECT_TRUE(AnotherProcessLocks(path, F_RDLCK));
-  EXPECT_FALSE(AnotherProcessLocks(path, F_WRLCK));
+  EXPECT_TRUE(test::OtherProcessHold::CanLock(path, F_RDLCK));
+  EXPECT_FALSE(test::OtherProcessHold::CanLock(path, F_WRLCK));
   // This process opens it again as before, and holds it again after.
   const DosResult again = files_->Open("C:\\HELD.TXT", open_mode::kWrite);
   ASSERT_TRUE(again.ok()) << again.error;
-  EXPECT_FALSE(AnotherProcessLocks(path, F_RDLCK));
+  EXPECT_FALSE(test::OtherProcessHold::CanLock(path, F_RDLCK));
   EXPECT_EQ(files_->Read(static_cast<std::uint16_t>(again.value), nullptr, 0).error,
             dos::kAccessDenied);  // still a handle for writing only
   EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(again.value)).ok());
-  EXPECT_FALSE(AnotherProcessLocks(path, F_WRLCK));
+  EXPECT_FALSE(test::OtherProcessHold::CanLock(path, F_WRLCK));
   // Once the child has ended, the file is free.
   files_->ReleaseHeldFiles();
-  EXPECT_TRUE(AnotherProcessLocks(path, F_WRLCK));
+  EXPECT_TRUE(test::OtherProcessHold::CanLock(path, F_WRLCK));
 
   // A file only read is not held after its close.
   const DosResult read = files_->Open("C:\\HELD.TXT", open_mode::kRead);
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(read.value)).ok());
-  EXPECT_TRUE(AnotherProcessLocks(path, F_WRLCK));
-}
-
-TEST_F(HostFilesTest, ZeroByteWriteCutsTheFileAtThePosition) {
-  WriteFile(drive_c_ + "/CUT.TXT", "0123456789");
-  const DosResult opened = files_->Open("C:\\CUT.TXT", open_mode::kReadWrite);
-  ASSERT_TRUE(opened.ok());
-  const auto handle = static_cast<std::uint16_t>(opened.value);
-  EXPECT_EQ(files_->Seek(handle, 4, SeekFrom::kStart).value, 4u);
-  EXPECT_TRUE(files_->Write(handle, nullptr, 0).ok());
-  EXPECT_EQ(files_->Seek(handle, 0, SeekFrom::kEnd).value, 4u);
-  EXPECT_TRUE(files_->Close(handle).ok());
-  EXPECT_EQ(ReadFile(drive_c_ + "/CUT.TXT"), "0123");
+  EXPECT_TRUE(test::OtherProcessHold::CanLock(path, F_WRLCK));
 }
 
 TEST_F(HostFilesTest, MissingOrUnmappedDrives) {
@@ -306,12 +221,8 @@ TEST_F(HostFilesTest, HandleTableHoldsTwentyHandles) {
   }
   EXPECT_EQ(handles.front(), 0);  // no standard handles in this fixture
   EXPECT_EQ(files_->Open("NUL", open_mode::kRead).error, dos::kTooManyOpenFiles);
-  EXPECT_EQ(files_->Create("C:\\MORE", 0).error, dos::kTooManyOpenFiles);
-  EXPECT_FALSE(fs::exists(drive_c_ + "/MORE"));
-  EXPECT_TRUE(files_->Close(handles[5]).ok());
-  EXPECT_EQ(files_->Close(handles[5]).error, dos::kInvalidHandle);
-  EXPECT_EQ(files_->Open("NUL", open_mode::kRead).value, handles[5]);
-  EXPECT_EQ(files_->Close(kMaxHandles).error, dos::kInvalidHandle);
+  // The rest of running out (no file made, a freed handle given out again)
+  // is the Files contract's.
 }
 
 TEST_F(HostFilesTest, DevicesAndTheirInformation) {
@@ -343,22 +254,6 @@ TEST_F(HostFilesTest, DevicesAndTheirInformation) {
   EXPECT_EQ(files_->SetDeviceInfo(disk, device_info::kRaw).error, dos::kInvalidFunction);
   EXPECT_EQ(files_->GetDeviceInfo(19).error, dos::kInvalidHandle);
   EXPECT_EQ(files_->SetDeviceInfo(19, 0).error, dos::kInvalidHandle);
-}
-
-TEST_F(HostFilesTest, AccessModeOfTheHandleIsEnforced) {
-  WriteFile(drive_c_ + "/A.TXT", "abc");
-  const DosResult reader = files_->Open("C:\\A.TXT", open_mode::kRead);
-  ASSERT_TRUE(reader.ok());
-  EXPECT_EQ(WriteText(static_cast<std::uint16_t>(reader.value), "x").error, dos::kAccessDenied);
-  const DosResult writer = files_->Open("C:\\A.TXT", open_mode::kWrite);
-  ASSERT_TRUE(writer.ok());
-  Byte byte;
-  EXPECT_EQ(files_->Read(static_cast<std::uint16_t>(writer.value), &byte, 1).error,
-            dos::kAccessDenied);
-  for (std::uint8_t mode : {0x03, 0x07, 0x08, 0x50, 0x70}) {
-    EXPECT_EQ(files_->Open("C:\\A.TXT", mode).error, dos::kInvalidAccess) << int(mode);
-  }
-  EXPECT_EQ(ReadFile(drive_c_ + "/A.TXT"), "abc");
 }
 
 TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {

@@ -41,6 +41,7 @@
 #include "services/program.h"
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
+#include "tests/pty_session.h"
 
 namespace {
 
@@ -255,11 +256,7 @@ class KelmOnTerminal {
     int report[2];
     if (pipe2(start, O_CLOEXEC) != 0) return;
     if (pipe2(report, O_CLOEXEC) != 0) return;
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kColumns;
-    const pid_t child = forkpty(&master_, nullptr, nullptr, &size);
-    if (child == 0) {
+    session_.Start(kRows, kColumns, [&] {
       close(start[1]);
       close(report[0]);
       char go = 0;
@@ -270,18 +267,16 @@ class KelmOnTerminal {
       if (launch == Launch::kJobNoHangup) signal(SIGHUP, SIG_IGN);
       if (launch != Launch::kSessionLeader) RunAsJob(binary.c_str(), argv, env.data(), report[1]);
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
-      _exit(127);
-    }
+    });
     close(start[0]);
     close(report[1]);
     report_ = report[0];
-    if (child < 0) {
+    if (session_.pid() < 0) {
       close(start[1]);
       return;
     }
-    child_ = child;
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave_ >= 0) tcgetattr(slave_, &before_);
+    child_ = session_.pid();
+    if (session_.slave() >= 0) tcgetattr(session_.slave(), &before_);
     const char go = 1;
     (void)!write(start[1], &go, 1);
     close(start[1]);
@@ -294,35 +289,24 @@ class KelmOnTerminal {
 
   ~KelmOnTerminal() {
     if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-    if (report_ >= 0) close(report_);
+    if (report_ >= 0) close(report_);  // the session kills and reaps the session leader
   }
 
-  bool started() const { return pid_ > 0 && slave_ >= 0; }
+  bool started() const { return pid_ > 0 && session_.slave() >= 0; }
   pid_t pid() const { return pid_; }
-  const std::string& output() const { return output_; }
+  const std::string& output() const { return session_.output(); }
   Position cursor() const { return model_.cursor(); }
 
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Type(const std::string& bytes) { session_.Type(bytes); }
   void Signal(int signal) { ASSERT_EQ(kill(pid_, signal), 0); }
   void Resize(int rows, int columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
-    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
+    ASSERT_EQ(ioctl(session_.master(), TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
   }
   // The terminal goes away, as when its window is closed.
-  void CloseTerminal() {
-    close(master_);
-    master_ = -1;
-  }
+  void CloseTerminal() { session_.CloseMaster(); }
 
   // Reads the terminal until `done` holds; false after `timeout_ms`.
   bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000) {
@@ -334,19 +318,19 @@ class KelmOnTerminal {
     return true;
   }
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
-    return WaitUntil([&] { return output_.find(needle, from) != std::string::npos; }, timeout_ms);
+    return WaitUntil([&] { return output().find(needle, from) != std::string::npos; }, timeout_ms);
   }
   // Reads the terminal for `ms` and says whether nothing came.
   bool QuietFor(int ms) {
-    const std::size_t size = output_.size();
+    const std::size_t size = output().size();
     const auto end = Clock::now() + milliseconds(ms);
     while (Clock::now() < end) Pump(10);
-    return output_.size() == size;
+    return output().size() == size;
   }
 
   termios Modes() const {
     termios now{};
-    tcgetattr(slave_, &now);
+    tcgetattr(session_.slave(), &now);
     return now;
   }
   bool Raw() const { return (Modes().c_lflag & ICANON) == 0; }
@@ -370,6 +354,7 @@ class KelmOnTerminal {
         int status = 0;
         rusage usage{};
         if (wait4(child_, &status, WNOHANG, &usage) == child_) {
+          session_.Reaped();
           child_ = -1;
           ending = {status, CpuMs(usage)};
           break;
@@ -435,13 +420,13 @@ class KelmOnTerminal {
   // Reads what the terminal shows, answering cursor-position queries; false
   // when nothing more can come.
   bool Pump(int timeout_ms) {
-    if (master_ < 0) {
+    if (session_.master() < 0) {
       std::this_thread::sleep_for(milliseconds(timeout_ms));
       return false;
     }
-    if (ReadPty(master_, timeout_ms, &output_) != PtyRead::kData) return false;
+    if (session_.Read(timeout_ms) != PtyRead::kData) return false;
     std::string answers;
-    model_.Feed(output_, &modelled_, &answers);
+    model_.Feed(session_.output(), &modelled_, &answers);
     if (!answers.empty()) Type(answers);
     return true;
   }
@@ -449,14 +434,12 @@ class KelmOnTerminal {
   Launch launch_;
   pid_t child_ = -1;  // the session leader
   pid_t pid_ = -1;    // kelm
-  int master_ = -1;
-  int slave_ = -1;
   int report_ = -1;
   bool ended_ = false;
   termios before_{};
-  std::string output_;
   std::size_t modelled_ = 0;
   CursorModel model_;
+  kelm::test::PtySession session_;
 };
 
 // Waits for kelm's prompt, the cursor shown after it, then types `typed`

@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
+#include "tests/temp_dir.h"
 
 namespace kelm::host {
 namespace {
@@ -53,16 +54,7 @@ struct Case {
 
 class HostStandardOutputTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelm_stdout_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    mkdir((root_ + "/c").c_str(), 0755);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);  // with what a case made on C:
-  }
+  void SetUp() override { mkdir((root_ + "/c").c_str(), 0755); }
 
   // Drive C: and the data home in the test's folder.
   HostFilesSettings Settings() const {
@@ -100,7 +92,8 @@ class HostStandardOutputTest : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  std::string root_;
+  test::TempDir temp_{"kelm_stdout"};  // removed with what a case made on C:
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(HostStandardOutputTest, HeldBackBytesReachTheFileInOrderBeforeTheNextRequest) {

@@ -324,20 +324,14 @@ TEST_F(HostSystemExec, RefusalsAreTheDosErrors) {
   EXPECT_EQ(system_->ChildReturnCode(), 0);  // no child has run
 }
 
-TEST_F(HostSystemExec, NeedsMemoryLeftForTheChild) {
+// How much memory a child needs, and that its blocks come back, is the
+// System contract's; the host refuses before it gives the terminal away.
+TEST_F(HostSystemExec, NoMemoryForTheChildKeepsTheTerminal) {
   Script("COMMAND.COM", "exit 3\n");
   ASSERT_TRUE(system_->ResizeProgramMemory(MemoryArena::kTop - system_->ProgramSegment()).ok());
   EXPECT_EQ(Run("C:\\COMMAND.COM", "").error, dos::kNotEnoughMemory);
-  EXPECT_EQ(console_.suspended, 0);  // refused before the terminal was given away
-  EXPECT_EQ(system_->arena().BlocksInUse(), 2);
-  ASSERT_TRUE(system_->ResizeProgramMemory(0x0500).ok());
-  EXPECT_TRUE(Run("C:\\COMMAND.COM", "").ok());
-  EXPECT_EQ(system_->ChildReturnCode(), 3);
-  // The child's blocks are given back when it ends, whether it ran or not.
-  EXPECT_EQ(system_->arena().BlocksInUse(), 2);
-  EXPECT_EQ(Run("C:\\MISSING", "").error, dos::kFileNotFound);
-  EXPECT_EQ(system_->arena().BlocksInUse(), 2);
-  EXPECT_TRUE(system_->ResizeProgramMemory(0x1300).ok());
+  EXPECT_EQ(console_.suspended, 0);
+  EXPECT_EQ(console_.resumed, 0);
 }
 
 }  // namespace

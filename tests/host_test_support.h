@@ -20,30 +20,11 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/platform.h"
+#include "tests/temp_dir.h"
 
 namespace kelm::host::testing_support {
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kelm_host_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = kelm::test::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& contents, mode_t mode = 0644) {
   std::ofstream(path, std::ios::binary) << contents;

@@ -25,6 +25,7 @@
 
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
+#include "tests/pty_session.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ const std::string kSetupLine4 = "\x1b&l2a1O\x1b(s0p10H\r\n";
 
 using kelm::test::PtyRead;
 using kelm::test::ReadAll;
-using kelm::test::ReadPty;
 using TempDir = kelm::test::RunDir;
 
 // kelm started on a new pty of 80 x 25. `before_exec` bytes are written to
@@ -46,9 +46,6 @@ using TempDir = kelm::test::RunDir;
 class KelmOnPty {
  public:
   KelmOnPty(const TempDir& dir, const std::string& before_exec = "") {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
     // Everything the child needs is made before the fork.
     const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
     const std::vector<std::string> environment = dir.Environment();
@@ -57,23 +54,20 @@ class KelmOnPty {
     env.push_back(nullptr);
     int ready[2];
     if (pipe(ready) != 0) return;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
+    session_.Start(25, 80, [&] {
       close(ready[1]);
       char go = 0;
       while (read(ready[0], &go, 1) < 0) {
       }
       const char* argv[] = {"kelm", nullptr};
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
-      _exit(127);
-    }
+    });
     close(ready[0]);
-    if (pid_ < 0) {
+    if (session_.pid() < 0) {
       close(ready[1]);
       return;
     }
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave_ >= 0) tcgetattr(slave_, &before_);
+    if (session_.slave() >= 0) tcgetattr(session_.slave(), &before_);
     if (!before_exec.empty()) Type(before_exec);
     // Typed ahead while still cooked: wait until the line discipline has it.
     std::this_thread::sleep_for(milliseconds(50));
@@ -81,72 +75,39 @@ class KelmOnPty {
     (void)!write(ready[1], &go, 1);
     close(ready[1]);
   }
-  ~KelmOnPty() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
 
-  bool started() const { return pid_ > 0 && slave_ >= 0; }
-  const std::string& output() const { return output_; }
+  bool started() const { return session_.started(); }
+  const std::string& output() const { return session_.output(); }
   const termios& before() const { return before_; }
-  int slave() const { return slave_; }
+  int slave() const { return session_.slave(); }
 
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Type(const std::string& bytes) { session_.Type(bytes); }
   // Reads the terminal's output until `needle` appears after `from`.
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
-    const auto end = Clock::now() + milliseconds(timeout_ms);
-    while (output_.find(needle, from) == std::string::npos) {
-      if (Clock::now() >= end) return false;
-      if (!ReadMaster(20)) return false;
-    }
-    return true;
+    return session_.WaitForOutput(needle, from, timeout_ms);
   }
   // Waits for the exit, reading the terminal meanwhile; the exit status,
   // or -1 after `timeout_ms`.
   int Finish(int timeout_ms = 15000) {
-    const auto end = Clock::now() + milliseconds(timeout_ms);
-    for (;;) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        reaped_ = true;
-        while (ReadMaster(0) && drained_more_) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (Clock::now() >= end) return -1;
-      ReadMaster(20);
+    int status = 0;
+    if (!session_.Wait(timeout_ms, &status)) return -1;
+    while (session_.Read(0) == PtyRead::kData) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::size_t Queries() const {
     std::size_t n = 0;
-    for (std::size_t at = output_.find("\x1b[6n"); at != std::string::npos;
-         at = output_.find("\x1b[6n", at + 1)) {
+    const std::string& shown = session_.output();
+    for (std::size_t at = shown.find("\x1b[6n"); at != std::string::npos;
+         at = shown.find("\x1b[6n", at + 1)) {
       ++n;
     }
     return n;
   }
 
  private:
-  bool ReadMaster(int timeout_ms) {
-    const PtyRead got = ReadPty(master_, timeout_ms, &output_);
-    drained_more_ = got == PtyRead::kData;
-    return got != PtyRead::kGone;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int slave_ = -1;
-  bool reaped_ = false;
-  bool drained_more_ = false;
+  kelm::test::PtySession session_;
   termios before_{};
-  std::string output_;
 };
 
 void ExpectModesAsFound(const KelmOnPty& kelm) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace kelm::test {
 
 // The whole contents of a host file ("" when there is none).
@@ -23,16 +25,7 @@ inline std::string ReadAll(const std::string& path) {
 
 class RunDir {
  public:
-  RunDir() {
-    char pattern[] = "/tmp/kelm-run-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-    mkdir((path_ + "/drive_c").c_str(), 0755);
-  }
-  ~RunDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
+  RunDir() : path_(dir_.path()) { mkdir((path_ + "/drive_c").c_str(), 0755); }
   RunDir(const RunDir&) = delete;
   RunDir& operator=(const RunDir&) = delete;
 
@@ -52,6 +45,7 @@ class RunDir {
   }
 
  private:
+  TempDir dir_{"kelm-run"};
   std::string path_;
 };
 

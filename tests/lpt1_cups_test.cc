@@ -173,7 +173,7 @@ class PrintSystemTest : public testing::Test {
                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
                   "</Policy>\n");
-    const std::string d = dir_.path().string();
+    const std::string d = dir_.path();
     WriteFile(dir_ / "cups-files.conf",
               "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nCacheDir " + d +
                   "/cache\nStateDir " + d + "/state\nTempDir " + d +

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 extern char** environ;
 
 namespace kelm::lpt1_test {
@@ -71,23 +73,7 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kelm_lpt1_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "/tmp";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = kelm::test::TempDir;
 
 // A printer on 127.0.0.1 at an unused port: each connection's bytes, in
 // order. With `never_close`, it reads but never closes its end.

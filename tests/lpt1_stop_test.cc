@@ -284,7 +284,7 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
     WriteFile(dir / "keys", "6\r\n");
     const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
     std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + setting,
-                                            "HOME=" + dir.path().string(), "PATH=/usr/bin:/bin"};
+                                            "HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
     environment.insert(environment.end(), more.begin(), more.end());
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());

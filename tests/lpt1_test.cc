@@ -372,7 +372,7 @@ TEST(PrinterSetup, WhatCountsAsOnlyPrinterCommands) {
 
 TEST(PrinterSetup, TheStateFileIsReplacedWholeAndOnlyASetupIsTakenBack) {
   TempDir dir;
-  SetupStore store(dir.path().string());
+  SetupStore store(dir.path());
   EXPECT_EQ(store.Load(), "");
   ASSERT_EQ(store.Store(kSetup6), 0);
   EXPECT_EQ(store.Load(), kSetup6);
@@ -384,7 +384,7 @@ TEST(PrinterSetup, TheStateFileIsReplacedWholeAndOnlyASetupIsTakenBack) {
             "E");
   // Nothing of the writing is left beside it.
   std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(dir.path() / "kelm")) {
+  for (const auto& entry : fs::directory_iterator(fs::path(dir.path()) / "kelm")) {
     (void)entry;
     ++entries;
   }

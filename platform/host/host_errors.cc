@@ -119,4 +119,12 @@ DosFailure MapHostError(int host_errno, const HostErrorContext& context) {
   }
 }
 
+DosFailure DeviceNotReady(HostOp op) {
+  HostErrorContext context;
+  context.op = op;
+  context.device = true;
+  context.drive = 0;
+  return Critical(context, fault::kNotReady);
+}
+
 }  // namespace kelm::host

@@ -67,4 +67,8 @@ struct DosFailure {
 // EINTR never reaches here: every call retries it.
 DosFailure MapHostError(int host_errno, const HostErrorContext& context);
 
+// The critical error of a device that does not answer `op` (a serial port
+// with nothing on it), which no host call reports.
+DosFailure DeviceNotReady(HostOp op);
+
 }  // namespace kelm::host

@@ -38,6 +38,10 @@ bool HeldBack(int fd, const struct stat& info) {
   return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(fd);
 }
 
+// A refusal by DOS's own rules, which no host call met: the request's
+// error, which is also the extended error.
+DosFailure Refusal(std::uint16_t error) { return DosFailure{error, error, false, false, {}}; }
+
 // Closes a descriptor when the scope ends unless it is released.
 class ScopedFd {
  public:
@@ -215,6 +219,8 @@ DosFailure HostFiles::MapErrno(int host_errno, HostOp op, HostWhere where, bool 
   return failure;
 }
 
+DosResult HostFiles::Refuse(std::uint16_t error) { return Fail(Refusal(error)); }
+
 DosResult HostFiles::FailErrno(int host_errno, HostOp op, HostWhere where, bool device,
                                std::uint8_t drive, const std::string& subject) {
   return Fail(MapErrno(host_errno, op, where, device, drive, subject));
@@ -256,14 +262,14 @@ DosResult HostFiles::Create(const char* path, std::uint8_t attributes) {
 DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
   FlushPending();
   if (const std::uint16_t error = CheckOpenMode(mode); error != 0) {
-    return Fail(DosFailure{error, error, false, false, {}});
+    return Refuse(error);
   }
   return OpenFile(path, mode & 0x07, /*create=*/false, 0);
 }
 
 DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
   const int index = FreeHandle();
-  if (index < 0) return FailErrno(EMFILE, HostOp::kOpenRead, HostWhere::kLeaf, true, 0);
+  if (index < 0) return Refuse(dos::kTooManyOpenFiles);
   Handle handle;
   handle.access = access;
   switch (device) {
@@ -322,7 +328,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
                               std::uint8_t attributes) {
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
-    return Fail(DosFailure{error, error, false, false, {}});
+    return Refuse(error);
   }
   if (dos_path.device != DeviceName::kNone) {
     if (dos_path.device_on_disk) {
@@ -338,96 +344,53 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     return OpenDevice(dos_path.device, access);
   }
 
-  const HostOp op = create ? HostOp::kCreate
-                           : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
-  const std::uint8_t drive = dos_path.drive;
+  FileRequest request;
+  request.path = path;
+  request.access = access;
+  request.create = create;
+  request.attributes = attributes;
+  request.op = create ? HostOp::kCreate
+                      : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
+  request.drive = dos_path.drive;
   const int index = FreeHandle();
-  if (index < 0) return FailErrno(EMFILE, op, HostWhere::kLeaf, false, drive);
-  if (create && (attributes & attribute::kNotAFile) != 0) {
-    return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive);
-  }
+  if (index < 0) return Refuse(dos::kTooManyOpenFiles);
+  if (create && (attributes & attribute::kNotAFile) != 0) return Refuse(dos::kAccessDenied);
 
   ResolvedPath resolved;
-  if (std::optional<DosFailure> failure = Resolve(settings_.drives, dos_path, op, &resolved)) {
+  if (std::optional<DosFailure> failure =
+          Resolve(settings_.drives, dos_path, request.op, &resolved)) {
     return Fail(*failure);
   }
   ScopedFd root(resolved.root_fd);
-  const std::string subject = std::string(path) + " (" + resolved.host_path + ")";
-  if (!resolved.exists && !create)
-    return FailErrno(ENOENT, op, HostWhere::kLeaf, false, drive, subject);
-
+  request.subject = std::string(path) + " (" + resolved.host_path + ")";
+  if (!resolved.exists && !create) return Refuse(dos::kFileNotFound);
   if (resolved.exists) {
-    // Look at what is there first: a directory is refused, and so is writing
-    // to a file without write permission bits, even for root.
-    ScopedFd entry(OpenBeneath(root.get(), resolved.relative, O_PATH));
-    if (entry.get() < 0) {
-      if (!(create && errno == ENOENT)) {  // a dangling link is made by create
-        return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
-      }
-    } else {
-      struct stat info;
-      if (fstat(entry.get(), &info) != 0)
-        return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
-      if (S_ISDIR(info.st_mode))
-        return FailErrno(EISDIR, op, HostWhere::kLeaf, false, drive, subject);
-      if (!S_ISREG(info.st_mode))
-        return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive, subject);
-      if (access != open_mode::kRead && (info.st_mode & 0222) == 0) {
-        return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive, subject);
-      }
+    if (std::optional<DosFailure> failure = CheckEntry(root.get(), resolved, request)) {
+      return Fail(*failure);
     }
   }
 
-  // A file opened for writing is opened for reading too where the host
-  // allows it, so that its lock can become a read lock at its close; the
-  // handle still refuses reads.
-  int flags = access == open_mode::kRead ? O_RDONLY : O_RDWR;
-  if (create) flags |= O_CREAT;
-  // Non-blocking so that an entry swapped for a FIFO cannot hang the open.
-  flags |= O_NOCTTY | O_NONBLOCK;
-  const unsigned mode = (attributes & attribute::kReadOnly) != 0 ? 0444 : 0666;
-  ScopedFd fd(OpenBeneath(root.get(), resolved.relative, flags, mode));
-  if (fd.get() < 0 && errno == EACCES && access == open_mode::kWrite) {
-    fd.reset(OpenBeneath(root.get(), resolved.relative, (flags & ~O_RDWR) | O_WRONLY, mode));
+  int opened = -1;
+  std::uint64_t device_id = 0;
+  std::uint64_t inode = 0;
+  if (std::optional<DosFailure> failure =
+          OpenHostFile(root.get(), resolved, request, &opened, &device_id, &inode)) {
+    return Fail(*failure);
   }
-  if (fd.get() < 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
-  struct stat info;
-  if (fstat(fd.get(), &info) != 0)
-    return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
-  if (!S_ISREG(info.st_mode)) return FailErrno(EACCES, op, HostWhere::kLeaf, false, drive, subject);
-  (void)fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-
+  ScopedFd fd(opened);
   bool locked = false;
-  if (!HoldsFile(info.st_dev, info.st_ino)) {
-    ReleaseHeld(info.st_dev, info.st_ino);
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = access == open_mode::kRead ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) {
-      locked = true;
-    } else if (errno == EAGAIN || errno == EACCES) {
-      HostErrorContext context;
-      context.op = HostOp::kLock;
-      context.drive = drive;
-      DosFailure failure = MapHostError(errno, context);
-      failure.reason =
-          std::string(path) + " (" + resolved.host_path + ") is in use by another process";
-      if (const pid_t holder = LockHolder(info.st_dev, info.st_ino); holder > 0) {
-        failure.reason += " (pid " + std::to_string(holder) + ")";
-      }
-      return Fail(failure);
-    }
-    // Any other locking failure (a file system without locks) leaves the
-    // file usable, unguarded.
+  if (std::optional<DosFailure> failure =
+          TakeSharingLock(fd.get(), device_id, inode, request, resolved, &locked)) {
+    return Fail(*failure);
   }
-
   if (create && resolved.exists) {
     int status;
     do {
       status = ftruncate(fd.get(), 0);
     } while (status != 0 && errno == EINTR);
-    if (status != 0) return FailErrno(errno, op, HostWhere::kLeaf, false, drive, subject);
+    if (status != 0) {
+      return FailErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
+    }
   }
 
   Handle& handle = handles_[index];
@@ -436,13 +399,89 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   handle.fd = fd.release();
   handle.owns_fd = true;
   handle.access = access;
-  handle.drive = drive;
+  handle.drive = request.drive;
   handle.disk = true;
-  handle.device_id = info.st_dev;
-  handle.inode = info.st_ino;
+  handle.device_id = device_id;
+  handle.inode = inode;
   handle.locked = locked;
-  handle.subject = subject;
+  handle.subject = request.subject;
   return Succeed(static_cast<std::uint32_t>(index));
+}
+
+std::optional<DosFailure> HostFiles::CheckEntry(int root_fd, const ResolvedPath& resolved,
+                                                const FileRequest& request) {
+  ScopedFd entry(OpenBeneath(root_fd, resolved.relative, O_PATH));
+  if (entry.get() < 0) {
+    if (request.create && errno == ENOENT) return std::nullopt;  // a dangling link is made
+    return MapErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
+  }
+  struct stat info;
+  if (fstat(entry.get(), &info) != 0) {
+    return MapErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
+  }
+  if (!S_ISREG(info.st_mode)) return Refusal(dos::kAccessDenied);  // a directory among them
+  if (request.access != open_mode::kRead && (info.st_mode & 0222) == 0) {
+    return Refusal(dos::kAccessDenied);
+  }
+  return std::nullopt;
+}
+
+std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPath& resolved,
+                                                  const FileRequest& request, int* fd,
+                                                  std::uint64_t* device_id, std::uint64_t* inode) {
+  // A file opened for writing is opened for reading too where the host
+  // allows it, so that its lock can become a read lock at its close; the
+  // handle still refuses reads.
+  int flags = request.access == open_mode::kRead ? O_RDONLY : O_RDWR;
+  if (request.create) flags |= O_CREAT;
+  // Non-blocking so that an entry swapped for a FIFO cannot hang the open.
+  flags |= O_NOCTTY | O_NONBLOCK;
+  const unsigned mode = (request.attributes & attribute::kReadOnly) != 0 ? 0444 : 0666;
+  ScopedFd opened(OpenBeneath(root_fd, resolved.relative, flags, mode));
+  if (opened.get() < 0 && errno == EACCES && request.access == open_mode::kWrite) {
+    opened.reset(OpenBeneath(root_fd, resolved.relative, (flags & ~O_RDWR) | O_WRONLY, mode));
+  }
+  struct stat info;
+  if (opened.get() < 0 || fstat(opened.get(), &info) != 0) {
+    return MapErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
+  }
+  if (!S_ISREG(info.st_mode)) return Refusal(dos::kAccessDenied);
+  (void)fcntl(opened.get(), F_SETFL, fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
+  *device_id = info.st_dev;
+  *inode = info.st_ino;
+  *fd = opened.release();
+  return std::nullopt;
+}
+
+std::optional<DosFailure> HostFiles::TakeSharingLock(int fd, std::uint64_t device_id,
+                                                     std::uint64_t inode,
+                                                     const FileRequest& request,
+                                                     const ResolvedPath& resolved, bool* locked) {
+  *locked = false;
+  // This process's own openings share the lock it already has.
+  if (HoldsFile(device_id, inode)) return std::nullopt;
+  ReleaseHeld(device_id, inode);
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = request.access == open_mode::kRead ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+    *locked = true;
+    return std::nullopt;
+  }
+  // Any other locking failure (a file system without locks) leaves the
+  // file usable, unguarded.
+  if (errno != EAGAIN && errno != EACCES) return std::nullopt;
+  HostErrorContext context;
+  context.op = HostOp::kLock;
+  context.drive = request.drive;
+  DosFailure failure = MapHostError(errno, context);
+  failure.reason =
+      std::string(request.path) + " (" + resolved.host_path + ") is in use by another process";
+  if (const pid_t holder = LockHolder(device_id, inode); holder > 0) {
+    failure.reason += " (pid " + std::to_string(holder) + ")";
+  }
+  return failure;
 }
 
 void HostFiles::HoldAfterClose(const Handle& handle) {
@@ -480,7 +519,7 @@ void HostFiles::ReleaseHeldFiles() {
 DosResult HostFiles::Close(std::uint16_t number) {
   FlushPending();
   Handle* handle = Lookup(number);
-  if (handle == nullptr) return FailErrno(EBADF, HostOp::kClose, HostWhere::kLeaf, false, 0);
+  if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   const Kind kind = handle->kind;
   const std::uint8_t drive = handle->drive;
   std::unique_ptr<PrinterJob> printer = std::move(handle->printer);
@@ -522,9 +561,9 @@ DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t cou
 DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t count) {
   FlushPending();
   Handle* handle = Lookup(number);
-  if (handle == nullptr) return FailErrno(EBADF, HostOp::kRead, HostWhere::kLeaf, false, 0);
+  if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   if (handle->access == open_mode::kWrite) {
-    return FailErrno(EACCES, HostOp::kRead, HostWhere::kLeaf, !handle->disk, handle->drive);
+    return Refuse(dos::kAccessDenied);
   }
   switch (handle->kind) {
     case Kind::kNul:
@@ -532,7 +571,7 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
       return Succeed(0);
     case Kind::kPort:  // nothing answers on the port
       if (count == 0) return Succeed(0);
-      return FailErrno(ENXIO, HostOp::kRead, HostWhere::kLeaf, true, 0);
+      return Fail(DeviceNotReady(HostOp::kRead));
     case Kind::kConsole:
       return ReadConsole(*handle, buffer, count);
     default:
@@ -626,18 +665,18 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     return Succeed(count);
   }
   FlushPending();
-  if (handle == nullptr) return FailErrno(EBADF, HostOp::kWrite, HostWhere::kLeaf, false, 0);
+  if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   const bool device = !handle->disk;
   const std::uint8_t drive = handle->drive;
   if (handle->access == open_mode::kRead) {
-    return FailErrno(EACCES, HostOp::kWrite, HostWhere::kLeaf, false, drive);
+    return Refuse(dos::kAccessDenied);
   }
   switch (handle->kind) {
     case Kind::kNul:
       return Succeed(count);
     case Kind::kPort:  // nothing answers on the port
       if (count == 0) return Succeed(0);
-      return FailErrno(ENXIO, HostOp::kWrite, HostWhere::kLeaf, true, 0);
+      return Fail(DeviceNotReady(HostOp::kWrite));
     case Kind::kConsole:
       for (std::uint16_t i = 0; i < count; ++i) console_.Teletype(buffer[i]);
       return Succeed(count);
@@ -712,12 +751,12 @@ void HostFiles::FlushPending() {
 DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom from) {
   FlushPending();
   Handle* handle = Lookup(number);
-  if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
                      : from == SeekFrom::kCurrent ? SEEK_CUR
                      : from == SeekFrom::kEnd     ? SEEK_END
                                                   : -1;
-  if (whence < 0) return FailErrno(EINVAL, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (whence < 0) return Refuse(dos::kInvalidFunction);
   if (!handle->disk) return Succeed(0);  // a device has no position
   const off_t position = lseek(handle->fd, offset, whence);
   if (position < 0) {
@@ -728,7 +767,7 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
 
 DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
   Handle* handle = Lookup(number);
-  if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   if (handle->disk) return Succeed(DiskFileInfoWord(handle->drive));
   return Succeed(handle->device_bits);
 }
@@ -736,10 +775,10 @@ DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
 DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
   FlushPending();
   Handle* handle = Lookup(number);
-  if (handle == nullptr) return FailErrno(EBADF, HostOp::kSeek, HostWhere::kLeaf, false, 0);
+  if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &handle->device_bits);
       error != 0) {
-    return Fail(DosFailure{error, error, false, false, {}});
+    return Refuse(error);
   }
   return Succeed(handle->device_bits);
 }

@@ -169,6 +169,9 @@ class HostFiles final : public Files {
   };
 
   DosResult Fail(const DosFailure& failure);
+  // A refusal by DOS's own rules (no host call failed): `error` is also the
+  // extended error.
+  DosResult Refuse(std::uint16_t error);
   // The DOS answer of a host error; with `subject` (the DOS path and its
   // host path), a disk fault also carries the host's reason.
   DosFailure MapErrno(int host_errno, HostOp op, HostWhere where, bool device, std::uint8_t drive,
@@ -187,6 +190,32 @@ class HostFiles final : public Files {
   // the answer of a failure.
   DosResult StartPrinterJob(Handle& handle, HostOp op);
   DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
+  // What OpenFile was asked, for its steps.
+  struct FileRequest {
+    const char* path = nullptr;
+    std::uint8_t access = 0;
+    bool create = false;
+    std::uint8_t attributes = 0;
+    HostOp op = HostOp::kOpenRead;
+    std::uint8_t drive = 0;
+    std::string subject;  // the DOS path and its host path, for messages
+  };
+  // Looks at what is already there before opening it: anything but a
+  // regular file is refused, and so is writing to a file without write
+  // permission bits, even for root.
+  std::optional<DosFailure> CheckEntry(int root_fd, const ResolvedPath& resolved,
+                                       const FileRequest& request);
+  // Opens the host file beneath `root_fd`: its descriptor (blocking), device
+  // and inode.
+  std::optional<DosFailure> OpenHostFile(int root_fd, const ResolvedPath& resolved,
+                                         const FileRequest& request, int* fd,
+                                         std::uint64_t* device_id, std::uint64_t* inode);
+  // Takes the lock that keeps other processes out of the file (a read lock
+  // for reading, a write lock otherwise); refused while another process
+  // holds one that conflicts.
+  std::optional<DosFailure> TakeSharingLock(int fd, std::uint64_t device_id, std::uint64_t inode,
+                                            const FileRequest& request,
+                                            const ResolvedPath& resolved, bool* locked);
   DosResult ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count);
   // Reads the host descriptor, waiting for a stream that has nothing yet
   // with the screen shown. `*interrupted`: a Ctrl-C typed at the terminal

@@ -311,7 +311,11 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
     const int error = FindEntry(root, relative, path.parts[i], &found);
     if (error != 0) return fail(error, HostWhere::kDirectory);
     if (found.empty()) {
-      if (!leaf) return fail(ENOENT, HostWhere::kDirectory);
+      if (!leaf) {
+        // A directory on the way that is not there: DOS's own answer.
+        close(root);
+        return DosFailure{dos::kPathNotFound, dos::kPathNotFound, false, false, {}};
+      }
       out->leaf = UpperCase(path.parts[i]);
     } else {
       out->leaf = found;
