@@ -248,8 +248,10 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
   const std::uint8_t drive = dos_path.drive;
   *drive_out = drive;
   if (!resolved.exists) {
+    // A DOS refusal: no program file by that name in the folder.
     close(resolved.root_fd);
-    return fail_errno(ENOENT, HostWhere::kLeaf, drive);
+    NoteHostReason(named + ": " + *host_path + ": " + std::strerror(ENOENT));
+    return Refuse(dos::kFileNotFound);
   }
   // The directories lie inside the drive; the program file itself may be a
   // link to a host program anywhere (as kelm links its command interpreter).
