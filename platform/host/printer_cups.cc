@@ -234,7 +234,8 @@ PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* 
         parts->http, parts->dest, parts->info, &job_id, kJobTitle, 0, nullptr);
     if (created <= IPP_STATUS_OK_CONFLICTING && job_id > 0) break;
     if (waits.Stopped()) return Failure(label, "stopped", ECANCELED);
-    if (created != IPP_STATUS_ERROR_BUSY || MonotonicMs() - start + kBusyRetryMs > waits.timeout_ms) {
+    if (created != IPP_STATUS_ERROR_BUSY ||
+        MonotonicMs() - start + kBusyRetryMs > waits.timeout_ms) {
       return Failure(label, "the printer made no job: " + LastError(parts->cups), EIO);
     }
     if (!Pause(kBusyRetryMs, &waits)) return Failure(label, "stopped", ECANCELED);
