@@ -19,9 +19,10 @@ namespace {
 HostDisplay* g_display = nullptr;
 HostSystem* g_system = nullptr;
 int g_wake_fd = -1;
-// The printer's waits watch the read end (PrinterWaitStop).
+// The printer's waits watch the read end (PrinterWaitStop). Made when a
+// printer is first reached: a run that reaches none makes no pipe.
 int g_stop_read = -1;
-int g_stop_write = -1;
+volatile std::sig_atomic_t g_stop_write = -1;
 
 volatile std::sig_atomic_t g_break_pending = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
@@ -50,7 +51,7 @@ void Wake() {
   const char byte = 1;
   // Non-blocking: a full pipe already holds a wake-up.
   if (g_wake_fd >= 0) (void)!write(g_wake_fd, &byte, 1);
-  if (g_stop_write >= 0) (void)!write(g_stop_write, &byte, 1);
+  if (const int fd = g_stop_write; fd >= 0) (void)!write(fd, &byte, 1);
 }
 
 void RestoreTerminal() {
@@ -223,12 +224,6 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   display.SetWakeHandler(ServicePendingSignals);
   system.SetSignalService(ServicePendingSignals);
 
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    g_stop_read = fds[0];
-    g_stop_write = fds[1];
-  }
-
   sigset_t kept;
   sigemptyset(&kept);
   for (int signal : kKeptIgnored) sigaddset(&kept, signal);
@@ -308,6 +303,17 @@ bool PrinterStopRequested() {
 }  // namespace
 
 PrinterStop PrinterWaitStop() {
+  int fds[2];
+  if (g_stop_read < 0 && pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_stop_read = fds[0];
+    g_stop_write = fds[1];
+    // A request that came before the pipe was there is in it too, so that
+    // the first wait ends at once.
+    if (g_end_signal != 0 || g_break_pending != 0) {
+      const char byte = 1;
+      (void)!write(fds[1], &byte, 1);
+    }
+  }
   PrinterStop stop;
   stop.fds[0] = g_stop_read;
   stop.fds[1] = g_display != nullptr ? g_display->KeyboardFd() : -1;
