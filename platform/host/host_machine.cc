@@ -129,8 +129,8 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
     // leads to this kelm's stays, whatever it is: its link is not read.
     struct stat now;
     const bool leads_somewhere = fstatat(root, resolved.relative.c_str(), &now, 0) == 0;
-    const bool leads_to_own = leads_somewhere && !target.empty() && own.st_dev == now.st_dev &&
-                              own.st_ino == now.st_ino;
+    const bool leads_to_own =
+        leads_somewhere && !target.empty() && own.st_dev == now.st_dev && own.st_ino == now.st_ino;
     if (leads_to_own) {
       close(root);
       return std::string();
