@@ -234,17 +234,26 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   Install(SIGINT, Handler(OnInterrupt), 0, true);
   Install(SIGTERM, Handler(OnEnd), 0, true);
   Install(SIGHUP, Handler(OnEnd), 0, true);
-  Install(SIGTSTP, Handler(OnStop), 0, true);
-  Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
-  // The waits on the terminal and on standard input also watch the wake
-  // pipe, so a resize needs no interrupted calls.
-  Install(SIGWINCH, Handler(OnResize), SA_RESTART, false);
-  Install(SIGPIPE, Handler(SIG_IGN), 0, false);
-  for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
-    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
+  // The handlers of the stop, the continue, the resize and the crash
+  // signals do nothing but look after the terminal: without one (headless)
+  // they would act exactly as the default actions do, and are not installed.
+  const bool terminal = display.HasTerminal();
+  if (terminal) {
+    Install(SIGTSTP, Handler(OnStop), 0, true);
+    Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
+    // The waits on the terminal and on standard input also watch the wake
+    // pipe, so a resize needs no interrupted calls.
+    Install(SIGWINCH, Handler(OnResize), SA_RESTART, false);
   }
-  for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
-    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
+  Install(SIGPIPE, Handler(SIG_IGN), 0, false);
+  if (terminal) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
+      Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
+    }
+    for (int signal :
+         {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+      Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
+    }
   }
   Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
