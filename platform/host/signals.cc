@@ -250,8 +250,7 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
       Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
     }
-    for (int signal :
-         {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
       Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
     }
   }
