@@ -411,6 +411,13 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
 
 std::optional<DosFailure> HostFiles::CheckEntry(int root_fd, const ResolvedPath& resolved,
                                                 const FileRequest& request) {
+  // A regular file found by its name (no link) needs no second look.
+  if (S_ISREG(resolved.leaf_mode)) {
+    if (request.access != open_mode::kRead && (resolved.leaf_mode & 0222) == 0) {
+      return Refusal(dos::kAccessDenied);
+    }
+    return std::nullopt;
+  }
   ScopedFd entry(OpenBeneath(root_fd, resolved.relative, O_PATH));
   if (entry.get() < 0) {
     if (request.create && errno == ENOENT) return std::nullopt;  // a dangling link is made
