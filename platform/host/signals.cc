@@ -20,7 +20,7 @@ HostDisplay* g_display = nullptr;
 HostSystem* g_system = nullptr;
 int g_wake_fd = -1;
 // The printer's waits watch the read end (PrinterWaitStop). Made when a
-// printer is first reached: a run that reaches none makes no pipe.
+// printer wait first needs it: a run that waits for none makes no pipe.
 int g_stop_read = -1;
 volatile std::sig_atomic_t g_stop_write = -1;
 
@@ -308,22 +308,27 @@ bool PrinterStopRequested() {
   return break_key || g_display->TerminalLost();
 }
 
-}  // namespace
-
-PrinterStop PrinterWaitStop() {
+// The read end of the stop pipe, made at the first printer wait.
+int StopPipe() {
   int fds[2];
   if (g_stop_read < 0 && pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     g_stop_read = fds[0];
     g_stop_write = fds[1];
     // A request that came before the pipe was there is in it too, so that
-    // the first wait ends at once.
+    // the wait ends at once.
     if (g_end_signal != 0 || g_break_pending != 0) {
       const char byte = 1;
       (void)!write(fds[1], &byte, 1);
     }
   }
+  return g_stop_read;
+}
+
+}  // namespace
+
+PrinterStop PrinterWaitStop() {
   PrinterStop stop;
-  stop.fds[0] = g_stop_read;
+  stop.late_fd = StopPipe;
   stop.fds[1] = g_display != nullptr ? g_display->KeyboardFd() : -1;
   stop.requested = PrinterStopRequested;
   stop.cancel = &g_printer_cancel;
