@@ -335,5 +335,39 @@ TEST(HostDisplayTest, HeadlessWhenThereIsNoTerminal) {
   EXPECT_TRUE(woken);
 }
 
+// Headless, the text memory is made only when something needs it: the
+// cursor set before, and the blanks written or scrolled in before, are what
+// it starts with.
+TEST(HostDisplayTest, HeadlessScreenKeepsWhatCameBeforeItsFirstWrite) {
+  HostDisplay::Options options;
+  options.tty_path = "/nonexistent/tty";
+  HostDisplay display(options);
+  CursorState cursor = display.GetCursor();
+  EXPECT_EQ(cursor.row, 24);
+  EXPECT_EQ(cursor.column, 0);
+  EXPECT_EQ(cursor.start_line, 6);
+  EXPECT_EQ(cursor.end_line, 7);
+  display.ScrollUp(0, 23, 0, 7);
+  display.WriteCell(24, 79, TextCell{});
+  display.SetCursorPosition(3, 5);
+  display.SetCursorPosition(25, 0);  // off the screen: ignored
+  display.SetCursorShape(0x20, 7);
+  EXPECT_EQ(display.ReadCell(3, 5), TextCell{});
+  display.Teletype('A');
+  EXPECT_EQ(display.ReadCell(3, 5), (TextCell{'A', 7}));
+  EXPECT_EQ(display.ReadCell(3, 6), TextCell{});
+  cursor = display.GetCursor();
+  EXPECT_EQ(cursor.row, 3);
+  EXPECT_EQ(cursor.column, 6);
+  EXPECT_EQ(cursor.start_line, 0x20);
+  EXPECT_EQ(cursor.end_line, 7);
+  // A scroll in another attribute makes the text memory too.
+  HostDisplay other(options);
+  other.ScrollUp(0, 24, 0, 0x1F);
+  EXPECT_EQ(other.ReadCell(10, 10), (TextCell{' ', 0x1F}));
+  other.WriteCell(0, 0, TextCell{'x', 0x70});
+  EXPECT_EQ(other.ReadCell(0, 0), (TextCell{'x', 0x70}));
+}
+
 }  // namespace
 }  // namespace kelm::host

@@ -3,6 +3,7 @@
 // broken pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,44 @@ TEST(HostSignals, TerminationEndsAtTheKeyWaitWithTheProgramsEndRequest) {
   });
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   for (int fd : {input[0], input[1], ready[0], ready[1]}) close(fd);
+}
+
+// The printer's waits watch a pipe that is made at the first of them: a
+// request that came before it ends that wait at once, and so does one that
+// comes during it.
+TEST(HostSignals, PrinterWaitEndsForARequestBeforeOrDuringIt) {
+  int never[2];
+  ASSERT_EQ(pipe(never), 0);
+  for (const int signal : {SIGTERM, SIGINT}) {
+    const int status = RunInChild([&] {
+      SignalRig rig;
+      raise(signal);
+      const PrinterStop stop = PrinterWaitStop();
+      _exit(WaitForPrinter(never[0], POLLIN, 5000, stop) == kWaitStopped ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << signal << " " << status;
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const int status = RunInChild(
+      [&] {
+        SignalRig rig;
+        const PrinterStop stop = PrinterWaitStop();
+        (void)!write(ready[1], "r", 1);
+        int result = 0;
+        do {
+          result = WaitForPrinter(never[0], POLLIN, 5000, stop);
+        } while (result == 0);
+        _exit(result == kWaitStopped ? 0 : 1);
+      },
+      [&](pid_t child) {
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        usleep(50 * 1000);
+        kill(child, SIGTERM);
+      });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {never[0], never[1], ready[0], ready[1]}) close(fd);
 }
 
 TEST(HostSignals, InterruptIsACtrlBreakKey) {

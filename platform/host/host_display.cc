@@ -71,11 +71,29 @@ HostDisplay::~HostDisplay() {
   if (wake_write_ >= 0) close(wake_write_);
 }
 
+// Headless, the text memory and the keyboard buffer are made when first
+// needed: until then every cell is a blank in attribute 7, the cursor (at
+// first at the start of the bottom row) is kept in headless_cursor_, and no
+// key is waiting. A redirected run that only clears the screen and sets the
+// cursor never builds them.
 void HostDisplay::StartHeadless() {
   terminal_.Close();
-  decoder_ = std::make_unique<KeyDecoder>(0x7F, options_.escape_wait_ms);
-  mirror_ = std::make_unique<ScreenMirror>(kDefaultRows, kDefaultColumns, false);
-  mirror_->SetCursor(kDefaultRows - 1, 0);
+  decoder_.reset();
+  mirror_.reset();
+}
+
+ScreenMirror& HostDisplay::Mirror() {
+  if (!mirror_) {
+    mirror_ = std::make_unique<ScreenMirror>(kDefaultRows, kDefaultColumns, false);
+    mirror_->SetCursor(headless_cursor_.row, headless_cursor_.column);
+    mirror_->SetCursorShape(headless_cursor_.start_line, headless_cursor_.end_line);
+  }
+  return *mirror_;
+}
+
+KeyDecoder& HostDisplay::Decoder() {
+  if (!decoder_) decoder_ = std::make_unique<KeyDecoder>(0x7F, options_.escape_wait_ms);
+  return *decoder_;
 }
 
 bool HostDisplay::StartTerminal(const Options& options) {
@@ -162,15 +180,17 @@ void HostDisplay::WriteOut() {
 // --- Video -----------------------------------------------------------------
 
 VideoState HostDisplay::GetState() {
+  if (!mirror_) return VideoState{mode_, page_, kDefaultRows, kDefaultColumns};
   return VideoState{mode_, page_, static_cast<std::uint8_t>(mirror_->rows()),
                     static_cast<std::uint8_t>(mirror_->columns())};
 }
 
 void HostDisplay::SetMode(std::uint8_t mode) {
   mode_ = mode;
-  mirror_->Clear();
-  mirror_->SetCursor(0, 0);
-  mirror_->SetCursorShape(ModeCursor(mode).start_line, ModeCursor(mode).end_line);
+  ScreenMirror& mirror = Mirror();
+  mirror.Clear();
+  mirror.SetCursor(0, 0);
+  mirror.SetCursorShape(ModeCursor(mode).start_line, ModeCursor(mode).end_line);
   page_ = 0;
 }
 
@@ -179,34 +199,50 @@ void HostDisplay::SetActivePage(std::uint8_t page) {
 }
 
 CursorState HostDisplay::GetCursor() {
+  if (!mirror_) return headless_cursor_;
   return CursorState{static_cast<std::uint8_t>(mirror_->cursor_row()),
                      static_cast<std::uint8_t>(mirror_->cursor_column()), mirror_->cursor_start(),
                      mirror_->cursor_end()};
 }
 
 void HostDisplay::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
-  if (row >= mirror_->rows() || column >= mirror_->columns()) return;
+  const VideoState state = GetState();
+  if (row >= state.rows || column >= state.columns) return;
+  if (!mirror_) {
+    headless_cursor_.row = row;
+    headless_cursor_.column = column;
+    return;
+  }
   mirror_->SetCursor(row, column);
 }
 
 void HostDisplay::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
+  if (!mirror_) {
+    headless_cursor_.start_line = start_line;
+    headless_cursor_.end_line = end_line;
+    return;
+  }
   mirror_->SetCursorShape(start_line, end_line);
 }
 
 TextCell HostDisplay::ReadCell(std::uint8_t row, std::uint8_t column) {
-  if (row >= mirror_->rows() || column >= mirror_->columns()) return TextCell{};
+  const VideoState state = GetState();
+  if (!mirror_ || row >= state.rows || column >= state.columns) return TextCell{};
   return mirror_->Cell(row, column);
 }
 
 void HostDisplay::WriteCell(std::uint8_t row, std::uint8_t column, TextCell cell) {
-  if (row >= mirror_->rows() || column >= mirror_->columns()) return;
-  mirror_->WriteCell(row, column, cell);
+  const VideoState state = GetState();
+  if (row >= state.rows || column >= state.columns) return;
+  if (!mirror_ && cell == TextCell{}) return;  // a blank where all is blank
+  Mirror().WriteCell(row, column, cell);
 }
 
 void HostDisplay::ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
                            std::uint8_t attribute) {
-  if (top > bottom || bottom >= mirror_->rows()) return;
-  mirror_->ScrollUp(top, bottom, lines, attribute);
+  if (top > bottom || bottom >= GetState().rows) return;
+  if (!mirror_ && attribute == TextCell{}.attribute) return;  // blanks moved over blanks
+  Mirror().ScrollUp(top, bottom, lines, attribute);
 }
 
 // --- Keyboard --------------------------------------------------------------
@@ -215,12 +251,12 @@ KeyCode HostDisplay::ReadKey(bool extended) {
   for (;;) {
     DrainWake();
     KeyCode key;
-    if (decoder_->NextKey(&key)) {
+    if (decoder_ && decoder_->NextKey(&key)) {
       if (!extended && EnhancedOnlyKey(key)) continue;  // function 00h drops it
       return extended ? key : AsStandardKey(key);
     }
     if (!terminal_.is_open() || terminal_.dead() || suspended_) {
-      mirror_->TakeOutput();  // nothing shows it
+      if (mirror_) mirror_->TakeOutput();  // nothing shows it
       return kCtrlBreakKey;
     }
     ShowForWait();
@@ -238,7 +274,7 @@ void HostDisplay::ShowForWait() {
   if (terminal_.is_open() && !suspended_) {
     mirror_->Flush(ScreenMirror::CursorAfter::kShown);
     WriteOut();
-  } else {
+  } else if (mirror_) {
     mirror_->TakeOutput();  // nothing shows it
   }
   hooks_.FlushOutput();
@@ -249,7 +285,7 @@ bool HostDisplay::WaitForInput(int fd, bool break_is_input) {
     DrainWake();
     if (break_is_input) {
       KeyCode key = 0;
-      if (decoder_->PeekKey(&key) && key == kCtrlBreakKey) {
+      if (decoder_ && decoder_->PeekKey(&key) && key == kCtrlBreakKey) {
         decoder_->NextKey(&key);
         return false;
       }
@@ -270,9 +306,10 @@ bool HostDisplay::PeekKey(bool extended, KeyCode* key) {
     mirror_->Flush(ScreenMirror::CursorAfter::kUnchanged);
     WriteOut();
     if (!decoder_->HasKey()) Pump(0);
-  } else {
+  } else if (mirror_) {
     mirror_->TakeOutput();
   }
+  if (!decoder_) return false;
   // Function 01h takes out the keys it does not report.
   while (!extended && decoder_->PeekKey(key) && EnhancedOnlyKey(*key)) decoder_->NextKey(key);
   if (!decoder_->PeekKey(key)) return false;
@@ -283,6 +320,7 @@ bool HostDisplay::PeekKey(bool extended, KeyCode* key) {
 bool HostDisplay::BreakKeyWaiting() {
   DrainWake();
   if (terminal_.is_open() && !suspended_) Pump(0);
+  if (!decoder_) return false;
   std::vector<KeyCode> keys;
   for (KeyCode key; decoder_->NextKey(&key);) keys.push_back(key);
   std::size_t first = 0;
@@ -327,14 +365,15 @@ Byte HostDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
 // --- For the host's system layer ------------------------------------------
 
 void HostDisplay::Teletype(Byte character) {
-  MirrorText text(*mirror_);
-  auto row = static_cast<std::uint8_t>(mirror_->cursor_row());
-  auto column = static_cast<std::uint8_t>(mirror_->cursor_column());
+  ScreenMirror& mirror = Mirror();
+  MirrorText text(mirror);
+  auto row = static_cast<std::uint8_t>(mirror.cursor_row());
+  auto column = static_cast<std::uint8_t>(mirror.cursor_column());
   if (kelm::Teletype(text, &row, &column, character) == TeletypeEffect::kBell) {
-    mirror_->Emit('\a');
+    mirror.Emit('\a');
     return;
   }
-  mirror_->SetCursor(row, column);
+  mirror.SetCursor(row, column);
 }
 
 void HostDisplay::FlushKeys() {
@@ -345,12 +384,13 @@ void HostDisplay::FlushKeys() {
       if (ioctl(terminal_.fd(), FIONREAD, &pending) != 0 || pending <= 0) break;
     }
   }
-  decoder_->Clear();
+  if (decoder_) decoder_->Clear();
 }
 
-void HostDisplay::InjectKey(KeyCode key) { decoder_->PushKey(key); }
+void HostDisplay::InjectKey(KeyCode key) { Decoder().PushKey(key); }
 
 void HostDisplay::Flush() {
+  if (!mirror_) return;  // headless and never changed: nothing to draw
   mirror_->Flush(ScreenMirror::CursorAfter::kHidden);
   WriteOut();
 }

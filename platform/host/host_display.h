@@ -175,6 +175,10 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
 
  private:
   void StartHeadless();
+  // The text memory and the keyboard buffer, made on first use when
+  // headless (a terminal has them from the start).
+  ScreenMirror& Mirror();
+  KeyDecoder& Decoder();
   bool StartTerminal(const Options& options);
   void TakeOver(int row, int column);
   void WriteOut();
@@ -202,6 +206,9 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // The DECSCUSR Ps of the terminal's cursor as reported at start; -1 when
   // not known.
   int cursor_style_ = -1;
+  // Headless, the cursor until the text memory is made: at first at the
+  // start of the bottom row of 25, in the usual shape.
+  CursorState headless_cursor_{24, 0};
   int wake_read_ = -1;
   int wake_write_ = -1;
   std::function<void()> wake_handler_;

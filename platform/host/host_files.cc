@@ -142,9 +142,10 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
   handles_[kAuxHandle].device_bits = DeviceInfoWord(DosDevice::kPort);
   handles_[kPrnHandle].kind = Kind::kPrinter;
   handles_[kPrnHandle].device_bits = kPrinterBits;
+  struct stat standard[3];
   for (int fd = 0; fd <= 2; ++fd) {
     Handle& handle = handles_[fd];
-    struct stat info;
+    struct stat& info = standard[fd];
     if (fstat(fd, &info) != 0) {
       // The process was started without it: DOS always has the handle, so
       // it leads nowhere, as NUL does.
@@ -171,11 +172,11 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
       handle.device_bits = IsNullDevice(info) ? kNulBits : static_cast<std::uint16_t>(kPrinterBits);
     }
   }
-  struct stat in;
-  struct stat out;
+  // Both on one terminal (a terminal is a character device: a file or a
+  // pipe is never asked).
   echo_terminal_ = handles_[0].kind == Kind::kStream && handles_[1].kind == Kind::kStream &&
-                   isatty(0) && isatty(1) && fstat(0, &in) == 0 && fstat(1, &out) == 0 &&
-                   in.st_rdev == out.st_rdev;
+                   S_ISCHR(standard[0].st_mode) && S_ISCHR(standard[1].st_mode) &&
+                   standard[0].st_rdev == standard[1].st_rdev && isatty(0) && isatty(1);
 }
 
 HostFiles::~HostFiles() {
@@ -410,6 +411,13 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
 
 std::optional<DosFailure> HostFiles::CheckEntry(int root_fd, const ResolvedPath& resolved,
                                                 const FileRequest& request) {
+  // A regular file found by its name (no link) needs no second look.
+  if (S_ISREG(resolved.leaf_mode)) {
+    if (request.access != open_mode::kRead && (resolved.leaf_mode & 0222) == 0) {
+      return Refusal(dos::kAccessDenied);
+    }
+    return std::nullopt;
+  }
   ScopedFd entry(OpenBeneath(root_fd, resolved.relative, O_PATH));
   if (entry.get() < 0) {
     if (request.create && errno == ENOENT) return std::nullopt;  // a dangling link is made
@@ -661,7 +669,11 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     if (pending_handle_ != number || pending_.size() + count > kPendingLimit) FlushPending();
     if (count >= kPendingLimit) return WriteAll(*handle, buffer, count);
     pending_handle_ = number;
-    pending_.append(reinterpret_cast<const char*>(buffer), count);
+    if (count == 1) {
+      pending_.push_back(static_cast<char>(buffer[0]));  // the services' byte by byte
+    } else {
+      pending_.append(reinterpret_cast<const char*>(buffer), count);
+    }
     return Succeed(count);
   }
   FlushPending();

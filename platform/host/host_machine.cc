@@ -2,6 +2,7 @@
 #include "platform/host/host_machine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,13 @@ namespace {
 constexpr const char kCommandInterpreter[] = "kelm-command";
 constexpr const char kNetworkInterpreter[] = "kelm-command-net";
 
+bool IsExecutableFile(const std::string& path, struct stat* info) {
+  return stat(path.c_str(), info) == 0 && S_ISREG(info->st_mode) && (info->st_mode & 0111) != 0;
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+  return IsExecutableFile(path, &info);
 }
 
 std::string BaseName(const std::string& path) {
@@ -107,10 +112,11 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
   if (Resolve(drives, path, HostOp::kCreate, &resolved)) return std::string();  // no drive C:
   const int root = resolved.root_fd;
   std::string target;
+  struct stat own {};
   for (const std::string& directory : {DirectoryOf(executable), install_bindir}) {
     if (directory.empty()) continue;
     const std::string candidate = directory + "/" + kCommandInterpreter;
-    if (IsExecutableFile(candidate)) {
+    if (IsExecutableFile(candidate, &own)) {
       target = candidate;
       break;
     }
@@ -120,18 +126,21 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
     // A COMMAND.COM that is there stays, unless it is a link that kelm made
     // (one to a file named kelm-command) and that leads nowhere or to
     // another kelm-command than this kelm's: a build tree since removed, or
-    // one that an installed kelm would otherwise go on running.
+    // one that an installed kelm would otherwise go on running. One that
+    // leads to this kelm's stays, whatever it is: its link is not read.
+    struct stat now;
+    const bool leads_somewhere = fstatat(root, resolved.relative.c_str(), &now, 0) == 0;
+    const bool leads_to_own =
+        leads_somewhere && !target.empty() && own.st_dev == now.st_dev && own.st_ino == now.st_ino;
+    if (leads_to_own) {
+      close(root);
+      return std::string();
+    }
     char link[4096];
     const ssize_t length = readlinkat(root, resolved.relative.c_str(), link, sizeof link - 1);
     const std::string old = length > 0 ? std::string(link, static_cast<std::size_t>(length)) : "";
     const bool kelms_link = length > 0 && BaseName(old) == kCommandInterpreter;
-    struct stat now;
-    struct stat own;
-    const bool leads_somewhere = fstatat(root, resolved.relative.c_str(), &now, 0) == 0;
-    const bool leads_to_own = leads_somewhere && !target.empty() &&
-                              stat(target.c_str(), &own) == 0 && own.st_dev == now.st_dev &&
-                              own.st_ino == now.st_ino;
-    if (!kelms_link || leads_to_own || (leads_somewhere && target.empty())) {
+    if (!kelms_link || (leads_somewhere && target.empty())) {
       close(root);
       return std::string();
     }
@@ -164,8 +173,15 @@ std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string&
 }
 
 HostMachine::StandardDescriptors::StandardDescriptors() {
+  // One look at all three: poll marks a closed descriptor POLLNVAL.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) {
+    for (pollfd& entry : standard) {
+      if (fcntl(entry.fd, F_GETFD) < 0 && errno == EBADF) entry.revents = POLLNVAL;
+    }
+  }
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if ((standard[fd].revents & POLLNVAL) == 0) continue;
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);

@@ -239,8 +239,9 @@ std::string Join(const std::string& directory, const std::string& name) {
 // any case: the exact spelling if present, else the first in byte order.
 // Returns 0 and sets *found (empty when there is none), or an errno.
 int FindEntry(int root_fd, const std::string& directory, const std::string& part,
-              std::string* found) {
+              std::string* found, mode_t* mode) {
   found->clear();
+  *mode = 0;
   // The exact spelling wins whenever it is there, so one look-up settles
   // the common case (names kelm made, in upper case) without reading the
   // directory.
@@ -253,6 +254,7 @@ int FindEntry(int root_fd, const std::string& directory, const std::string& part
     if (parent >= 0 && parent != root_fd) close(parent);
     if (exact) {
       *found = part;
+      *mode = info.st_mode;
       return 0;
     }
   }
@@ -308,7 +310,8 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
   std::string found;
   for (std::size_t i = 0; i < path.parts.size(); ++i) {
     const bool leaf = i + 1 == path.parts.size();
-    const int error = FindEntry(root, relative, path.parts[i], &found);
+    mode_t mode = 0;
+    const int error = FindEntry(root, relative, path.parts[i], &found, &mode);
     if (error != 0) return fail(error, HostWhere::kDirectory);
     if (found.empty()) {
       if (!leaf) {
@@ -320,6 +323,7 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
     } else {
       out->leaf = found;
       out->exists = leaf;
+      if (leaf) out->leaf_mode = mode;
     }
     relative = Join(relative, out->leaf);
   }

@@ -89,6 +89,9 @@ struct ResolvedPath {
   std::string host_path;  // the drive's directory joined with `relative`
   std::string leaf;       // the file's host name (as found, or new in upper case)
   bool exists = false;    // an entry of that name (any case) is there
+  // The entry's own type and mode (not a link's target) when it was found
+  // by its exact name; 0 when not known.
+  unsigned leaf_mode = 0;
 };
 
 // Resolves `path`'s directories (each must exist, matched in any case) and

@@ -25,9 +25,10 @@ int PrinterJob::Fail(int host_errno, const std::string& label, const std::string
 }
 
 int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop) {
-  pollfd entries[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+  pollfd entries[4] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
-  for (int stop_fd : stop.fds) {
+  const int stop_fds[3] = {stop.fds[0], stop.fds[1], stop.late_fd ? stop.late_fd() : -1};
+  for (int stop_fd : stop_fds) {
     if (stop_fd >= 0) entries[count++] = {stop_fd, POLLIN, 0};
   }
   const int ready = poll(entries, count, timeout_ms);

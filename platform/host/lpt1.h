@@ -41,6 +41,10 @@ namespace kelm::host {
 // the library on it. The default stops nothing.
 struct PrinterStop {
   int fds[2] = {-1, -1};
+  // Gives one more descriptor to watch, made when a wait first asks for it
+  // (the signals' stop pipe: a job that never waits makes none); may be
+  // empty.
+  int (*late_fd)() = nullptr;
   std::function<bool()> requested;
   const int* cancel = nullptr;
   volatile std::sig_atomic_t* connection = nullptr;

@@ -19,9 +19,10 @@ namespace {
 HostDisplay* g_display = nullptr;
 HostSystem* g_system = nullptr;
 int g_wake_fd = -1;
-// The printer's waits watch the read end (PrinterWaitStop).
+// The printer's waits watch the read end (PrinterWaitStop). Made when a
+// printer wait first needs it: a run that waits for none makes no pipe.
 int g_stop_read = -1;
-int g_stop_write = -1;
+volatile std::sig_atomic_t g_stop_write = -1;
 
 volatile std::sig_atomic_t g_break_pending = 0;
 volatile std::sig_atomic_t g_end_signal = 0;
@@ -50,7 +51,7 @@ void Wake() {
   const char byte = 1;
   // Non-blocking: a full pipe already holds a wake-up.
   if (g_wake_fd >= 0) (void)!write(g_wake_fd, &byte, 1);
-  if (g_stop_write >= 0) (void)!write(g_stop_write, &byte, 1);
+  if (const int fd = g_stop_write; fd >= 0) (void)!write(fd, &byte, 1);
 }
 
 void RestoreTerminal() {
@@ -223,12 +224,6 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   display.SetWakeHandler(ServicePendingSignals);
   system.SetSignalService(ServicePendingSignals);
 
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    g_stop_read = fds[0];
-    g_stop_write = fds[1];
-  }
-
   sigset_t kept;
   sigemptyset(&kept);
   for (int signal : kKeptIgnored) sigaddset(&kept, signal);
@@ -239,17 +234,25 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   Install(SIGINT, Handler(OnInterrupt), 0, true);
   Install(SIGTERM, Handler(OnEnd), 0, true);
   Install(SIGHUP, Handler(OnEnd), 0, true);
-  Install(SIGTSTP, Handler(OnStop), 0, true);
-  Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
-  // The waits on the terminal and on standard input also watch the wake
-  // pipe, so a resize needs no interrupted calls.
-  Install(SIGWINCH, Handler(OnResize), SA_RESTART, false);
-  Install(SIGPIPE, Handler(SIG_IGN), 0, false);
-  for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
-    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
+  // The handlers of the stop, the continue, the resize and the crash
+  // signals do nothing but look after the terminal: without one (headless)
+  // they would act exactly as the default actions do, and are not installed.
+  const bool terminal = display.HasTerminal();
+  if (terminal) {
+    Install(SIGTSTP, Handler(OnStop), 0, true);
+    Install(SIGCONT, Handler(OnContinue), SA_RESTART, false);
+    // The waits on the terminal and on standard input also watch the wake
+    // pipe, so a resize needs no interrupted calls.
+    Install(SIGWINCH, Handler(OnResize), SA_RESTART, false);
   }
-  for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
-    Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
+  Install(SIGPIPE, Handler(SIG_IGN), 0, false);
+  if (terminal) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
+      Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
+    }
+    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+      Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
+    }
   }
   Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
@@ -305,11 +308,27 @@ bool PrinterStopRequested() {
   return break_key || g_display->TerminalLost();
 }
 
+// The read end of the stop pipe, made at the first printer wait.
+int StopPipe() {
+  int fds[2];
+  if (g_stop_read < 0 && pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_stop_read = fds[0];
+    g_stop_write = fds[1];
+    // A request that came before the pipe was there is in it too, so that
+    // the wait ends at once.
+    if (g_end_signal != 0 || g_break_pending != 0) {
+      const char byte = 1;
+      (void)!write(fds[1], &byte, 1);
+    }
+  }
+  return g_stop_read;
+}
+
 }  // namespace
 
 PrinterStop PrinterWaitStop() {
   PrinterStop stop;
-  stop.fds[0] = g_stop_read;
+  stop.late_fd = StopPipe;
   stop.fds[1] = g_display != nullptr ? g_display->KeyboardFd() : -1;
   stop.requested = PrinterStopRequested;
   stop.cancel = &g_printer_cancel;

@@ -24,6 +24,9 @@
 //   signal's default action
 //   SIGPIPE              ignored (a write to a closed pipe fails instead)
 // A signal that the process was started with ignored stays ignored.
+// Without a terminal (headless display) the handlers of SIGTSTP, SIGCONT,
+// SIGWINCH and of the crash signals would have nothing to give back or
+// redraw: they are not installed, and the default actions do the same.
 #pragma once
 
 #include "platform/host/lpt1.h"
