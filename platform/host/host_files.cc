@@ -694,11 +694,12 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
       return Succeed(count);
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
-      console_.ShowScreen();
-      if (!handle->printer) {  // PRN as handle 4: its job starts now
+      if (!handle->printer) {  // PRN as handle 4: its job starts now, the screen shown first
         if (const DosResult started = StartPrinterJob(*handle, HostOp::kWrite); !started.ok()) {
           return started;
         }
+      } else {
+        console_.ShowScreen();  // a printer may take a while to take the bytes
       }
       if (const int error = handle->printer->Write(buffer, count); error != 0) {
         return PrinterFailed(error, handle->printer->error(), HostOp::kWrite, &handle->printer);
