@@ -3,13 +3,16 @@
 // controlling terminal unless it is given one) and reports plain numbers that
 // the script turns into its table.
 //
-//   kelm-bench time RUNS IN OUT -- A ARGS... [-- B ARGS...]
-//     Runs every command RUNS times, interleaved (A, B, A, B, ...) after one
-//     warm-up run each, with standard input from IN and standard output to
-//     OUT (cut before each run). Prints one line per command:
-//       "time INDEX median_us p25_us p75_us max_rss_kib failures"
-//     The resident size is wait4's ru_maxrss, which covers the command and
-//     every child it waited for.
+//   kelm-bench time RUNS IN OUT -- [NAME=VALUE...] A ARGS... [-- B ARGS...]
+//     Runs every command RUNS times, interleaved in rounds (each command once
+//     per round, in a shuffled order) after one warm-up round, with standard
+//     input from IN and standard output to OUT (cut before each run, before
+//     its clock starts). Leading NAME=VALUE words are set in that command's
+//     environment. Prints one line per command:
+//       "time INDEX median_us p25_us p75_us max_rss_kib failures cpu_us"
+//     The resident size is wait4's ru_maxrss, and the CPU time (median, user
+//     and system) its ru_utime and ru_stime; both cover the command and every
+//     child it waited for.
 //
 //   kelm-bench pty RUNS QUIET_MS -- KELM ARGS...
 //     Runs KELM RUNS times on a new pseudo-terminal of 80 x 25 (its
@@ -43,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,24 +106,45 @@ std::vector<std::vector<char*>> SplitCommands(int argc, char** argv, int first) 
 
 struct RunResult {
   std::int64_t wall_us = 0;
+  std::int64_t cpu_us = 0;
   long max_rss_kib = 0;
   bool ok = false;
 };
 
 RunResult RunOnce(char* const* argv, const char* in, const char* out) {
   RunResult result;
+  // Standard input and output are opened, and the output cut, before the
+  // clock starts: cutting a file that holds blocks can wait for the disk
+  // (a discard on a filesystem mounted with it), and that wait belongs to
+  // the measurement, not to the program measured.
+  const int in_fd = open(in, O_RDONLY | O_CLOEXEC);
+  const int out_fd = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in_fd < 0 || out_fd < 0) {
+    std::fprintf(stderr, "kelm-bench: cannot open %s or %s: %s\n", in, out, std::strerror(errno));
+    if (in_fd >= 0) close(in_fd);
+    if (out_fd >= 0) close(out_fd);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // Leading NAME=VALUE words are set in the program's environment, as env(1)
+  // would, without the cost of starting env.
+  std::vector<char*> env;
+  while (*argv != nullptr && std::strchr(*argv, '=') != nullptr) env.push_back(*argv++);
+  for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
+  env.push_back(nullptr);
   pid_t pid = -1;
   const std::int64_t start = NowUs();
-  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, environ);
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  close(in_fd);
+  close(out_fd);
   if (error != 0) {
     std::fprintf(stderr, "kelm-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
     return result;
@@ -130,6 +155,9 @@ RunResult RunOnce(char* const* argv, const char* in, const char* out) {
   }
   result.wall_us = NowUs() - start;
   result.max_rss_kib = usage.ru_maxrss;
+  result.cpu_us =
+      (static_cast<std::int64_t>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
+      usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
@@ -142,21 +170,33 @@ int Time(int argc, char** argv) {
   std::vector<std::vector<char*>> commands = SplitCommands(argc, argv, 5);
   if (runs < 1 || commands.empty()) return Usage();
   std::vector<std::vector<std::int64_t>> walls(commands.size());
+  std::vector<std::vector<std::int64_t>> cpus(commands.size());
   std::vector<long> rss(commands.size(), 0);
   std::vector<int> failures(commands.size(), 0);
+  // Each round runs every command once, in an order shuffled afresh: a run
+  // costs more or less depending on the run before it (where the scheduler
+  // puts the new process, what the last exit left to clean up), and a fixed
+  // order would give that cost to the same command every time.
+  std::vector<std::size_t> order(commands.size());
+  for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+  std::mt19937 shuffle(20261224);
   for (int run = -1; run < runs; ++run) {  // run -1 warms the caches
-    for (std::size_t c = 0; c < commands.size(); ++c) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (const std::size_t c : order) {
       const RunResult result = RunOnce(commands[c].data(), in, out);
       if (run < 0) continue;
       walls[c].push_back(result.wall_us);
+      cpus[c].push_back(result.cpu_us);
       rss[c] = std::max(rss[c], result.max_rss_kib);
       if (!result.ok) ++failures[c];
     }
   }
   for (std::size_t c = 0; c < commands.size(); ++c) {
     const Quartiles q = QuartilesOf(walls[c]);
-    std::printf("time %zu %lld %lld %lld %ld %d\n", c, static_cast<long long>(q.median),
-                static_cast<long long>(q.p25), static_cast<long long>(q.p75), rss[c], failures[c]);
+    const Quartiles cpu = QuartilesOf(cpus[c]);
+    std::printf("time %zu %lld %lld %lld %ld %d %lld\n", c, static_cast<long long>(q.median),
+                static_cast<long long>(q.p25), static_cast<long long>(q.p75), rss[c], failures[c],
+                static_cast<long long>(cpu.median));
   }
   return 0;
 }

@@ -34,18 +34,32 @@ done
 if ((short)); then
   runs=3 pty_runs=2 quiet_ms=20
 else
-  runs=50 pty_runs=20 quiet_ms=40
+  runs=200 pty_runs=20 quiet_ms=40
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelm-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/c" "$work/shell" "$work/data" "$work/floor"
 for half in write copy; do
-  if ! "${CC:-cc}" -O2 -static -o "$work/floor-$half" "$root/bench/floor_$half.c"; then
+  if ! "${CC:-cc}" -O2 -static -o "$work/floor-$half.linked" "$root/bench/floor_$half.c"; then
     echo "bench: cannot build the floor program bench/floor_$half.c statically" \
       "(needs a C compiler and the static C library, Debian libc6-dev)" >&2
     exit 2
   fi
+done
+# Every measured program runs from a copy in the temporary folder, as an
+# installed one does. A file just written by the linker sits in the page
+# cache in single small pages (the linker writes it piece by piece), and a
+# program started from such a file takes its page faults one small page at
+# a time: on this kind of machine a start of kelm from build/ costs about
+# 0.4 ms more than from a copy, until the cache is next filled from the
+# disk. Copying gives kelm and the floor the same start as after an install.
+mkdir "$work/bin"
+cp "$kelm" "$command" "$work/bin/"
+kelm="$work/bin/kelm"
+command="$work/bin/kelm-command"
+for half in write copy; do
+  cp "$work/floor-$half.linked" "$work/floor-$half"
 done
 printf '6\r' >"$work/input"
 # Everything kelm touches stays in the temporary folder: drive C:, LPT1 and
@@ -73,11 +87,11 @@ cd "$work/shell"
 times="$("$helper" time "$runs" "$work/input" "$work/out" \
   -- "$kelm" -- sh -c "$one_liner" -- "$command" "$copy_tail" -- /bin/true \
   -- "$work/floor-write" "$work/floor/FORMAT.RPT" "$work/floor-copy" "$work/floor/lpt1.prn")"
-read -r _ _ kelm_us _ _ kelm_rss kelm_fail <<<"$(grep '^time 0 ' <<<"$times")"
-read -r _ _ shell_us _ _ _ shell_fail <<<"$(grep '^time 1 ' <<<"$times")"
-read -r _ _ _ _ _ command_rss _ <<<"$(grep '^time 2 ' <<<"$times")"
-read -r _ _ _ _ _ floor_rss _ <<<"$(grep '^time 3 ' <<<"$times")"
-read -r _ _ floor_us _ _ _ floor_fail <<<"$(grep '^time 4 ' <<<"$times")"
+read -r _ _ kelm_us _ _ kelm_rss kelm_fail kelm_cpu <<<"$(grep '^time 0 ' <<<"$times")"
+read -r _ _ shell_us _ _ _ shell_fail _ <<<"$(grep '^time 1 ' <<<"$times")"
+read -r _ _ _ _ _ command_rss _ _ <<<"$(grep '^time 2 ' <<<"$times")"
+read -r _ _ _ _ _ floor_rss _ _ <<<"$(grep '^time 3 ' <<<"$times")"
+read -r _ _ floor_us _ _ _ floor_fail floor_cpu <<<"$(grep '^time 4 ' <<<"$times")"
 if [[ -z "${kelm_us:-}" || -z "${shell_us:-}" || -z "${floor_us:-}" ]]; then
   echo "bench: the timed runs gave no result" >&2
   exit 1
@@ -95,12 +109,16 @@ for other in shell floor; do
 done
 ratio="$(awk -v k="$kelm_us" -v s="$shell_us" 'BEGIN { printf "%.2f", k / s }')"
 floor_ratio="$(awk -v k="$kelm_us" -v f="$floor_us" 'BEGIN { printf "%.2f", k / f }')"
+cpu_ratio="$(awk -v k="$kelm_cpu" -v f="$floor_cpu" 'BEGIN { printf "%.2f", k / f }')"
 row "wall time, kelm < '6' CR (median of $runs)" "$(ms "$kelm_us") ms" "-" "-"
 row "wall time, the floor: two static programs (median of $runs)" "$(ms "$floor_us") ms" "-" "-"
 row "wall time, the sh one-liner (median of $runs)" "$(ms "$shell_us") ms" "-" "-"
 row "wall time ratio, kelm / floor" "$floor_ratio" "<= 1.10" \
   "$(verdict "$floor_ratio" "<=" 1.10)"
 row "wall time ratio, kelm / one-liner" "$ratio" "<= 1.0" "$(verdict "$ratio" "<=" 1.0)"
+row "CPU time, kelm and its child / the floor (medians)" \
+  "$(ms "$kelm_cpu") / $(ms "$floor_cpu") ms" "-" "-"
+row "CPU time ratio, kelm / floor" "$cpu_ratio" "-" "-"
 kib_limit=3072
 row "peak resident, kelm and its child (ru_maxrss)" "$kelm_rss KiB" "<= $kib_limit KiB" \
   "$(verdict "$kelm_rss" "<=" "$kib_limit")"
