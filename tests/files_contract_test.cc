@@ -50,10 +50,15 @@ TEST_P(FilesContractTest, CreateWritesANewFileAndCloseKeepsIt) {
   EXPECT_EQ(backend().ReadHostBytes("C:\\NEW.TXT"), "hello");
 }
 
+// The cut may reach the disk as late as the next request that could look
+// past it (here the move to the end), never later.
 TEST_P(FilesContractTest, CreateTruncatesAnExistingFile) {
   backend().WriteHostFile("C:\\OLD.TXT", "old contents");
   const DosResult created = files().Create("C:\\OLD.TXT", 0);
   ASSERT_TRUE(created.ok()) << created.error;
+  const DosResult end = files().Seek(Handle(created), 0, SeekFrom::kEnd);
+  ASSERT_TRUE(end.ok()) << end.error;
+  EXPECT_EQ(end.value, 0u);
   EXPECT_EQ(backend().ReadHostBytes("C:\\OLD.TXT"), "");
   EXPECT_TRUE(files().Close(Handle(created)).ok());
 }
@@ -128,8 +133,11 @@ TEST_P(FilesContractTest, OpenForWritingKeepsTheContentsUntilAZeroByteWriteCutsT
   const DosResult cut = files().Write(h, nullptr, 0);
   ASSERT_TRUE(cut.ok()) << cut.error;
   EXPECT_EQ(cut.value, 0u);
-  EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "");
   EXPECT_EQ(WriteText(files(), h, "new").value, 3u);
+  const DosResult end = files().Seek(h, 0, SeekFrom::kEnd);
+  ASSERT_TRUE(end.ok()) << end.error;
+  EXPECT_EQ(end.value, 3u);
+  EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "new");
   ASSERT_TRUE(files().Close(h).ok());
   EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "new");
 }
@@ -146,6 +154,47 @@ TEST_P(FilesContractTest, ZeroByteWriteCutsAtTheCurrentPosition) {
   EXPECT_EQ(files().Seek(h, 0, SeekFrom::kEnd).value, 4u);
   ASSERT_TRUE(files().Close(h).ok());
   EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), "0123");
+}
+
+// A cut followed by writes over the old bytes: whatever looks next (the
+// close, a read through the same handle or another one) finds the file
+// ending where the cut and the writes after it left it.
+TEST_P(FilesContractTest, WritesAfterACutLeaveNothingOfTheOldFile) {
+  struct Case {
+    const char* what;
+    std::uint32_t cut_at;
+    const char* written;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"cut at the start, a shorter line", 0, "xy", "xy"},
+      {"cut at the start, a longer line", 0, "abcdefghijkl", "abcdefghijkl"},
+      {"cut inside, a line past the old end", 8, "XYZ", "01234567XYZ"},
+      {"cut inside, nothing written", 4, "", "0123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int look = 0; look < 3; ++look) {  // the close, a read, another opening
+      backend().WriteHostFile("C:\\CUT.TXT", "0123456789");
+      const DosResult opened = files().Open("C:\\CUT.TXT", open_mode::kReadWrite);
+      ASSERT_TRUE(opened.ok());
+      const std::uint16_t h = Handle(opened);
+      ASSERT_TRUE(files().Seek(h, static_cast<std::int32_t>(c.cut_at), SeekFrom::kStart).ok());
+      ASSERT_TRUE(files().Write(h, nullptr, 0).ok());
+      ASSERT_EQ(WriteText(files(), h, c.written).value, std::strlen(c.written));
+      if (look == 1) {
+        ASSERT_TRUE(files().Seek(h, 0, SeekFrom::kStart).ok());
+        EXPECT_EQ(ReadAll(files(), h), c.file);
+      } else if (look == 2) {
+        const DosResult other = files().Open("C:\\CUT.TXT", open_mode::kRead);
+        ASSERT_TRUE(other.ok()) << other.error;
+        EXPECT_EQ(ReadAll(files(), Handle(other)), c.file);
+        EXPECT_TRUE(files().Close(Handle(other)).ok());
+      }
+      ASSERT_TRUE(files().Close(h).ok());
+      EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), c.file) << "look " << look;
+    }
+  }
 }
 
 TEST_P(FilesContractTest, SeekReportsPositionsFromTheStart) {

@@ -57,11 +57,6 @@ HostDisplay::HostDisplay() : HostDisplay(Options{}) {}
 
 HostDisplay::HostDisplay(const Options& options, HostHooks& hooks)
     : options_(options), hooks_(hooks) {
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    wake_read_ = fds[0];
-    wake_write_ = fds[1];
-  }
   if (!StartTerminal(options)) StartHeadless();
 }
 
@@ -290,12 +285,14 @@ bool HostDisplay::WaitForInput(int fd, bool break_is_input) {
         return false;
       }
     }
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {-1, POLLIN, 0}};
     const int ready = poll(fds, 1, 0);
     if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // readable, at its end, or failed
     // Again after each wake-up, which may have changed the screen (a
     // resize); a screen without changes writes nothing.
     ShowForWait();
+    PrepareWakePipeForWait();
+    fds[1].fd = wake_read_;
     (void)poll(fds, wake_read_ >= 0 ? 2 : 1, -1);
   }
 }
@@ -339,6 +336,7 @@ bool HostDisplay::Pump(int timeout_ms) {
   if (!terminal_.is_open() || terminal_.dead()) return false;
   Byte buffer[512];
   bool woken = false;
+  if (timeout_ms != 0) PrepareWakePipeForWait();
   const long n = terminal_.ReadSome(buffer, sizeof buffer, timeout_ms, wake_read_, &woken);
   const std::int64_t now = MonotonicMs();
   if (n > 0) decoder_->Feed(buffer, static_cast<std::size_t>(n), now);
@@ -347,11 +345,40 @@ bool HostDisplay::Pump(int timeout_ms) {
   return n >= 0;
 }
 
+int HostDisplay::WakeFd() {
+  if (wake_read_ < 0) {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return -1;
+    wake_read_ = fds[0];
+    wake_write_ = fds[1];
+  }
+  return wake_write_;
+}
+
+void HostDisplay::PrepareWakePipeForWait() {
+  if (wake_read_ >= 0) return;
+  (void)WakeFd();
+  // A wake-up that came before the pipe was there is acted on now, before
+  // the wait begins.
+  DrainWake();
+}
+
+void HostDisplay::WakeFromSignal() {
+  const char byte = 1;
+  // Non-blocking: a full pipe already holds a wake-up.
+  if (const int fd = wake_write_; fd >= 0) (void)!write(fd, &byte, 1);
+  // Without a pipe (none made yet, or one that cannot be), the next drain
+  // finds the note instead.
+  wake_noted_ = 1;
+}
+
 void HostDisplay::DrainWake() {
-  if (wake_read_ < 0) return;
+  bool any = wake_noted_ != 0;
+  wake_noted_ = 0;
   char bytes[64];
-  bool any = false;
-  while (read(wake_read_, bytes, sizeof bytes) > 0) any = true;
+  if (wake_read_ >= 0) {
+    while (read(wake_read_, bytes, sizeof bytes) > 0) any = true;
+  }
   if (any && wake_handler_) wake_handler_();
 }
 

@@ -31,6 +31,7 @@
 // waiting unless a key is now waiting.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -167,8 +168,13 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   int KeyboardFd() const { return suspended_ ? -1 : terminal_.fd(); }
 
   // The write end of the wake pipe (non-blocking, close-on-exec): a signal
-  // handler writes one byte to it. Valid for the display's lifetime.
-  int WakeFd() const { return wake_write_; }
+  // handler writes one byte to it. The pipe is made by the first call, or
+  // by the first wait that needs it (a redirected run may never make it),
+  // and stays for the display's lifetime; -1 if it cannot be made.
+  int WakeFd();
+  // For a signal handler (async-signal-safe): a byte to the wake pipe if
+  // it is there, and a note that the next drain acts on if it is not.
+  void WakeFromSignal();
   // Called, in normal context, when the wake pipe was written (see the file
   // comment). May be empty.
   void SetWakeHandler(std::function<void()> handler) { wake_handler_ = std::move(handler); }
@@ -186,6 +192,9 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // expires. False when nothing can come any more (no terminal, dead).
   bool Pump(int timeout_ms);
   void DrainWake();
+  // Makes the wake pipe before a wait that watches it; when it is made
+  // here, the wake handler runs once for the requests that came before.
+  void PrepareWakePipeForWait();
   // The window's size as it is now, when it differs from the one drawn for.
   void FollowWindowSize();
   std::string RestoreBytes() const;
@@ -210,7 +219,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // start of the bottom row of 25, in the usual shape.
   CursorState headless_cursor_{24, 0};
   int wake_read_ = -1;
-  int wake_write_ = -1;
+  volatile std::sig_atomic_t wake_write_ = -1;
+  volatile std::sig_atomic_t wake_noted_ = 0;
   std::function<void()> wake_handler_;
   HostHooks& hooks_;
 };

@@ -371,11 +371,14 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     }
   }
 
+  // A file opened now must find every cut of this process made.
+  MakeCuts();
   int opened = -1;
+  off_t size = 0;
   std::uint64_t device_id = 0;
   std::uint64_t inode = 0;
   if (std::optional<DosFailure> failure =
-          OpenHostFile(root.get(), resolved, request, &opened, &device_id, &inode)) {
+          OpenHostFile(root.get(), resolved, request, &opened, &size, &device_id, &inode)) {
     return Fail(*failure);
   }
   ScopedFd fd(opened);
@@ -383,15 +386,6 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   if (std::optional<DosFailure> failure =
           TakeSharingLock(fd.get(), device_id, inode, request, resolved, &locked)) {
     return Fail(*failure);
-  }
-  if (create && resolved.exists) {
-    int status;
-    do {
-      status = ftruncate(fd.get(), 0);
-    } while (status != 0 && errno == EINTR);
-    if (status != 0) {
-      return FailErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
-    }
   }
 
   Handle& handle = handles_[index];
@@ -406,6 +400,9 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   handle.inode = inode;
   handle.locked = locked;
   handle.subject = request.subject;
+  handle.host_size = size;
+  // A created file that was there is empty now: its cut waits (see Write).
+  if (create && size > 0) handle.cut_end = 0;
   return Succeed(static_cast<std::uint32_t>(index));
 }
 
@@ -435,7 +432,7 @@ std::optional<DosFailure> HostFiles::CheckEntry(int root_fd, const ResolvedPath&
 }
 
 std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPath& resolved,
-                                                  const FileRequest& request, int* fd,
+                                                  const FileRequest& request, int* fd, off_t* size,
                                                   std::uint64_t* device_id, std::uint64_t* inode) {
   // A file opened for writing is opened for reading too where the host
   // allows it, so that its lock can become a read lock at its close; the
@@ -454,7 +451,10 @@ std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPat
     return MapErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
   }
   if (!S_ISREG(info.st_mode)) return Refusal(dos::kAccessDenied);
-  (void)fcntl(opened.get(), F_SETFL, fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
+  // Of the flags opened with, F_SETFL can change only O_NONBLOCK: setting
+  // none takes it off without asking for the flags first.
+  (void)fcntl(opened.get(), F_SETFL, 0);
+  *size = info.st_size;
   *device_id = info.st_dev;
   *inode = info.st_ino;
   *fd = opened.release();
@@ -525,9 +525,16 @@ void HostFiles::ReleaseHeldFiles() {
 }
 
 DosResult HostFiles::Close(std::uint16_t number) {
-  FlushPending();
+  FlushPending();  // the waiting cuts too: a failed one is kept for its handle
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
+  if (const std::optional<DosFailure> cut = CutBefore(*handle, HostOp::kClose)) {
+    // The file is closed all the same, as DOS closes it after a fault.
+    const Handle closing = std::move(*handle);
+    ReleaseHandle(*handle);
+    if (closing.owns_fd && closing.fd >= 0) close(closing.fd);
+    return Fail(*cut);
+  }
   const Kind kind = handle->kind;
   const std::uint8_t drive = handle->drive;
   std::unique_ptr<PrinterJob> printer = std::move(handle->printer);
@@ -570,6 +577,7 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
+  if (std::optional<DosFailure> cut = CutBefore(*handle, HostOp::kRead)) return Fail(*cut);
   if (handle->access == open_mode::kWrite) {
     return Refuse(dos::kAccessDenied);
   }
@@ -666,7 +674,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
   }
   if (handle != nullptr && handle->held_back && handle->access != open_mode::kRead && count > 0) {
     // Standard output redirected: held back (see the header).
-    if (pending_handle_ != number || pending_.size() + count > kPendingLimit) FlushPending();
+    if (pending_handle_ != number || pending_.size() + count > kPendingLimit) WritePending();
     if (count >= kPendingLimit) return WriteAll(*handle, buffer, count);
     pending_handle_ = number;
     if (count == 1) {
@@ -676,7 +684,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     }
     return Succeed(count);
   }
-  FlushPending();
+  WritePending();
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   const bool device = !handle->disk;
   const std::uint8_t drive = handle->drive;
@@ -708,23 +716,109 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     default:
       break;
   }
-  if (count == 0) {
-    if (!handle->disk) return Succeed(0);
-    // A write of nothing cuts the file at the current position.
-    const off_t position = lseek(handle->fd, 0, SEEK_CUR);
-    if (position < 0) {
-      return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+  if (!handle->disk) return count == 0 ? Succeed(0) : WriteAll(*handle, buffer, count);
+  if (handle->cut_error != 0) {
+    const int error = handle->cut_error;
+    handle->cut_error = 0;
+    return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+  }
+  // Another handle's cut of the same file is made first, so that it cannot
+  // take away what this one writes after it.
+  for (Handle& other : handles_) {
+    if (&other != handle && other.cut_end >= 0 && other.device_id == handle->device_id &&
+        other.inode == handle->inode) {
+      if (const int error = MakeCut(other); error != 0) other.cut_error = error;
     }
-    int status;
-    do {
-      status = ftruncate(handle->fd, position);
-    } while (status != 0 && errno == EINTR);
-    if (status != 0) {
-      return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+  }
+  if (count == 0) {
+    off_t position = handle->cut_position;
+    if (handle->cut_end < 0) {
+      position = lseek(handle->fd, 0, SEEK_CUR);
+      if (position < 0) {
+        return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+      }
+    }
+    // A write of nothing cuts the file at the current position. A cut that
+    // makes the file longer is made at once; one that makes it shorter
+    // waits until anything could look past it (a read, a move, the close,
+    // another opening, a child, a wait, the end of the process), while the
+    // writes after it go over the old bytes in place. The host file then
+    // keeps its blocks: cutting a file to nothing and writing it again
+    // costs a file system like ext4 a forced write-back at the close, and a
+    // discard of the old blocks where it is mounted with one.
+    if (position > handle->host_size) {
+      int status;
+      do {
+        status = ftruncate(handle->fd, position);
+      } while (status != 0 && errno == EINTR);
+      if (status != 0) {
+        return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+      }
+      handle->host_size = position;
+      handle->cut_end = -1;
+    } else if (position < handle->host_size) {
+      handle->cut_end = position;
+      handle->cut_position = position;
+    } else {
+      handle->cut_end = -1;
     }
     return Succeed(0);
   }
-  return WriteAll(*handle, buffer, count);
+  const DosResult wrote = WriteAll(*handle, buffer, count);
+  if (wrote.ok() && handle->cut_end < 0) {
+    // Where the write went is not known without asking: the size is then
+    // not known either, and a later cut is made on the host in any case.
+    handle->host_size = kUnknownSize;
+  } else if (wrote.ok()) {
+    const off_t end = handle->cut_position + static_cast<off_t>(wrote.value);
+    if (end > handle->host_size) handle->host_size = end;
+    handle->cut_position = end;
+    if (end > handle->cut_end) handle->cut_end = end;
+    if (handle->cut_end >= handle->host_size) handle->cut_end = -1;  // nothing left past it
+  } else if (handle->cut_end >= 0) {
+    // Where the failed write left the position is not known: the cut is
+    // made now, at the end the file had before it.
+    if (const int error = MakeCut(*handle); error != 0) handle->cut_error = error;
+  }
+  return wrote;
+}
+
+int HostFiles::MakeCut(Handle& handle) {
+  if (handle.cut_end < 0) return 0;
+  const off_t end = handle.cut_end;
+  handle.cut_end = -1;
+  if (end >= handle.host_size) return 0;
+  int status;
+  do {
+    status = ftruncate(handle.fd, end);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) return errno;
+  handle.host_size = end;
+  return 0;
+}
+
+void HostFiles::MakeCuts() {
+  for (Handle& handle : handles_) {
+    if (handle.cut_end < 0) continue;
+    if (const int error = MakeCut(handle); error != 0) handle.cut_error = error;
+  }
+}
+
+std::optional<DosFailure> HostFiles::CutBefore(Handle& handle, HostOp op) {
+  if (handle.disk) {
+    for (Handle& other : handles_) {
+      if (&other != &handle && other.cut_end >= 0 && other.device_id == handle.device_id &&
+          other.inode == handle.inode) {
+        if (const int error = MakeCut(other); error != 0) other.cut_error = error;
+      }
+    }
+  }
+  int error = MakeCut(handle);
+  if (error == 0) error = handle.cut_error;
+  handle.cut_error = 0;
+  if (error == 0) return std::nullopt;
+  return MapErrno(error, op == HostOp::kRead ? HostOp::kRead : HostOp::kWrite, HostWhere::kLeaf,
+                  false, handle.drive, handle.subject);
 }
 
 DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count) {
@@ -749,6 +843,11 @@ DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uin
 }
 
 void HostFiles::FlushPending() {
+  MakeCuts();
+  WritePending();
+}
+
+void HostFiles::WritePending() {
   if (pending_handle_ < 0) return;
   // Taken first: a critical-error handler that writes again starts afresh.
   std::string bytes;
@@ -765,6 +864,7 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
+  if (std::optional<DosFailure> cut = CutBefore(*handle, HostOp::kSeek)) return Fail(*cut);
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
                      : from == SeekFrom::kCurrent ? SEEK_CUR
                      : from == SeekFrom::kEnd     ? SEEK_END

@@ -42,7 +42,10 @@
 // key's code 3.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,7 +127,8 @@ class HostFiles final : public Files {
   // file. A full disk drops what did not fit, without a report, as a short
   // write would; any other fault reaches the critical-error handler.
   // Called before anything that another reader of the file could see: a
-  // wait for input, a child program, the end of the process.
+  // wait for input, a child program, the end of the process. Makes every
+  // cut that waits (see Write) first.
   void FlushPending();
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
@@ -137,6 +141,8 @@ class HostFiles final : public Files {
   static constexpr int kAuxHandle = 3;
   static constexpr int kPrnHandle = 4;
   enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPort, kPrinter };
+  // A host file size that is not known: any cut below it is made.
+  static constexpr off_t kUnknownSize = std::numeric_limits<off_t>::max();
   struct Handle {
     Kind kind = Kind::kFree;
     int fd = -1;           // host descriptor of kFile, kStream, kConsole
@@ -156,6 +162,13 @@ class HostFiles final : public Files {
     std::uint64_t device_id = 0;
     std::uint64_t inode = 0;
     bool locked = false;  // holds the sharing lock of its file
+    // A disk file's cut that is not made on the host yet (see Write): the
+    // file ends at `cut_end` (-1: no cut waits), the descriptor's position
+    // is `cut_position`, and the host file is `host_size` bytes long.
+    off_t cut_end = -1;
+    off_t cut_position = 0;
+    off_t host_size = kUnknownSize;
+    int cut_error = 0;  // the errno of a cut that failed out of turn
     // For a disk file, its DOS path and host path for messages:
     // "C:\FORMAT.RPT (/home/u/.local/share/kelm/drive_c/FORMAT.RPT)".
     std::string subject;
@@ -205,10 +218,20 @@ class HostFiles final : public Files {
   // permission bits, even for root.
   std::optional<DosFailure> CheckEntry(int root_fd, const ResolvedPath& resolved,
                                        const FileRequest& request);
-  // Opens the host file beneath `root_fd`: its descriptor (blocking), device
-  // and inode.
+  // Writes what is held back for a standard handle (FlushPending without
+  // the cuts).
+  void WritePending();
+  // Makes the cut that `handle` has waiting, if any: 0, or the errno.
+  static int MakeCut(Handle& handle);
+  // Makes every waiting cut; a failure is kept for its handle's next use.
+  void MakeCuts();
+  // Makes the cut of `handle` before a request that could see past it; a
+  // failure then, or one kept from before, is that request's answer.
+  std::optional<DosFailure> CutBefore(Handle& handle, HostOp op);
+  // Opens the host file beneath `root_fd`: its descriptor (blocking), device,
+  // inode and size.
   std::optional<DosFailure> OpenHostFile(int root_fd, const ResolvedPath& resolved,
-                                         const FileRequest& request, int* fd,
+                                         const FileRequest& request, int* fd, off_t* size,
                                          std::uint64_t* device_id, std::uint64_t* inode);
   // Takes the lock that keeps other processes out of the file (a read lock
   // for reading, a write lock otherwise); refused while another process

@@ -18,7 +18,6 @@ namespace {
 
 HostDisplay* g_display = nullptr;
 HostSystem* g_system = nullptr;
-int g_wake_fd = -1;
 // The printer's waits watch the read end (PrinterWaitStop). Made when a
 // printer wait first needs it: a run that waits for none makes no pipe.
 int g_stop_read = -1;
@@ -48,9 +47,9 @@ void BreakPrinterConnection() {
 }
 
 void Wake() {
+  if (g_display != nullptr) g_display->WakeFromSignal();
   const char byte = 1;
   // Non-blocking: a full pipe already holds a wake-up.
-  if (g_wake_fd >= 0) (void)!write(g_wake_fd, &byte, 1);
   if (const int fd = g_stop_write; fd >= 0) (void)!write(fd, &byte, 1);
 }
 
@@ -220,7 +219,6 @@ void Install(int signal, struct sigaction action, int flags, bool keep_ignored) 
 void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   g_display = &display;
   g_system = &system;
-  g_wake_fd = display.WakeFd();
   display.SetWakeHandler(ServicePendingSignals);
   system.SetSignalService(ServicePendingSignals);
 
