@@ -452,7 +452,8 @@ std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPat
   }
   if (!S_ISREG(info.st_mode)) return Refusal(dos::kAccessDenied);
   // Of the flags opened with, F_SETFL can change only O_NONBLOCK: setting
-  // none takes it off without asking for the flags first.
+  // none takes it off without asking for the flags first. (A file system
+  // such as FUSE may pass O_NONBLOCK on to reads and writes.)
   (void)fcntl(opened.get(), F_SETFL, 0);
   *size = info.st_size;
   *device_id = info.st_dev;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,15 @@ std::vector<std::string> RefusedSettings() {
 }
 
 std::string ExecutablePath(const char* argv0) {
+  // The absolute path the program was started by, when it names the program
+  // file itself rather than a link to it: one look at that entry costs the
+  // start less than asking /proc.
+  const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  struct stat entry {};
+  if (started != nullptr && started[0] == '/' && lstat(started, &entry) == 0 &&
+      S_ISREG(entry.st_mode)) {
+    return started;
+  }
   char buffer[4096];
   const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));

@@ -256,12 +256,16 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
   // The directories lie inside the drive; the program file itself may be a
   // link to a host program anywhere (as kelm links its command interpreter).
   const std::size_t slash = resolved.relative.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : resolved.relative.substr(0, slash);
-  const int directory_fd = OpenBeneath(resolved.root_fd, directory, O_PATH | O_DIRECTORY);
-  const int saved = errno;
-  close(resolved.root_fd);
-  if (directory_fd < 0) return fail_errno(saved, HostWhere::kDirectory, drive);
+  // A program in the drive's own folder is looked at from the drive's
+  // descriptor; one further down from its folder's.
+  int directory_fd = resolved.root_fd;
+  if (slash != std::string::npos) {
+    directory_fd =
+        OpenBeneath(resolved.root_fd, resolved.relative.substr(0, slash), O_PATH | O_DIRECTORY);
+    const int saved = errno;
+    close(resolved.root_fd);
+    if (directory_fd < 0) return fail_errno(saved, HostWhere::kDirectory, drive);
+  }
   struct stat info;
   const int status = fstatat(directory_fd, resolved.leaf.c_str(), &info, 0);
   const int stat_errno = errno;
