@@ -167,6 +167,13 @@ if command -v strace >/dev/null 2>&1 &&
     row "writes to standard output as a pipe, kelm's process" "$pipe_writes" \
       "= $stdout_writes (a file)" "$([[ "$pipe_writes" == "$stdout_writes" ]] && echo met || echo missed)"
   fi
+  # And to /dev/null.
+  if strace -f -o "$work/strace-null" -e trace=write "$kelm" <"$work/input" >/dev/null 2>&1; then
+    null_writes="$(awk 'NR == 1 { pid = $1 } $1 == pid && $2 ~ /^write\(1,/ { n++ }
+      END { print n + 0 }' "$work/strace-null")"
+    row "writes to standard output as /dev/null, kelm's process" "$null_writes" \
+      "= $stdout_writes (a file)" "$([[ "$null_writes" == "$stdout_writes" ]] && echo met || echo missed)"
+  fi
   row "system calls of the run, kelm and its child" "${total:-?}" "-" "-"
 else
   row "system calls (strace cannot trace here)" "n/a" "-" "-"

@@ -32,10 +32,12 @@ bool IsNullDevice(const struct stat& info) {
 }
 
 // Whether what is written to standard descriptor `fd` (not the console) is
-// held back: a regular file, a pipe, a socket or a terminal. Other devices
-// (a printer as standard output) take each byte as it comes.
+// held back: a regular file, a pipe, a socket, a terminal or /dev/null
+// (which would otherwise cost a run to it a call for every byte). Other
+// devices (a printer as standard output) take each byte as it comes.
 bool HeldBack(int fd, const struct stat& info) {
-  return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isatty(fd);
+  return S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
+         IsNullDevice(info) || isatty(fd);
 }
 
 // A refusal by DOS's own rules, which no host call met: the request's

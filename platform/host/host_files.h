@@ -27,8 +27,8 @@
 // from the system and the display before they wait, start a child or end
 // the process), as DOS keeps a file's bytes in its buffers: a program that
 // writes its output one byte per request does not pay one host write each.
-// A pipe, a socket or a terminal that is not the console on a standard
-// handle is written the same way.
+// A pipe, a socket, a terminal that is not the console or /dev/null on a
+// standard handle is written the same way.
 // Reading standard input when it is not the console adapts Linux line ends:
 // a LF that does not follow a CR reads as CR LF (CR LF and a lone CR read as
 // they are), so that a text written with Linux line ends gives DOS lines.
