@@ -21,7 +21,6 @@ const std::uint16_t kPrinterBits = DeviceInfoWord(DosDevice::kPrinter);
 
 constexpr Byte kCr = 13;
 constexpr Byte kLf = 10;
-constexpr Byte kBackspace = 8;
 constexpr Byte kCtrlC = 3;
 
 // How many bytes a standard handle holds back before they are written.
