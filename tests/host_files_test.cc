@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,38 @@ TEST_F(HostFilesTest, ReadOnlyFileRefusesWritingEvenForRoot) {
   ASSERT_EQ(stat((drive_c_ + "/RO.TXT").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0222, 0u);
   EXPECT_EQ(files_->Open("C:\\RO.TXT", open_mode::kWrite).error, dos::kAccessDenied);
+}
+
+// A cut made over bytes that another process wrote after the opening (one
+// that does not ask for the sharing lock) still leaves nothing of them.
+TEST_F(HostFilesTest, ACutTakesAwayWhatAnotherProcessWroteSinceTheOpening) {
+  struct Case {
+    const char* what;
+    bool create;  // else opened for writing
+    const char* before;
+  };
+  const Case cases[] = {
+      {"created, no file before", true, nullptr},
+      {"opened, a short file before", false, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = drive_c_ + "/SETUP.RPT";
+    std::remove(path.c_str());
+    if (c.before != nullptr) WriteFile(path, c.before);
+    const DosResult opened = c.create ? files_->Create("C:\\SETUP.RPT", 0)
+                                      : files_->Open("C:\\SETUP.RPT", open_mode::kWrite);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    const auto handle = static_cast<std::uint16_t>(opened.value);
+    {
+      std::ofstream other(path, std::ios::binary | std::ios::trunc);
+      other << "a much longer line that another process wrote meanwhile\r\n";
+    }
+    ASSERT_TRUE(files_->Write(handle, nullptr, 0).ok());
+    EXPECT_EQ(WriteText(handle, "new\r\n").value, 5u);
+    ASSERT_TRUE(files_->Close(handle).ok());
+    EXPECT_EQ(ReadFile(path), "new\r\n");
+  }
 }
 
 TEST_F(HostFilesTest, AFileOpensOnceTheOtherProcessLetsGoAndThisProcessSharesIt) {

@@ -736,9 +736,14 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     off_t position = handle->cut_position;
     if (handle->cut_end < 0) {
       position = lseek(handle->fd, 0, SEEK_CUR);
-      if (position < 0) {
+      // The size as the host has it now: another process may have written
+      // the file since it was opened (the sharing lock binds only those
+      // that ask for it).
+      struct stat info;
+      if (position < 0 || fstat(handle->fd, &info) != 0) {
         return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
       }
+      handle->host_size = info.st_size;
     }
     // A write of nothing cuts the file at the current position. A cut that
     // makes the file longer is made at once; one that makes it shorter
