@@ -39,6 +39,15 @@ bool HeldBack(int fd, const struct stat& info) {
          IsNullDevice(info) || isatty(fd);
 }
 
+// Sets the host file's length: 0, or the errno.
+int CutHostFile(int fd, off_t length) {
+  int status;
+  do {
+    status = ftruncate(fd, length);
+  } while (status != 0 && errno == EINTR);
+  return status == 0 ? 0 : errno;
+}
+
 // A refusal by DOS's own rules, which no host call met: the request's
 // error, which is also the extended error.
 DosFailure Refusal(std::uint16_t error) { return DosFailure{error, error, false, false, {}}; }
@@ -726,12 +735,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
   }
   // Another handle's cut of the same file is made first, so that it cannot
   // take away what this one writes after it.
-  for (Handle& other : handles_) {
-    if (&other != handle && other.cut_end >= 0 && other.device_id == handle->device_id &&
-        other.inode == handle->inode) {
-      if (const int error = MakeCut(other); error != 0) other.cut_error = error;
-    }
-  }
+  MakeCutsOfOthers(*handle);
   if (count == 0) {
     off_t position = handle->cut_position;
     if (handle->cut_end < 0) {
@@ -754,12 +758,8 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     // costs a file system like ext4 a forced write-back at the close, and a
     // discard of the old blocks where it is mounted with one.
     if (position > handle->host_size) {
-      int status;
-      do {
-        status = ftruncate(handle->fd, position);
-      } while (status != 0 && errno == EINTR);
-      if (status != 0) {
-        return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
+      if (const int error = CutHostFile(handle->fd, position); error != 0) {
+        return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
       }
       handle->host_size = position;
       handle->cut_end = -1;
@@ -772,17 +772,14 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
     return Succeed(0);
   }
   const DosResult wrote = WriteAll(*handle, buffer, count);
-  if (wrote.ok() && handle->cut_end < 0) {
-    // Where the write went is not known without asking: the size is then
-    // not known either, and a later cut is made on the host in any case.
-    handle->host_size = kUnknownSize;
-  } else if (wrote.ok()) {
+  if (handle->cut_end < 0) return wrote;
+  if (wrote.ok()) {
     const off_t end = handle->cut_position + static_cast<off_t>(wrote.value);
     if (end > handle->host_size) handle->host_size = end;
     handle->cut_position = end;
     if (end > handle->cut_end) handle->cut_end = end;
     if (handle->cut_end >= handle->host_size) handle->cut_end = -1;  // nothing left past it
-  } else if (handle->cut_end >= 0) {
+  } else {
     // Where the failed write left the position is not known: the cut is
     // made now, at the end the file had before it.
     if (const int error = MakeCut(*handle); error != 0) handle->cut_error = error;
@@ -795,13 +792,18 @@ int HostFiles::MakeCut(Handle& handle) {
   const off_t end = handle.cut_end;
   handle.cut_end = -1;
   if (end >= handle.host_size) return 0;
-  int status;
-  do {
-    status = ftruncate(handle.fd, end);
-  } while (status != 0 && errno == EINTR);
-  if (status != 0) return errno;
+  if (const int error = CutHostFile(handle.fd, end); error != 0) return error;
   handle.host_size = end;
   return 0;
+}
+
+void HostFiles::MakeCutsOfOthers(const Handle& handle) {
+  for (Handle& other : handles_) {
+    if (&other != &handle && other.cut_end >= 0 && other.device_id == handle.device_id &&
+        other.inode == handle.inode) {
+      if (const int error = MakeCut(other); error != 0) other.cut_error = error;
+    }
+  }
 }
 
 void HostFiles::MakeCuts() {
@@ -812,14 +814,7 @@ void HostFiles::MakeCuts() {
 }
 
 std::optional<DosFailure> HostFiles::CutBefore(Handle& handle, HostOp op) {
-  if (handle.disk) {
-    for (Handle& other : handles_) {
-      if (&other != &handle && other.cut_end >= 0 && other.device_id == handle.device_id &&
-          other.inode == handle.inode) {
-        if (const int error = MakeCut(other); error != 0) other.cut_error = error;
-      }
-    }
-  }
+  if (handle.disk) MakeCutsOfOthers(handle);
   int error = MakeCut(handle);
   if (error == 0) error = handle.cut_error;
   handle.cut_error = 0;

@@ -45,7 +45,6 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,8 +140,6 @@ class HostFiles final : public Files {
   static constexpr int kAuxHandle = 3;
   static constexpr int kPrnHandle = 4;
   enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPort, kPrinter };
-  // A host file size that is not known: any cut below it is made.
-  static constexpr off_t kUnknownSize = std::numeric_limits<off_t>::max();
   struct Handle {
     Kind kind = Kind::kFree;
     int fd = -1;           // host descriptor of kFile, kStream, kConsole
@@ -164,10 +161,11 @@ class HostFiles final : public Files {
     bool locked = false;  // holds the sharing lock of its file
     // A disk file's cut that is not made on the host yet (see Write): the
     // file ends at `cut_end` (-1: no cut waits), the descriptor's position
-    // is `cut_position`, and the host file is `host_size` bytes long.
+    // is `cut_position`, and the host file is `host_size` bytes long (as
+    // the cut found it, with the writes since).
     off_t cut_end = -1;
     off_t cut_position = 0;
-    off_t host_size = kUnknownSize;
+    off_t host_size = 0;
     int cut_error = 0;  // the errno of a cut that failed out of turn
     // For a disk file, its DOS path and host path for messages:
     // "C:\FORMAT.RPT (/home/u/.local/share/kelm/drive_c/FORMAT.RPT)".
@@ -223,6 +221,9 @@ class HostFiles final : public Files {
   void WritePending();
   // Makes the cut that `handle` has waiting, if any: 0, or the errno.
   static int MakeCut(Handle& handle);
+  // Makes the waiting cuts of the other handles of `handle`'s file; a
+  // failure is kept for its handle's next use.
+  void MakeCutsOfOthers(const Handle& handle);
   // Makes every waiting cut; a failure is kept for its handle's next use.
   void MakeCuts();
   // Makes the cut of `handle` before a request that could see past it; a
