@@ -193,7 +193,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   bool Pump(int timeout_ms);
   void DrainWake();
   // Makes the wake pipe before a wait that watches it; when it is made
-  // here, the wake handler runs once for the requests that came before.
+  // here, a wake-up noted before it was there is acted on first.
   void PrepareWakePipeForWait();
   // The window's size as it is now, when it differs from the one drawn for.
   void FollowWindowSize();
