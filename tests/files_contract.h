@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct FilesBackendParam {
 inline std::string FilesBackendName(const ::testing::TestParamInfo<FilesBackendParam>& info) {
   return info.param.name;
 }
+
+// What a failure or a skip prints for the parameter: the backend's name.
+inline void PrintTo(const FilesBackendParam& param, std::ostream* out) { *out << param.name; }
 
 }  // namespace kelm::contract
 

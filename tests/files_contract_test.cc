@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/common/dos_path.h"
@@ -194,6 +195,66 @@ TEST_P(FilesContractTest, WritesAfterACutLeaveNothingOfTheOldFile) {
       ASSERT_TRUE(files().Close(h).ok());
       EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), c.file) << "look " << look;
     }
+  }
+}
+
+// Random runs of moves, writes, cuts (writes of nothing), reads and moves to
+// the end on one read-write handle, checked at every step against a plain
+// model of a DOS file: its bytes and the position. The seed is fixed, so a
+// failure repeats.
+TEST_P(FilesContractTest, RandomMovesWritesCutsAndReadsAgreeWithTheModel) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string model = std::string("0123456789abcdefghij").substr(0, random() % 21);
+    backend().WriteHostFile("C:\\RANDOM.TXT", model);
+    const DosResult opened = files().Open("C:\\RANDOM.TXT", open_mode::kReadWrite);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    const std::uint16_t h = Handle(opened);
+    std::size_t position = 0;
+    for (int step = 0; step < 12; ++step) {
+      switch (random() % 5) {
+        case 0: {  // a move within the file
+          position = random() % (model.size() + 1);
+          const DosResult moved =
+              files().Seek(h, static_cast<std::int32_t>(position), SeekFrom::kStart);
+          ASSERT_TRUE(moved.ok());
+          ASSERT_EQ(moved.value, position);
+          break;
+        }
+        case 1: {  // a write of one to six letters
+          const std::string text(1 + random() % 6, static_cast<char>('A' + step));
+          ASSERT_EQ(WriteText(files(), h, text).value, text.size());
+          model.resize(std::max(model.size(), position + text.size()));
+          model.replace(position, text.size(), text);
+          position += text.size();
+          break;
+        }
+        case 2:  // a cut where the position is
+          ASSERT_TRUE(files().Write(h, nullptr, 0).ok());
+          model.resize(position);
+          break;
+        case 3: {  // a read of up to five bytes
+          Byte buffer[5];
+          const std::uint16_t want = static_cast<std::uint16_t>(1 + random() % 5);
+          const DosResult got = files().Read(h, buffer, want);
+          ASSERT_TRUE(got.ok());
+          const std::string expected = model.substr(position, want);
+          ASSERT_EQ(std::string(reinterpret_cast<const char*>(buffer), got.value), expected);
+          position += expected.size();
+          break;
+        }
+        default: {  // a move to the end
+          const DosResult end = files().Seek(h, 0, SeekFrom::kEnd);
+          ASSERT_TRUE(end.ok());
+          ASSERT_EQ(end.value, model.size());
+          position = model.size();
+          break;
+        }
+      }
+    }
+    ASSERT_TRUE(files().Close(h).ok());
+    EXPECT_EQ(backend().ReadHostBytes("C:\\RANDOM.TXT"), model);
   }
 }
 

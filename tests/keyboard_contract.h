@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -42,6 +43,9 @@ struct KeyboardBackendParam {
 inline std::string KeyboardBackendName(const ::testing::TestParamInfo<KeyboardBackendParam>& info) {
   return info.param.name;
 }
+
+// What a failure or a skip prints for the parameter: the backend's name.
+inline void PrintTo(const KeyboardBackendParam& param, std::ostream* out) { *out << param.name; }
 
 }  // namespace kelm::contract
 

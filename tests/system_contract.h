@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/common/memory_arena.h"
@@ -56,6 +57,9 @@ struct SystemBackendParam {
 inline std::string SystemBackendName(const ::testing::TestParamInfo<SystemBackendParam>& info) {
   return info.param.name;
 }
+
+// What a failure or a skip prints for the parameter: the backend's name.
+inline void PrintTo(const SystemBackendParam& param, std::ostream* out) { *out << param.name; }
 
 }  // namespace kelm::contract
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -44,6 +45,9 @@ struct VideoBackendParam {
 inline std::string VideoBackendName(const ::testing::TestParamInfo<VideoBackendParam>& info) {
   return info.param.name;
 }
+
+// What a failure or a skip prints for the parameter: the backend's name.
+inline void PrintTo(const VideoBackendParam& param, std::ostream* out) { *out << param.name; }
 
 }  // namespace kelm::contract
 

@@ -774,11 +774,12 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
   const DosResult wrote = WriteAll(*handle, buffer, count);
   if (handle->cut_end < 0) return wrote;
   if (wrote.ok()) {
+    // Written up to the host file's end or past it: nothing is left past
+    // the file's end to cut.
     const off_t end = handle->cut_position + static_cast<off_t>(wrote.value);
-    if (end > handle->host_size) handle->host_size = end;
     handle->cut_position = end;
     if (end > handle->cut_end) handle->cut_end = end;
-    if (handle->cut_end >= handle->host_size) handle->cut_end = -1;  // nothing left past it
+    if (handle->cut_end >= handle->host_size) handle->cut_end = -1;
   } else {
     // Where the failed write left the position is not known: the cut is
     // made now, at the end the file had before it.

@@ -162,7 +162,7 @@ class HostFiles final : public Files {
     // A disk file's cut that is not made on the host yet (see Write): the
     // file ends at `cut_end` (-1: no cut waits), the descriptor's position
     // is `cut_position`, and the host file is `host_size` bytes long (as
-    // the cut found it, with the writes since).
+    // the cut found it; a write that reaches that end ends the wait).
     off_t cut_end = -1;
     off_t cut_position = 0;
     off_t host_size = 0;
