@@ -49,21 +49,17 @@ for half in write copy write-in-place; do
       "(needs a C compiler and the static C library, Debian libc6-dev)" >&2
     exit 2
   fi
+  cp "$work/floor-$half.linked" "$work/floor-$half"  # see below
 done
 # Every measured program runs from a copy in the temporary folder, as an
-# installed one does. A file just written by the linker sits in the page
-# cache in single small pages (the linker writes it piece by piece), and a
-# program started from such a file takes its page faults one small page at
-# a time: on this kind of machine a start of kelm from build/ costs about
-# 0.4 ms more than from a copy, until the cache is next filled from the
-# disk. Copying gives kelm and the floor the same start as after an install.
+# installed one does. A file just written by the linker (piece by piece)
+# sits in the page cache in small pieces, and a start from it costs more:
+# on this kind of machine a start of kelm from build/ cost about 0.4 ms more
+# than one from a copy. Copying gives kelm and the floor the same start.
 mkdir "$work/bin"
 cp "$kelm" "$command" "$work/bin/"
 kelm="$work/bin/kelm"
 command="$work/bin/kelm-command"
-for half in write copy write-in-place; do
-  cp "$work/floor-$half.linked" "$work/floor-$half"
-done
 printf '6\r' >"$work/input"
 # Everything kelm touches stays in the temporary folder: drive C:, LPT1 and
 # the data home; COMSPEC is the default, so the first run links
@@ -84,6 +80,10 @@ verdict() {
   awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { ok = op == "<=" ? v <= l : v == l; print ok ? "met" : "missed" }'
 }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f", us / 1000 }'; }
+# count_stdout_writes STRACE_LOG: the writes to standard output of the first process.
+count_stdout_writes() {
+  awk 'NR == 1 { pid = $1 } $1 == pid && $2 ~ /^write\(1,/ { n++ } END { print n + 0 }' "$1"
+}
 
 # --- 1, 2: wall time against the one-liner; peak resident memory ----------
 cd "$work/shell"
@@ -162,15 +162,13 @@ if command -v strace >/dev/null 2>&1 &&
   # The same run with standard output a pipe, which is written as the file is.
   if strace -f -o "$work/strace-pipe" -e trace=write "$kelm" <"$work/input" 2>/dev/null |
     cat >"$work/out-pipe"; then
-    pipe_writes="$(awk 'NR == 1 { pid = $1 } $1 == pid && $2 ~ /^write\(1,/ { n++ }
-      END { print n + 0 }' "$work/strace-pipe")"
+    pipe_writes="$(count_stdout_writes "$work/strace-pipe")"
     row "writes to standard output as a pipe, kelm's process" "$pipe_writes" \
       "= $stdout_writes (a file)" "$([[ "$pipe_writes" == "$stdout_writes" ]] && echo met || echo missed)"
   fi
   # And to /dev/null.
   if strace -f -o "$work/strace-null" -e trace=write "$kelm" <"$work/input" >/dev/null 2>&1; then
-    null_writes="$(awk 'NR == 1 { pid = $1 } $1 == pid && $2 ~ /^write\(1,/ { n++ }
-      END { print n + 0 }' "$work/strace-null")"
+    null_writes="$(count_stdout_writes "$work/strace-null")"
     row "writes to standard output as /dev/null, kelm's process" "$null_writes" \
       "= $stdout_writes (a file)" "$([[ "$null_writes" == "$stdout_writes" ]] && echo met || echo missed)"
   fi
