@@ -13,6 +13,7 @@
 
 #include "platform/host/host_paths.h"
 #include "platform/host/lpt1.h"
+#include "platform/host/shown_value.h"
 #include "platform/host/signals.h"
 
 extern char** environ;
@@ -59,7 +60,7 @@ std::string ReadDosVersion(DosVersion* version) {
   if (value == nullptr || value[0] == '\0' || ParseDosVersion(value, version)) {
     return std::string();
   }
-  return std::string("KELM_DOS_VERSION=\"") + value +
+  return "KELM_DOS_VERSION=\"" + ShownValue(value) +
          "\" is not a DOS version: write MAJOR.MINOR, for example 5.00 or 3.30";
 }
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/shown_value.h"
+
 namespace kelm::host {
 namespace {
 
@@ -182,8 +184,9 @@ std::string DriveMap::Describe(std::uint8_t drive) const {
   const std::string variable = "KELM_DRIVE_" + letter;
   if (!Mapped(drive)) return variable + " unset";
   const Drive& entry = drives_[drive];
-  if (entry.create) return "drive " + letter + ": " + entry.directory + " (" + variable + " unset)";
-  return variable + "=" + entry.directory;
+  const std::string directory = ShownValue(entry.directory);
+  if (entry.create) return "drive " + letter + ": " + directory + " (" + variable + " unset)";
+  return variable + "=" + directory;
 }
 
 std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive, DosPath* out) {

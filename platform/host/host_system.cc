@@ -15,6 +15,7 @@
 
 #include "platform/common/fcb_parse.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/shown_value.h"
 
 namespace kelm::host {
 namespace {
@@ -367,7 +368,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
     const char* entry = reinterpret_cast<const char*>(environment_.data() + i);
     if (std::strncmp(entry, "COMSPEC=", 8) == 0 && std::strcmp(entry + 8, path) == 0) {
-      named = entry;
+      named = ShownValue(entry);
       break;
     }
     i += std::strlen(entry) + 1;
@@ -397,6 +398,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     return Refuse(MapHostError(spawn_error, context),
                   named + ": " + host_path + ": " + std::strerror(spawn_error));
   }
+  child_ran_ = true;
   return DosResult{};
 }
 
@@ -419,6 +421,12 @@ void HostSystem::Terminate(std::uint8_t status) {
   if (status != 0 && !host_reason_.empty()) {
     const std::string line =
         std::string(program_invocation_short_name) + ": " + host_reason_ + "\n";
+    while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+  }
+  if (status == 0 && child_ran_ && !success_note_.empty()) {
+    const std::string line =
+        std::string(program_invocation_short_name) + ": " + success_note_ + "\n";
     while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
     }
   }

@@ -69,6 +69,10 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // status other than 0: after a report that a setting or the host caused.
   void RaiseCriticalError(const CriticalError& fault) override;
   void NoteHostReason(const std::string& reason) override { host_reason_ = reason; }
+  // A line written to standard error after everything else when the
+  // process ends with status 0 after a child program ran (kelm: where the
+  // job went when no setting chose the printer).
+  void SetSuccessNote(std::string note) { success_note_ = std::move(note); }
 
   // The program's handlers when its entry for `vector` is in that vector,
   // else nullptr. For the signal handlers (a read of plain members).
@@ -123,6 +127,8 @@ class HostSystem final : public System, public CriticalErrorRouter {
   volatile std::sig_atomic_t end_signal_ = 0;
   std::function<void()> signal_service_;
   std::string host_reason_;
+  std::string success_note_;
+  bool child_ran_ = false;
 };
 
 }  // namespace kelm::host

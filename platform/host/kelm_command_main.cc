@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "command/command.h"
+#include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
 
 #ifndef KELM_VERSION
@@ -25,15 +27,24 @@
 #define KELM_LIBEXEC_FROM_BIN "../libexec/kelm"
 #endif
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("kelm-command %s\n", KELM_VERSION);
     return 0;
   }
 #if !KELM_NETWORK_BUILD
+  // The configuration files count as for kelm (whose interpreter finds their
+  // settings in its environment already). kelm-command-net is handed the
+  // environment they made.
+  const std::string executable = kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  const std::vector<std::string> refused = kelm::host::ApplyConfigFiles(
+      {kelm::host::SystemConfigFile(executable), kelm::host::UserConfigFile()});
+  for (const std::string& refusal : refused) {
+    std::fprintf(stderr, "kelm-command: %s\n", refusal.c_str());
+  }
+  if (!refused.empty()) return 2;
   if (kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
-    const std::string network = kelm::host::NetworkInterpreter(
-        kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr), KELM_LIBEXEC_FROM_BIN);
+    const std::string network = kelm::host::NetworkInterpreter(executable, KELM_LIBEXEC_FROM_BIN);
     // Without it the copy says that the network destinations are missing.
     if (!network.empty()) execv(network.c_str(), argv);
   }

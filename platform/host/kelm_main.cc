@@ -3,12 +3,16 @@
 // builds the host machine and starts the printer format utility on it. The
 // utility ends the process itself.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/format_utility.h"
+#include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/shown_value.h"
 #include "services/program.h"
 
 #ifndef KELM_INSTALL_BINDIR
@@ -56,8 +60,13 @@ int main(int argc, char **argv) {
     std::printf("kelm %s\n", KELM_VERSION);
     return 0;
   }
-  // Every refused setting is told before anything else happens.
-  const std::vector<std::string> refused = kelm::host::RefusedSettings();
+  // The configuration files' settings join the environment first, so that
+  // the checks, the machine and the interpreter all see them. Every refused
+  // setting is told before anything else happens.
+  const std::string executable = kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  std::vector<std::string> refused = kelm::host::ApplyConfigFiles(
+      {kelm::host::SystemConfigFile(executable), kelm::host::UserConfigFile()});
+  for (std::string &refusal : kelm::host::RefusedSettings()) refused.push_back(std::move(refusal));
   for (const std::string &refusal : refused) std::fprintf(stderr, "kelm: %s\n", refusal.c_str());
   if (!refused.empty()) return 2;
 
@@ -67,10 +76,17 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string warning = kelm::host::ProvideCommandInterpreter(
-      kelm::host::DriveMap::FromEnvironment(),
-      kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr), KELM_INSTALL_BINDIR);
+      kelm::host::DriveMap::FromEnvironment(), executable, KELM_INSTALL_BINDIR);
   if (!warning.empty()) std::fprintf(stderr, "kelm: %s\n", warning.c_str());
 
   kelm::host::HostMachine host(options);
+  // With no setting naming the printer the job goes to a file, which the
+  // user may not know: a completed run says where it went.
+  const char *lpt1 = std::getenv("KELM_LPT1");
+  if (const std::string data = kelm::host::DataHome();
+      (lpt1 == nullptr || lpt1[0] == '\0') && !data.empty()) {
+    host.system().SetSuccessNote("the job went to " + kelm::host::ShownValue(data) +
+                                 "/kelm/lpt1.prn; set KELM_LPT1 to choose a printer (kelm --help)");
+  }
   kelm::StartProgram(host.machine(), kelm::RunFormatUtility);
 }

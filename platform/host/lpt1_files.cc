@@ -18,10 +18,11 @@
 #include <cstring>
 
 #include "platform/host/host_paths.h"
+#include "platform/host/shown_value.h"
 
 namespace kelm::host {
 
-std::string Label(std::string_view setting) { return "LPT1: " + std::string(setting); }
+std::string Label(std::string_view setting) { return "LPT1: " + ShownValue(setting); }
 
 std::string HostReason(const std::string& what, int host_errno) {
   return "LPT1: cannot open " + what + ": " + std::strerror(host_errno);

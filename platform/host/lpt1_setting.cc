@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/host/lpt1.h"
+#include "platform/host/shown_value.h"
 
 namespace kelm::host {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::size_t kShownSettingMax = 60;
 constexpr int kMaxTimeoutSeconds = 3600;
 
 std::string Quoted(std::string_view setting) {
-  std::string shown(setting.substr(0, kShownSettingMax));
+  std::string shown = ShownValue(setting.substr(0, kShownSettingMax));
   if (setting.size() > kShownSettingMax) shown += "...";
   return "KELM_LPT1=\"" + shown + "\"";
 }
