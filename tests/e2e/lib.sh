@@ -13,6 +13,9 @@ export KELM_DRIVE_C="$E2E_DIR/drive_c"
 export KELM_LPT1="$E2E_DIR/lpt1.prn"
 export XDG_DATA_HOME="$E2E_DIR/data"
 export XDG_STATE_HOME="$E2E_DIR/state"
+# The user's own configuration file is not read (a build tree reads no
+# system one).
+export XDG_CONFIG_HOME="$E2E_DIR/config"
 mkdir -p "$KELM_DRIVE_C"
 
 e2e_tmux() { tmux -S "$E2E_SOCKET" -f /dev/null "$@"; }
@@ -39,6 +42,7 @@ e2e_start() {
     -e TERM=xterm-256color -e LANG=C.UTF-8 \
     -e KELM_DRIVE_C="$KELM_DRIVE_C" -e KELM_LPT1="$KELM_LPT1" \
     -e XDG_DATA_HOME="$XDG_DATA_HOME" -e XDG_STATE_HOME="$XDG_STATE_HOME" \
+    -e XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
     -e PS1='$ ' "env -u HISTFILE bash --norc --noprofile"
   e2e_tmux set-option -g window-size manual >/dev/null
   e2e_tmux set-option -g remain-on-exit on >/dev/null

@@ -1,0 +1,83 @@
+#!/bin/bash
+# The settings as a user writes them down once, in the configuration file
+# ${XDG_CONFIG_HOME:-$HOME/.config}/kelm/config, with redirected runs: the
+# interpreter prints where the file says, the environment counts over the
+# file, a bad line ends the run with status 2 before drive C: is touched,
+# kelm-command alone reads the same file; and where the job went when no
+# setting names the printer.
+source "$(dirname "$0")/lib.sh"
+
+SIX="1b 26 6c 32 61 31 4f 1b 28 73 30 70 31 36 2e 36 37 68 38 2e 35 76 30 54 0d 0a"
+config="$XDG_CONFIG_HOME/kelm/config"
+mkdir -p "${config%/*}"
+printf '6\r' >"$E2E_DIR/in"
+unset KELM_LPT1
+# run [VAR=VALUE...]: one redirected run of kelm; the status in $status.
+run() {
+  status=0
+  env "$@" setsid -w "$KELM_BIN/kelm" <"$E2E_DIR/in" >"$E2E_DIR/out" 2>"$E2E_DIR/err" || status=$?
+}
+
+# The file names the printer: the job goes there, nothing more is said.
+printf '# the printer\n\nKELM_LPT1=dir:%s\n' "$E2E_DIR/jobs" >"$config"
+run
+[[ $status -eq 0 ]] || fail "status $status with the printer in the file: $(cat "$E2E_DIR/err")"
+e2e_expect_bytes "$E2E_DIR/jobs/lpt1-0001.prn" "$SIX"
+[[ ! -s "$E2E_DIR/err" ]] || fail "standard error with the printer in the file: $(cat "$E2E_DIR/err")"
+cp "$E2E_DIR/out" "$E2E_DIR/out.chosen"
+
+# The environment counts over the file.
+run KELM_LPT1="$E2E_DIR/env.prn"
+[[ $status -eq 0 ]] || fail "status $status with the printer in the environment"
+e2e_expect_bytes "$E2E_DIR/env.prn" "$SIX"
+[[ ! -e "$E2E_DIR/jobs/lpt1-0002.prn" ]] || fail "the file counted over the environment"
+
+# kelm-command alone reads the file too, and hands a network printer that
+# only the file names to kelm-command-net (nothing listens on port 1).
+(cd "$E2E_DIR" && "$KELM_BIN/kelm-command" '/C copy c:\format.rpt lpt1:' </dev/null \
+  >"$E2E_DIR/copy.out" 2>&1) ||
+  fail "kelm-command alone did not copy to the file's printer: $(cat "$E2E_DIR/copy.out")"
+e2e_expect_bytes "$E2E_DIR/jobs/lpt1-0002.prn" "$SIX"
+echo 'KELM_LPT1=socket://127.0.0.1:1' >"$config"
+(cd "$E2E_DIR" && "$KELM_BIN/kelm-command" '/C copy c:\format.rpt lpt1:' </dev/null \
+  >"$E2E_DIR/copy.out" 2>&1) || true
+grep -qi "refused" "$E2E_DIR/copy.out" ||
+  fail "the file's socket:// did not reach kelm-command-net: $(cat "$E2E_DIR/copy.out")"
+
+# A bad line: status 2, the file and the line named, nothing on standard
+# output and no drive C: made; an OSC sequence in it is shown escaped.
+printf 'KELM_DOS_VERSION=5.00\nKELM_LTP1=null:\nKELM_LPT1=\033]0;pwned\007\n' >"$config"
+run KELM_DRIVE_C= XDG_DATA_HOME="$E2E_DIR/fresh"
+[[ $status -eq 2 ]] || fail "status $status with bad lines in the file"
+[[ ! -s "$E2E_DIR/out" ]] || fail "standard output with bad lines in the file"
+[[ ! -e "$E2E_DIR/fresh" ]] || fail "drive C: was made before the bad lines were told"
+grep -q "^kelm: $config:2: \"KELM_LTP1=null:\" is not a setting" "$E2E_DIR/err" ||
+  fail "line 2 is not named: $(cat -A "$E2E_DIR/err")"
+grep -qF "kelm: $config:3: LPT1: KELM_LPT1=\"\\e]0;pwned\\x07\" is not a printer destination" \
+  "$E2E_DIR/err" || fail "line 3 is not named escaped: $(cat -A "$E2E_DIR/err")"
+! grep -q $'\033' "$E2E_DIR/err" || fail "an escape character reached standard error"
+[[ $(wc -l <"$E2E_DIR/err") -eq 2 ]] || fail "not one line per bad line: $(cat "$E2E_DIR/err")"
+# The same refusal from the environment is escaped too.
+: >"$config"
+run KELM_LPT1=$'\033]0;pwned\007'
+[[ $status -eq 2 ]] || fail "status $status with an OSC sequence in KELM_LPT1"
+! grep -q $'\033' "$E2E_DIR/err" || fail "KELM_LPT1's escape character reached standard error"
+
+# No setting names the printer: one line after the dialogue says where the
+# job went; standard output is the same as with a printer chosen.
+run
+[[ $status -eq 0 ]] || fail "status $status on the default printer file"
+e2e_expect_bytes "$XDG_DATA_HOME/kelm/lpt1.prn" "$SIX"
+expected="kelm: the job went to $XDG_DATA_HOME/kelm/lpt1.prn; set KELM_LPT1 to choose a printer (kelm --help)"
+[[ "$(cat "$E2E_DIR/err")" == "$expected" ]] ||
+  fail "standard error on the default file is not the one line: $(cat "$E2E_DIR/err")"
+cmp -s "$E2E_DIR/out" "$E2E_DIR/out.chosen" || fail "standard output differs on the default file"
+# An empty KELM_LPT1 is no choice either; a failed job went nowhere.
+run KELM_LPT1=
+grep -qF "$expected" "$E2E_DIR/err" || fail "an empty KELM_LPT1 does not say where the job went"
+rm "$XDG_DATA_HOME/kelm/lpt1.prn"
+mkdir "$XDG_DATA_HOME/kelm/lpt1.prn"
+run
+[[ $status -eq 1 ]] || fail "status $status when the default file cannot be written"
+! grep -q "the job went to" "$E2E_DIR/err" || fail "a failed job is said to have gone to the file"
+echo PASS
