@@ -66,7 +66,7 @@ if ! cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>
   show "$work/install.log"
   fail "cmake --install --strip failed"
 fi
-installed=(bin/kelm bin/kelm-command libexec/kelm/kelm-command-net share/man/man1/kelm.1)
+installed=(bin/kelm bin/kelm-command libexec/kelm/kelm-command-net share/man/man1/kelm.1.gz)
 for file in "${installed[@]}"; do
   [[ -f "$prefix/$file" ]] || fail "the install has no $file"
 done
