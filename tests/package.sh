@@ -6,9 +6,10 @@
 #     the interpreter's build for the network destinations), no more;
 #  2. --version and --help of the programs built there;
 #  3. `cmake --install --strip` into a temporary prefix, one redirected run
-#     of the installed kelm on its defaults in a new home, a copy to a
-#     network printer by the installed kelm-command, and the uninstall that
-#     README.md gives.
+#     of the installed kelm on its defaults in a new home (which says where
+#     the job went), runs with the install's configuration file and the
+#     user's, a copy to a network printer by the installed kelm-command,
+#     and the uninstall that README.md gives.
 #
 #   package.sh SOURCE_DIR VERSION
 set -euo pipefail
@@ -95,6 +96,25 @@ fi
 [[ "$(cat "$data/lpt1.prn")" == "$(printf '\033&l2a1O\033(s0p16.67h8.5v0T\r\n')" ]] ||
   fail "the installed kelm did not print the setup line to $data/lpt1.prn"
 grep -q "Printing complete" "$work/out" || fail "the installed kelm did not say Printing complete"
+[[ "$(cat "$work/err")" == "kelm: the job went to $data/lpt1.prn; set KELM_LPT1 to choose a printer (kelm --help)" ]] ||
+  fail "the installed kelm did not say where the job on the default file went: $(cat "$work/err")"
+
+# The configuration files of the install: the prefix's etc/kelm/config,
+# then the user's ~/.config/kelm/config over it.
+mkdir -p "$prefix/etc/kelm" "$home/.config/kelm"
+echo "KELM_LPT1=dir:$work/system-jobs" >"$prefix/etc/kelm/config"
+run_installed() {
+  (cd "$work" && env -i HOME="$home" PATH=/usr/bin:/bin "$prefix/bin/kelm" \
+    <"$work/input" >"$work/out" 2>"$work/err") || fail "the installed kelm ended with status $?: $(cat "$work/err")"
+  [[ ! -s "$work/err" ]] || fail "standard error with the printer in a file: $(cat "$work/err")"
+}
+run_installed
+[[ -f "$work/system-jobs/lpt1-0001.prn" ]] || fail "the installed kelm did not read $prefix/etc/kelm/config"
+echo "KELM_LPT1=dir:$work/user-jobs" >"$home/.config/kelm/config"
+run_installed
+[[ -f "$work/user-jobs/lpt1-0001.prn" && ! -e "$work/system-jobs/lpt1-0002.prn" ]] ||
+  fail "the user's configuration file does not count over the system's"
+rm -r "$prefix/etc" "$home/.config"
 
 # A network printer: the installed kelm-command hands the copy to the
 # installed kelm-command-net, which finds nothing listening on port 1 of
@@ -112,9 +132,10 @@ missing="$(copy "$work/alone/kelm-command")"
 grep -q "need kelm-command-net" <<<"$missing" ||
   fail "a kelm-command without kelm-command-net does not say that it is missing: $missing"
 
-# The uninstall as README.md gives it.
-xargs rm <"$build/install_manifest.txt"
-for file in "${installed[@]}"; do
+# The uninstall as README.md gives it, with the folder it made for
+# kelm-command-net.
+xargs rm <"$build/install_manifest.txt" && rmdir "$prefix/libexec/kelm"
+for file in "${installed[@]}" libexec/kelm; do
   [[ ! -e "$prefix/$file" ]] || fail "the uninstall left $file"
 done
 echo "package: the run command, --version, --help, the install and the uninstall work"
