@@ -57,7 +57,7 @@ fi
 read -r lines widest < <(awk '{ if (length($0) > w) w = length($0) } END { print NR, w }' "$work/help")
 ((lines <= 24 && widest <= 80)) || fail "kelm --help takes $lines lines of up to $widest columns"
 for topic in KELM_DRIVE_C KELM_LPT1 KELM_KEEP_SETUP KELM_DOS_VERSION Insert Ctrl-T Ctrl-C \
-  "Exit status" "standard output"; do
+  "Exit status" "standard output" "CONFIG/kelm/config" "no system file"; do
   grep -q "$topic" "$work/help" || fail "kelm --help does not mention $topic"
 done
 
@@ -101,6 +101,8 @@ grep -q "Printing complete" "$work/out" || fail "the installed kelm did not say 
 
 # The configuration files of the install: the prefix's etc/kelm/config,
 # then the user's ~/.config/kelm/config over it.
+grep -qF "in $prefix/etc/kelm/config, then in" <("$prefix/bin/kelm" --help) ||
+  fail "the installed kelm --help does not name $prefix/etc/kelm/config"
 mkdir -p "$prefix/etc/kelm" "$home/.config/kelm"
 echo "KELM_LPT1=dir:$work/system-jobs" >"$prefix/etc/kelm/config"
 run_installed() {

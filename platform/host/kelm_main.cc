@@ -24,13 +24,18 @@
 
 namespace {
 
-// One screen or less: 80 columns, at most 24 lines.
-constexpr char kHelp[] =
+// One screen or less: 80 columns, at most 24 lines. The settings' files
+// come between the two parts.
+constexpr char kHelpStart[] =
     "Usage: kelm [--help | --version]\n"
     "Sets the page format of a PCL printer: choose one of six formats; kelm writes\n"
     "its setup line to C:\\FORMAT.RPT and its interpreter, kelm-command, copies\n"
-    "that file to the printer LPT1:. Other arguments are the DOS command tail.\n"
-    "Settings (environment variables; one that is set but empty is unset):\n"
+    "that file to the printer LPT1:. Other arguments are the DOS command tail.\n";
+constexpr char kHelpSettings[] =
+    "Settings: lines NAME=value in %s, then in\n"
+    "  CONFIG/kelm/config (CONFIG is $XDG_CONFIG_HOME or ~/.config), then the\n"
+    "  environment, each over the one before; one set but empty is unset:\n";
+constexpr char kHelp[] =
     "  KELM_DRIVE_C      the folder that is drive C:, default DATA/kelm/drive_c,\n"
     "                    where DATA is $XDG_DATA_HOME or ~/.local/share;\n"
     "                    KELM_DRIVE_D and so on for the other drive letters\n"
@@ -53,6 +58,10 @@ constexpr char kHelp[] =
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    const std::string system =
+        kelm::host::SystemConfigFile(kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr));
+    std::fputs(kHelpStart, stdout);
+    std::printf(kHelpSettings, system.empty() ? "no system file (a build tree)" : system.c_str());
     std::fputs(kHelp, stdout);
     return 0;
   }
