@@ -74,8 +74,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Package)" == kelm ]] || fail "Package is $(field Package)"
 [[ "$(field Version)" == "$version" ]] || fail "Version is $(field Version)"
 [[ "$(field Architecture)" == "$arch" ]] || fail "Architecture is $(field Architecture)"
-[[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
-  fail "Depends is not the C library that dpkg-shlibdeps finds: $(field Depends)"
+# With the programs linked statically (the default) kelm-command-net needs
+# the C library alone; a sanitized build needs the sanitizers' libraries too.
+if grep -q '^KELM_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" ||
+  grep -q '^KELM_STATIC_RUNTIME:BOOL=OFF$' "$build/CMakeCache.txt"; then
+  [[ "$(field Depends)" =~ (^|\ )libc6\ \(\>=\ [0-9.]+\) ]] ||
+    fail "Depends does not name the C library: $(field Depends)"
+else
+  [[ "$(field Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+    fail "Depends is not the C library that dpkg-shlibdeps finds: $(field Depends)"
+fi
 [[ "$(field Recommends)" == libcups2 ]] || fail "Recommends is $(field Recommends)"
 [[ -n "$(field Maintainer)" && -n "$(field Description)" ]] || fail "no Maintainer or Description"
 dpkg-deb -I "$deb" >"$work/info"

@@ -181,6 +181,10 @@ TEST(HostSettings, MessagesEchoSettingsEscaped) {
   std::string refusal;
   ASSERT_FALSE(ParseLpt1Setting(("dir:" + osc).c_str(), &refusal));
   messages.push_back(refusal);
+  // An accepted path that cannot be opened: the interpreter's message.
+  const PrinterOpening opening = OpenLpt1Job(("/nonexistent/" + osc + "/lpt1.prn").c_str(), "");
+  ASSERT_EQ(opening.job, nullptr);
+  messages.push_back(opening.error);
   for (const std::string& message : messages) {
     EXPECT_EQ(message.find_first_of("\x1b\x07"), std::string::npos) << ShownValue(message);
     EXPECT_NE(message.find("\\e]0;pwned\\x07"), std::string::npos) << message;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/shown_value.h"
+
 namespace kelm::host {
 namespace {
 
@@ -373,7 +375,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     return Fail(*failure);
   }
   ScopedFd root(resolved.root_fd);
-  request.subject = std::string(path) + " (" + resolved.host_path + ")";
+  request.subject = ShownValue(path) + " (" + ShownValue(resolved.host_path) + ")";
   if (!resolved.exists && !create) return Refuse(dos::kFileNotFound);
   if (resolved.exists) {
     if (std::optional<DosFailure> failure = CheckEntry(root.get(), resolved, request)) {
@@ -495,8 +497,8 @@ std::optional<DosFailure> HostFiles::TakeSharingLock(int fd, std::uint64_t devic
   context.op = HostOp::kLock;
   context.drive = request.drive;
   DosFailure failure = MapHostError(errno, context);
-  failure.reason =
-      std::string(request.path) + " (" + resolved.host_path + ") is in use by another process";
+  failure.reason = ShownValue(request.path) + " (" + ShownValue(resolved.host_path) +
+                   ") is in use by another process";
   if (const pid_t holder = LockHolder(device_id, inode); holder > 0) {
     failure.reason += " (pid " + std::to_string(holder) + ")";
   }

@@ -220,10 +220,11 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
     context.op = HostOp::kExec;
     context.where = where;
     context.drive = drive;
-    return Refuse(MapHostError(host_errno, context),
-                  named + ": " +
-                      (host_path->empty() ? settings_.drives.Describe(drive) : *host_path) + ": " +
-                      std::strerror(host_errno));
+    return Refuse(
+        MapHostError(host_errno, context),
+        named + ": " +
+            (host_path->empty() ? settings_.drives.Describe(drive) : ShownValue(*host_path)) +
+            ": " + std::strerror(host_errno));
   };
 
   DosPath dos_path;
@@ -251,7 +252,7 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
   if (!resolved.exists) {
     // A DOS refusal: no program file by that name in the folder.
     close(resolved.root_fd);
-    NoteHostReason(named + ": " + *host_path + ": " + std::strerror(ENOENT));
+    NoteHostReason(named + ": " + ShownValue(*host_path) + ": " + std::strerror(ENOENT));
     return Refuse(dos::kFileNotFound);
   }
   // The directories lie inside the drive; the program file itself may be a
@@ -274,7 +275,7 @@ DosResult HostSystem::FindProgram(const char* path, const std::string& named,
   if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf, drive);
   if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
     // A DOS refusal, not a host error: the file is there but is no program.
-    NoteHostReason(named + ": " + *host_path + ": not an executable file");
+    NoteHostReason(named + ": " + ShownValue(*host_path) + ": not an executable file");
     return Refuse(dos::kAccessDenied);
   }
   return DosResult{};
@@ -364,7 +365,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     return Refuse(error);
   }
   // The program as the messages name it: by its setting when COMSPEC names it.
-  std::string named = path;
+  std::string named = ShownValue(path);
   for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
     const char* entry = reinterpret_cast<const char*>(environment_.data() + i);
     if (std::strncmp(entry, "COMSPEC=", 8) == 0 && std::strcmp(entry + 8, path) == 0) {
@@ -396,7 +397,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     context.where = HostWhere::kLeaf;
     context.drive = drive;
     return Refuse(MapHostError(spawn_error, context),
-                  named + ": " + host_path + ": " + std::strerror(spawn_error));
+                  named + ": " + ShownValue(host_path) + ": " + std::strerror(spawn_error));
   }
   child_ran_ = true;
   return DosResult{};

@@ -25,7 +25,7 @@ namespace kelm::host {
 std::string Label(std::string_view setting) { return "LPT1: " + ShownValue(setting); }
 
 std::string HostReason(const std::string& what, int host_errno) {
-  return "LPT1: cannot open " + what + ": " + std::strerror(host_errno);
+  return "LPT1: cannot open " + ShownValue(what) + ": " + std::strerror(host_errno);
 }
 
 PrinterOpening Failure(std::string error, int host_errno) {

@@ -62,6 +62,20 @@ grep -qF "kelm: $config:3: LPT1: KELM_LPT1=\"\\e]0;pwned\\x07\" is not a printer
 run KELM_LPT1=$'\033]0;pwned\007'
 [[ $status -eq 2 ]] || fail "status $status with an OSC sequence in KELM_LPT1"
 ! grep -q $'\033' "$E2E_DIR/err" || fail "KELM_LPT1's escape character reached standard error"
+# So is a COMSPEC that leads nowhere, in the host's reason line.
+run COMSPEC=$'C:\\\033]0;pwned\007.COM'
+[[ $status -eq 3 ]] || fail "status $status with an OSC sequence in COMSPEC"
+grep -qF 'COMSPEC=C:\\e]0;pwned\x07.COM' "$E2E_DIR/err" ||
+  fail "COMSPEC is not named escaped: $(cat -A "$E2E_DIR/err")"
+! grep -q $'\033' "$E2E_DIR/err" || fail "COMSPEC's escape character reached standard error"
+# And a drive's folder in the host path of a program that is not there.
+odd="$E2E_DIR/"$'\033]0;pwned\007'
+mkdir "$odd"
+run KELM_DRIVE_C="$odd" COMSPEC='C:\NOPE.COM'
+[[ $status -eq 3 ]] || fail "status $status with COMSPEC missing on an oddly named drive"
+grep -qF "COMSPEC=C:\NOPE.COM: $E2E_DIR/\e]0;pwned\x07/NOPE.COM: " "$E2E_DIR/err" ||
+  fail "the drive's folder is not named escaped: $(cat -A "$E2E_DIR/err")"
+! grep -q $'\033' "$E2E_DIR/err" || fail "the drive folder's escape character reached standard error"
 
 # No setting names the printer: one line after the dialogue says where the
 # job went; standard output is the same as with a printer chosen.
@@ -78,6 +92,6 @@ grep -qF "$expected" "$E2E_DIR/err" || fail "an empty KELM_LPT1 does not say whe
 rm "$XDG_DATA_HOME/kelm/lpt1.prn"
 mkdir "$XDG_DATA_HOME/kelm/lpt1.prn"
 run
-[[ $status -eq 1 ]] || fail "status $status when the default file cannot be written"
+[[ $status -eq 1 ]] || fail "status $status when the default file cannot be written: $(cat "$E2E_DIR/err")"
 ! grep -q "the job went to" "$E2E_DIR/err" || fail "a failed job is said to have gone to the file"
 echo PASS
