@@ -69,6 +69,10 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // status other than 0: after a report that a setting or the host caused.
   void RaiseCriticalError(const CriticalError& fault) override;
   void NoteHostReason(const std::string& reason) override { host_reason_ = reason; }
+  // The line written to standard error at the end with `status` (empty for
+  // none): the last reason noted, and an entry that the DOS environment had
+  // no room for when it made a difference.
+  std::string ReasonLine(std::uint8_t status) const;
 
   // The program's handlers when its entry for `vector` is in that vector,
   // else nullptr. For the signal handlers (a read of plain members).
@@ -108,6 +112,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   HostSystemSettings settings_;
   ConsoleLink& console_;
   HostHooks& hooks_;
+  std::string left_out_;  // an entry the DOS block had no room for (set with it)
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;
   bool break_check_ = false;
@@ -123,6 +128,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   volatile std::sig_atomic_t end_signal_ = 0;
   std::function<void()> signal_service_;
   std::string host_reason_;
+  std::string ran_without_comspec_;  // the interpreter run while COMSPEC was left out
 };
 
 }  // namespace kelm::host

@@ -23,6 +23,11 @@ source "$(dirname "$0")/dosbox_lib.sh" "${1:-}"
 
 # name | standard input (printf format) | old C:\FORMAT.RPT (printf format,
 # "-" for none) | COMSPEC | DOS version (DOSBox's VER SET, KELM_DOS_VERSION)
+# | entries of 64 bytes before all others in KELM.COM's environment, none
+# when empty (ENVFILL.COM, tests/dos/envfill.S, puts them there: DOS puts a
+# variable that is set again at the end, after any others, so on a machine
+# with a long environment COMSPEC is far into it; DOSBox's own shell keeps
+# about 1 KB of variables)
 k='D:\KELMCMD.COM'
 cases=(
   "entry1|1\r\n|-|$k|5.00"
@@ -46,12 +51,14 @@ cases=(
   "dos_2_00|1\r\n|old\r\n|$k|2.00"
   "dos_2_10|3\r\n|-|$k|2.10"
   "dos_3_30|4\r\n|-|$k|3.30"
+  "environment_3_kb|1\r\n|-|$k|5.00|50"
+  "environment_31_kb|1\r\n|-|$k|5.00|500"
 )
 
 dos="$DOS_WORK/d"
 linux="$DOS_WORK/linux"
 mkdir -p "$dos" "$linux/d"
-cp "$DOS_BUILD/dos/KELM.COM" "$DOS_BUILD/dos/KELMCMD.COM" "$dos/"
+cp "$DOS_BUILD/dos/KELM.COM" "$DOS_BUILD/dos/KELMCMD.COM" "$DOS_BUILD/dos/ENVFILL.COM" "$dos/"
 # RET3.COM: an interpreter that ends at once with status 3
 # (MOV AX,4C03h; INT 21h), and its Linux counterpart.
 printf '\xb8\x03\x4c\xcd\x21' >"$dos/RET3.COM"
@@ -61,10 +68,13 @@ chmod +x "$linux/d/RET3.COM"
 dos_status_batch "$dos/STATUS.BAT"
 
 batch=("@echo off")
+xs=$(printf 'x%.0s' {1..57})
 i=0
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name input old comspec version <<<"$entry"
+  IFS='|' read -r name input old comspec version fill <<<"$entry"
   i=$((i + 1))
+  fills=()
+  for ((n = 0; n < ${fill:-0}; n++)); do fills+=("$(printf 'F%04X=%s' "$n" "$xs")"); done
   mkdir -p "$dos/c$i" "$linux/c$i"
   printf -- "$input" >"$dos/IN$i.TXT"
   if [[ "$old" != "-" ]]; then
@@ -73,15 +83,17 @@ for entry in "${cases[@]}"; do
   fi
   major=${version%%.*}
   minor=$((10#${version#*.}))
+  run='D:\KELM.COM'
+  [[ -n "$fill" ]] && run=$(printf 'D:\\ENVFILL.COM %04X D:\\KELM.COM' "$fill")
   batch+=("mount c \"$dos/c$i\"" "set COMSPEC=$comspec" "ver set $major $minor" "c:"
-          "D:\\KELM.COM < D:\\IN$i.TXT > D:\\OUT$i.TXT" "call D:\\STATUS.BAT D:\\ST$i.TXT"
+          "$run < D:\\IN$i.TXT > D:\\OUT$i.TXT" "call D:\\STATUS.BAT D:\\ST$i.TXT"
           "d:" "ver set 5 0" "set COMSPEC=Z:\\COMMAND.COM" "mount -u c")
   # The Linux run: the same drives, the same COMSPEC, the printer
   # discarded.
   status=0
   env -i PATH="$PATH" HOME="$linux" XDG_DATA_HOME="$linux/data" XDG_STATE_HOME="$linux/state" \
     KELM_DRIVE_C="$linux/c$i" KELM_DRIVE_D="$linux/d" KELM_LPT1=null: COMSPEC="$comspec" \
-    KELM_DOS_VERSION="$version" \
+    KELM_DOS_VERSION="$version" "${fills[@]}" \
     "$DOS_BUILD/kelm" <"$dos/IN$i.TXT" >"$linux/OUT$i.TXT" 2>"$linux/ERR$i.TXT" || status=$?
   echo "$status" >"$linux/ST$i.TXT"
 done
