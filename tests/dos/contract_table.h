@@ -54,6 +54,7 @@ struct Step {
 };
 
 inline constexpr std::uint16_t kGot = 0x100;
+inline constexpr std::size_t kMostGot = 20;  // handles a case keeps track of
 
 struct Case {
   const char* name;
@@ -104,6 +105,26 @@ constexpr Step kHandles[] = {
     Close(200),
     Write(kGot + 2, "x"),
     End(),
+};
+
+// A handle that is not open is refused with 6 by every request on it.
+constexpr Step kClosedHandles[] = {
+    Read(7, 1), Write(7, "x"), Seek(7, 0, SeekFrom::kStart), DeviceInfo(7), Close(7), End(),
+};
+
+// A program has 20 handles: once its own 15 are open, the next opening is
+// refused with 4; a closed one is given again.
+constexpr Step kHandlesRunOut[] = {
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Create("C:\\FULL.TXT"),        Close(kGot + 7),
+    Open("NUL", open_mode::kRead), End(),
 };
 
 // Reads, writes and moves on one file: the position each reports, a read
@@ -225,6 +246,8 @@ constexpr Step kDeviceWords[] = {
 
 constexpr Case kCases[] = {
     {"handles", nullptr, kNothing, kHandles},
+    {"closed_handles", nullptr, kNothing, kClosedHandles},
+    {"handles_run_out", nullptr, kNothing, kHandlesRunOut},
     {"read_write_seek", nullptr, kNothing, kReadWriteSeek},
     {"cut_seen_by_the_same_handle",
      "DOSBox cuts the file at a write of nothing only for the moves and the disk: a read "
@@ -343,7 +366,7 @@ inline void Outcome(Transcript& out, Files& files, const DosResult& result) {
 }
 
 // Runs one step and writes its line.
-inline void RunStep(Transcript& out, Files& files, const Step& step, std::uint16_t (&got)[8],
+inline void RunStep(Transcript& out, Files& files, const Step& step, std::uint16_t (&got)[kMostGot],
                     std::size_t& got_count, const char* mark) {
   using Op = Step::Op;
   const std::size_t nth = step.handle >= kGot ? static_cast<std::size_t>(step.handle - kGot) : 0;
@@ -365,7 +388,7 @@ inline void RunStep(Transcript& out, Files& files, const Step& step, std::uint16
       if (result.ok()) {
         out.Text(" handle ");
         out.Number(result.value);
-        if (got_count < 8) got[got_count++] = static_cast<std::uint16_t>(result.value);
+        if (got_count < kMostGot) got[got_count++] = static_cast<std::uint16_t>(result.value);
       }
       break;
     }
@@ -456,7 +479,7 @@ inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   out.Char('\n');
   if (departs && machine.IsDosBox()) return;
   for (const Setup* s = c.setup; s->kind != Setup::Kind::kEnd; ++s) machine.MakeSetup(*s);
-  std::uint16_t got[8] = {};
+  std::uint16_t got[kMostGot] = {};
   std::size_t got_count = 0;
   for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {
     RunStep(out, machine.files(), *step, got, got_count, departs ? "  ~ " : "  ");
