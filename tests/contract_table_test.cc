@@ -1,8 +1,10 @@
-// The Files cases of the shared table (tests/dos/contract_table.h) on each
-// backend of FilesContractTest: the transcript must be the one kept in
-// tests/dos/contract.expected, which KELM's DOS runner CONTRACT.COM must
-// also write in DOSBox (tests/dos/contract.sh). With KELM_CONTRACT_OUT set
-// to a folder, the transcript is also written there as BACKEND.TXT.
+// The shared table (tests/dos/contract_table.h) on the stand-ins: its Files
+// cases on each backend of FilesContractTest, its file name parses on each
+// of SystemContractTest. The transcripts must be the ones kept in
+// tests/dos/contract.expected and contract_parse.expected, which the DOS
+// runner CONTRACT.COM must also write in DOSBox (tests/dos/contract.sh).
+// With KELM_CONTRACT_OUT set to a folder, they are also written there as
+// BACKEND.TXT and BACKEND_PARSE.TXT.
 #include "tests/dos/contract_table.h"
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "tests/files_contract.h"
+#include "tests/system_contract.h"
 
 namespace {
 
@@ -42,6 +45,13 @@ class StandIn final : public table::Machine {
   std::unique_ptr<kelm::contract::FilesBackend> backend_;
 };
 
+// Writes the transcript to KELM_CONTRACT_OUT when that is set.
+void Keep(const std::string& name, const std::string& text) {
+  if (const char* folder = std::getenv("KELM_CONTRACT_OUT"); folder != nullptr && *folder != 0) {
+    std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << text;
+  }
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -60,8 +70,16 @@ TEST_P(FilesContractTest, TheSharedTableGivesTheKeptTranscript) {
   }
   ASSERT_FALSE(transcript.full());
   const std::string got(transcript.data(), transcript.size());
-  if (const char* folder = std::getenv("KELM_CONTRACT_OUT"); folder != nullptr && *folder != 0) {
-    std::ofstream(std::string(folder) + "/" + GetParam().name + ".TXT", std::ios::binary) << got;
-  }
+  Keep(std::string(GetParam().name) + ".TXT", got);
   EXPECT_EQ(got, ReadText(KELM_SOURCE_DIR "/tests/dos/contract.expected"));
+}
+
+TEST_P(SystemContractTest, TheSharedParseTableGivesTheKeptTranscript) {
+  static table::Transcript transcript;
+  transcript = table::Transcript();
+  table::RunParseCases(system(), transcript, false);
+  ASSERT_FALSE(transcript.full());
+  const std::string got(transcript.data(), transcript.size());
+  Keep(std::string(GetParam().name) + "_PARSE.TXT", got);
+  EXPECT_EQ(got, ReadText(KELM_SOURCE_DIR "/tests/dos/contract_parse.expected"));
 }

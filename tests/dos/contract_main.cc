@@ -1,6 +1,7 @@
 // CONTRACT.COM: the shared table of Files cases (contract_table.h) on the
 // DOS backend, each case's setup made with plain requests; the transcript
-// goes to C:\CONTRACT.TXT once all have run. Ends with status 0, or 1 when
+// goes to C:\CONTRACT.TXT once all have run, that of the file name parses
+// to C:\PARSE.TXT. Ends with status 0, or 1 when
 // the transcript could not be written whole. With any command tail
 // ("CONTRACT ALL") the cases that DOSBox departs in run as well, to show
 // each departure.
@@ -54,6 +55,19 @@ class DosRunner final : public table::Machine {
 
 table::Transcript transcript;
 
+// Writes the transcript to a new file at `path`; false when it is not
+// written whole.
+bool Keep(kelm::Files& files, const char* path) {
+  const kelm::DosResult out = files.Create(path, 0);
+  if (!out.ok()) return false;
+  const auto handle = static_cast<std::uint16_t>(out.value);
+  const kelm::DosResult wrote =
+      files.Write(handle, reinterpret_cast<const kelm::Byte*>(transcript.data()),
+                  static_cast<std::uint16_t>(transcript.size()));
+  const bool closed = files.Close(handle).ok();
+  return !transcript.full() && wrote.ok() && wrote.value == transcript.size() && closed;
+}
+
 }  // namespace
 
 extern "C" void kelm_dos_main() {
@@ -61,16 +75,9 @@ extern "C" void kelm_dos_main() {
   dos.system().Version();
   DosRunner runner(dos.machine().files, dos.system().CommandTail()[0] != 0);
   for (std::size_t i = 0; i < table::kCaseCount; ++i) table::RunCase(runner, i, transcript);
-  kelm::Files& files = dos.machine().files;
-  const kelm::DosResult out = files.Create("C:\\CONTRACT.TXT", 0);
-  bool whole = out.ok() && !transcript.full();
-  if (out.ok()) {
-    const auto handle = static_cast<std::uint16_t>(out.value);
-    const kelm::DosResult wrote =
-        files.Write(handle, reinterpret_cast<const kelm::Byte*>(transcript.data()),
-                    static_cast<std::uint16_t>(transcript.size()));
-    whole = whole && wrote.ok() && wrote.value == transcript.size();
-    whole = files.Close(handle).ok() && whole;
-  }
+  bool whole = Keep(dos.machine().files, "C:\\CONTRACT.TXT");
+  transcript = table::Transcript();
+  table::RunParseCases(dos.system(), transcript, runner.IsDosBox());
+  whole = Keep(dos.machine().files, "C:\\PARSE.TXT") && whole;
   dos.system().Terminate(whole ? 0 : 1);
 }

@@ -489,4 +489,72 @@ inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   for (std::size_t i = 0; i < got_count; ++i) static_cast<void>(machine.files().Close(got[i]));
 }
 
+// ---------------------------------------------------------------------------
+// File name parsing (29h) into a file control block: each text with its
+// options, the block filled beforehand with drive 5 and "KEEPNAMEEXT" so
+// that what the options keep shows. Only C: is a drive on every machine
+// that runs the table (DOSBox also has D: and Z:, so Q: is the invalid one).
+
+struct ParseCase {
+  const char* text;
+  Byte options;  // bit 0 skip separators, 1 keep drive, 2 keep name, 3 keep extension
+  // nullptr: DOSBox parses it as the stand-ins do (fcb_parse.h's rules).
+  const char* dosbox_departure;
+};
+
+inline constexpr ParseCase kParseCases[] = {
+    {"FOO.TXT", 0x00, nullptr},
+    {"  c:foo.txt rest", 0x01, nullptr},
+    {"  c:foo.txt rest", 0x00, nullptr},
+    {",;= :x.y", 0x01, "DOSBox skips one separator, not all of them"},
+    {"c:*.BAS", 0x00, nullptr},
+    {"ab?de.f*", 0x00, nullptr},
+    {"q:x", 0x00, "DOSBox leaves the drive byte 0 for a drive that is not there"},
+    {"LONGFILENAME.TEXT", 0x00,
+     "DOSBox stops at the ninth character of a name rather than skipping the rest of it"},
+    {"", 0x00, nullptr},
+    {"", 0x0E, "DOSBox blanks the name when the text gives none, even with bit 2 (keep it)"},
+    {"c:", 0x0E, "DOSBox blanks the name when the text gives none, even with bit 2 (keep it)"},
+    {".ext", 0x0E, nullptr},
+    {"name", 0x0E, nullptr},
+    {"foo/bar", 0x00, nullptr},
+    {"a+b.c", 0x00, nullptr},
+    {"x.abcd", 0x00,
+     "DOSBox stops at the fourth character of an extension rather than skipping the rest of "
+     "it"},
+    {"\\PATH\\F.X", 0x00, "DOSBox takes a backslash as part of the name, not as its end"},
+};
+inline constexpr std::size_t kParseCaseCount = sizeof kParseCases / sizeof kParseCases[0];
+
+// Runs the parses; `dosbox`: the departing ones are named but not run.
+inline void RunParseCases(System& system, Transcript& out, bool dosbox) {
+  for (std::size_t i = 0; i < kParseCaseCount; ++i) {
+    const ParseCase& c = kParseCases[i];
+    if (c.dosbox_departure != nullptr) {
+      out.Text("on the stand-ins only: ");
+      out.Text(c.dosbox_departure);
+      out.Char('\n');
+      if (dosbox) continue;
+      out.Text("  ~ ");
+    }
+    Byte fcb[kFcbSize] = {5, 'K', 'E', 'E', 'P', 'N', 'A', 'M', 'E', 'E', 'X', 'T'};
+    const Byte* text = reinterpret_cast<const Byte*>(c.text);
+    const Byte* start = text;
+    const Byte result = system.ParseFilename(&text, c.options, fcb);
+    out.Text("Parse(");
+    out.Quoted(start, Length(c.text));
+    out.Text(", ");
+    out.Hex(c.options, 2);
+    out.Text(") -> ");
+    out.Hex(result, 2);
+    out.Text(", taken ");
+    out.Number(static_cast<std::uint32_t>(text - start));
+    out.Text(", drive ");
+    out.Number(fcb[0]);
+    out.Char(' ');
+    out.Quoted(fcb + 1, 11);
+    out.Char('\n');
+  }
+}
+
 }  // namespace kelm::contract_table
