@@ -85,7 +85,10 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r name input old comspec version fill <<<"$entry"
   i=$((i + 1))
   fills=()
-  for ((n = 0; n < ${fill:-0}; n++)); do fills+=("$(printf 'F%04X=%s' "$n" "$xs")"); done
+  for ((n = 0; n < ${fill:-0}; n++)); do
+    printf -v f 'F%04X=%s' "$n" "$xs"
+    fills+=("$f")
+  done
   mkdir -p "$dos/c$i" "$linux/c$i"
   printf -- "$input" >"$dos/IN$i.TXT"
   if [[ "$old" != "-" ]]; then
