@@ -291,7 +291,10 @@ struct DosVersion {
 };
 
 // The program's environment block: "NAME=value" entries, each ended by a
-// zero byte, the block ended by one more zero byte.
+// zero byte, the block ended by one more zero byte. Where the block lies
+// outside the program's own memory (on DOS, in a segment of its own, up to
+// 32 KB), `data` is nullptr and the block is read a byte at a time with
+// System::EnvironmentByte.
 struct Environment {
   const Byte* data = nullptr;
   std::uint16_t size = 0;  // bytes, both final zeros included
@@ -330,6 +333,12 @@ class System {
   virtual std::uint16_t ImageParagraphs() { return 0; }
   // From the program segment prefix.
   virtual Environment GetEnvironment() = 0;
+  // The byte at `offset` (below the size) of a block that GetEnvironment
+  // gave without `data`. A machine that gives `data` need not override it.
+  virtual Byte EnvironmentByte(std::uint16_t offset) {
+    (void)offset;
+    return 0;
+  }
   // The program's own command tail, from its program segment prefix: the
   // count byte, up to 127 bytes, CR.
   virtual const Byte* CommandTail() = 0;

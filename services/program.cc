@@ -137,27 +137,31 @@ void BuildInterpreterTail(const Text& command, Byte (&tail)[129]) {
 }  // namespace
 
 // The interpreter: the first entry that begins with exactly "COMSPEC=",
-// else the default.
+// else the default. The block is read in place, however long it is.
 void Services::FindInterpreter(char (&path)[256]) const {
-  const char* found = kDefaultInterpreter;
-  std::size_t found_length = sizeof kDefaultInterpreter - 1;
-  const Byte* entry = environment_.data;
-  const Byte* end = environment_.data + environment_.size;
-  while (entry != nullptr && entry < end && *entry != 0) {
+  const std::size_t size = environment_.size;
+  std::size_t at = 0;
+  while (at < size && EnvironmentByte(at) != 0) {
     std::size_t length = 0;
-    while (entry + length < end && entry[length] != 0) ++length;
+    while (at + length < size && EnvironmentByte(at + length) != 0) ++length;
     bool match = length >= 8;
-    for (std::size_t i = 0; match && i < 8; ++i) match = entry[i] == kComspecEntry[i];
+    for (std::size_t i = 0; match && i < 8; ++i)
+      match = EnvironmentByte(at + i) == kComspecEntry[i];
     if (match) {
-      found = reinterpret_cast<const char*>(entry + 8);
-      found_length = length - 8;
-      break;
+      std::size_t n = length - 8;
+      if (n >= sizeof path) n = sizeof path - 1;
+      for (std::size_t i = 0; i < n; ++i) path[i] = static_cast<char>(EnvironmentByte(at + 8 + i));
+      path[n] = '\0';
+      return;
     }
-    entry += length + 1;
+    at += length + 1;
   }
-  if (found_length >= sizeof path) found_length = sizeof path - 1;
-  for (std::size_t i = 0; i < found_length; ++i) path[i] = found[i];
-  path[found_length] = '\0';
+  for (std::size_t i = 0; i < sizeof kDefaultInterpreter; ++i) path[i] = kDefaultInterpreter[i];
+}
+
+Byte Services::EnvironmentByte(std::size_t offset) const {
+  if (environment_.data != nullptr) return environment_.data[offset];
+  return machine_.system.EnvironmentByte(static_cast<std::uint16_t>(offset));
 }
 
 // The machine given back for the child: memory down to the data in use,

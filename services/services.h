@@ -98,6 +98,7 @@ class Services final : private ProgramHandlers {
   void ResizeFailed(std::uint16_t dos_error);
   // The steps of RunCommand around the load-and-execute request.
   void FindInterpreter(char (&path)[256]) const;
+  Byte EnvironmentByte(std::size_t offset) const;
   void GiveMachineToChild();
   void TakeMachineFromChild();
   void RegainReleasedMemory();

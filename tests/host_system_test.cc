@@ -277,6 +277,49 @@ TEST(HostSystemExecEnvironment, TheChildGetsEntriesTheDosBlockHadNoRoomFor) {
   EXPECT_EQ(ReadFile(temp / "record"), "argc=0\ntest=yes\nspaces=a b  c\nhome=unset\n");
 }
 
+// COMSPEC past the 32 KB of the DOS block: the program finds no COMSPEC and
+// runs its default interpreter; the line at the end says which entry was
+// left out and why, also when the run succeeded. Another entry left out is
+// told only on a failure that has no other reason.
+TEST(HostSystemExecEnvironment, AnEntryLeftOutOfTheDosBlockIsNamedAtTheEnd) {
+  TempDir temp;
+  const std::string drive_c = temp / "c";
+  mkdir(drive_c.c_str(), 0755);
+  WriteFile(drive_c + "/COMMAND.COM", "#!/bin/sh\nexit 0\n", 0755);
+  DriveMap drives;
+  drives.Set(2, drive_c);
+  const std::string big = "BIG=" + std::string(kMaxEnvironmentBytes - 8, 'x');
+  const Byte empty_tail[] = {0, 13};
+  ExecParameters parameters;
+  parameters.command_tail = empty_tail;
+  const std::string name = program_invocation_short_name;
+
+  const char* with_comspec[] = {big.c_str(), "COMSPEC=C:\\KELMCMD.COM", nullptr};
+  ScriptedConsole console;
+  HostSystem system(SettingsWith(drives, with_comspec), console);
+  ASSERT_TRUE(system.ResizeProgramMemory(0x1300).ok());
+  EXPECT_EQ(system.ReasonLine(0), "");
+  ASSERT_TRUE(system.Exec("\\COMMAND.COM", parameters).ok());
+  const std::string told = name +
+                           ": COMSPEC: left out of the DOS environment: with it the block would "
+                           "pass 32768 bytes, as much as DOS keeps; the interpreter was "
+                           "\\COMMAND.COM\n";
+  EXPECT_EQ(system.ReasonLine(0), told);
+  system.NoteHostReason("a host reason");
+  EXPECT_EQ(system.ReasonLine(3), told.substr(0, told.size() - 1) + "; a host reason\n");
+
+  const char* without_comspec[] = {big.c_str(), "RECORD=x", nullptr};
+  HostSystem other(SettingsWith(drives, without_comspec), console);
+  ASSERT_TRUE(other.ResizeProgramMemory(0x1300).ok());
+  ASSERT_TRUE(other.Exec("\\COMMAND.COM", parameters).ok());
+  EXPECT_EQ(other.ReasonLine(0), "");
+  EXPECT_EQ(other.ReasonLine(1), name +
+                                     ": RECORD: left out of the DOS environment: with it the "
+                                     "block would pass 32768 bytes, as much as DOS keeps\n");
+  other.NoteHostReason("a host reason");
+  EXPECT_EQ(other.ReasonLine(1), name + ": a host reason\n");
+}
+
 TEST_F(HostSystemExec, WhatIsHeldForTheChildIsLetGoOnceItHasEnded) {
   Script("COMMAND.COM", "test -e \"$RECORD\" && exit 1; exit 0\n");
   int after = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/bios_video.h"
 #include "platform/host/cp437.h"
 
 #if KELM_HAVE_VTERM
@@ -406,6 +407,50 @@ TEST_F(ScreenMirrorTest, OtherWindowsScrollByRedrawing) {
   EXPECT_EQ(term_.Row(0), Text("row1                "));
   EXPECT_EQ(term_.Row(1), Text("row3                "));
   EXPECT_EQ(term_.Row(kRows - 1), std::u32string(kColumns, U' '));
+}
+
+// The teletype at the bottom of the screen, with the cursor found on one of
+// the last two rows (a report before the screen is taken over): the whole
+// screen moves up as on the PC, the shell's rows found above stay on the
+// terminal, those that leave its top go into the history, and nothing of
+// them is erased.
+TEST(ScreenMirrorTeletypeTest, AScrollOfTheWholeScreenKeepsTheRowsFound) {
+  for (const int found_row : {kRows - 2, kRows - 1}) {
+    SCOPED_TRACE("cursor found on row " + std::to_string(found_row));
+    Emulator term;
+    for (int r = 0; r < found_row; ++r) {
+      term.Feed("\x1b[" + std::to_string(r + 1) + "Hshell" + std::to_string(r));
+    }
+    term.Feed("\x1b[" + std::to_string(found_row + 1) + "H");
+    ScreenMirror mirror(kRows, kColumns, false);
+    mirror.SetCursor(found_row, 0);
+    mirror.Start(found_row, 0);
+    MirrorText text(mirror);
+    std::uint8_t row = static_cast<std::uint8_t>(found_row);
+    std::uint8_t column = 0;
+    for (const char* p = "\r\nRequires DOS 2.10\r\n"; *p != 0; ++p) {
+      Teletype(text, &row, &column, static_cast<Byte>(*p));
+    }
+    mirror.SetCursor(row, column);
+    mirror.Flush(ScreenMirror::CursorAfter::kShown);
+    const std::string bytes = mirror.TakeOutput();
+    term.Feed(bytes);
+    const int scrolled = found_row - (kRows - 3);  // the rows moved up
+    std::vector<std::u32string> pushed;
+    for (int r = 0; r < scrolled; ++r)
+      pushed.push_back(Text(("shell" + std::to_string(r)).c_str()));
+    EXPECT_EQ(term.history, pushed);
+    for (int r = 0; r + scrolled < found_row; ++r) {
+      std::string shell = "shell" + std::to_string(r + scrolled);
+      shell.resize(kColumns, ' ');
+      EXPECT_EQ(term.Row(r), Text(shell.c_str())) << "row " << r;
+    }
+    EXPECT_EQ(term.Row(kRows - 3), std::u32string(kColumns, U' '));
+    EXPECT_EQ(term.Row(kRows - 2), Text("Requires DOS 2.10   "));
+    EXPECT_EQ(term.Cursor().row, kRows - 1);
+    EXPECT_EQ(term.Cursor().col, 0);
+    EXPECT_EQ(bytes.find("\x1b[K"), std::string::npos) << "a row erased";
+  }
 }
 
 TEST_F(ScreenMirrorTest, CursorShownOnlyWhenAskedAndInItsShape) {

@@ -5,7 +5,8 @@
 # linked. Compile only. Also refuses includes of POSIX headers and of the
 # heap-based parts of the C++ library. Fails when any file fails.
 # Usage: tools/freestanding_check.sh [REPO]. Exit status 77 (a skip for
-# CTest) when the 16-bit compiler support (g++-multilib) is not installed.
+# CTest) when the compiler has no 16-bit support (g++-multilib), found as
+# the DOS build finds it: by compiling a probe that includes <cstdint>.
 set -euo pipefail
 
 repo="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -14,8 +15,10 @@ flags=(-m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nos
        -Wall -Wextra -I"$repo")
 forbidden='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/[^>]*|termios\.h|pthread\.h|poll\.h|dirent\.h|signal\.h|spawn\.h|iostream|fstream|sstream|string|vector|memory)>'
 
-if ! dpkg -s g++-multilib >/dev/null 2>&1; then
-  echo "freestanding check: g++-multilib is not installed (apt-get install g++-multilib)" >&2
+probe='#include <cstdint>
+std::uint16_t probe(std::uint16_t v) { return v; }'
+if ! "$cxx" "${flags[@]}" -x c++ -c -o /dev/null - <<<"$probe" >/dev/null 2>&1; then
+  echo "freestanding check: $cxx cannot compile for -m16 (install g++-multilib)" >&2
   exit 77
 fi
 

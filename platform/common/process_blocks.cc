@@ -24,7 +24,9 @@ bool IsEntry(const char* text) {
 
 }  // namespace
 
-std::size_t BuildEnvironmentBlock(const char* const* entries, Byte (&block)[kMaxEnvironmentBytes]) {
+std::size_t BuildEnvironmentBlock(const char* const* entries, Byte (&block)[kMaxEnvironmentBytes],
+                                  const char** left_out) {
+  if (left_out != nullptr) *left_out = nullptr;
   std::size_t size = 0;
   if (entries != nullptr) {
     for (const char* const* entry = entries; *entry != nullptr; ++entry) {
@@ -32,7 +34,10 @@ std::size_t BuildEnvironmentBlock(const char* const* entries, Byte (&block)[kMax
       if (!IsEntry(text)) continue;
       const std::size_t length = Length(text);
       // The entry, its zero, and the block's final zero must fit.
-      if (size + length + 2 > kMaxEnvironmentBytes) continue;
+      if (size + length + 2 > kMaxEnvironmentBytes) {
+        if (left_out != nullptr && *left_out == nullptr) *left_out = text;
+        continue;
+      }
       for (std::size_t i = 0; i < length; ++i) block[size++] = static_cast<Byte>(text[i]);
       block[size++] = 0;
     }

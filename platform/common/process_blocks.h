@@ -36,8 +36,11 @@ inline constexpr std::uint16_t kChildLeastParagraphs = 0x1000;
 // each "NAME=value" entry in order with its zero byte, then one more zero
 // byte (two zeros for no entries). Entries without a name or "=" are left
 // out, and so is any entry that would make the block larger than
-// kMaxEnvironmentBytes. `entries` may be nullptr. Returns the block's size.
-std::size_t BuildEnvironmentBlock(const char* const* entries, Byte (&block)[kMaxEnvironmentBytes]);
+// kMaxEnvironmentBytes. `entries` may be nullptr. Returns the block's size;
+// `left_out`, when given, is set to the first entry left out for want of
+// room, else nullptr.
+std::size_t BuildEnvironmentBlock(const char* const* entries, Byte (&block)[kMaxEnvironmentBytes],
+                                  const char** left_out = nullptr);
 
 // A process's own command tail of `arguments` (null-ended, may be nullptr)
 // joined with single blanks: the count, the text cut to kMaxTailText bytes,

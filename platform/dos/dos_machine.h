@@ -90,6 +90,7 @@ class DosSystem final : public System {
   std::uint16_t ProgramMemory() override;
   std::uint16_t ImageParagraphs() override;
   Environment GetEnvironment() override;
+  Byte EnvironmentByte(std::uint16_t offset) override;
   const Byte* CommandTail() override;
   bool GetBreakCheck() override;
   void SetBreakCheck(bool on) override;
@@ -108,13 +109,14 @@ class DosSystem final : public System {
   [[noreturn]] void TerminateDos1() override;
 
  private:
-  // The environment block lies in a segment of its own (PSP:002Ch); the
-  // program reads a copy of it in its own segment. A longer block is cut
-  // after its last whole entry.
-  static constexpr std::size_t kEnvironmentCapacity = 2048;
+  // The environment block lies in a segment of its own (PSP:002Ch), up to
+  // 32 KB; it is read there in place. A block with no end within 32 KB is
+  // cut after its last whole entry that ends there.
+  static constexpr std::uint16_t kEnvironmentLimit = 0x8000;
 
   DosRequests& requests_;
-  Byte environment_[kEnvironmentCapacity] = {};
+  std::uint16_t environment_segment_ = 0;
+  std::uint16_t environment_kept_ = 0;  // the bytes of whole entries
   Byte command_tail_[129] = {};
   bool child_ran_ = false;
 };

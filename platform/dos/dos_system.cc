@@ -48,29 +48,27 @@ std::uint16_t DosSystem::ImageParagraphs() {
 }
 
 Environment DosSystem::GetEnvironment() {
-  const std::uint16_t segment = kelm_peek_word(kelm_program_segment, kEnvironmentSegmentOffset);
+  environment_segment_ = kelm_peek_word(kelm_program_segment, kEnvironmentSegmentOffset);
+  environment_kept_ = 0;
   Environment environment;
-  if (segment == 0) return environment;
-  // Copies whole entries while the copy has room for them and the final
-  // zero.
-  std::size_t kept = 0;
-  std::size_t at = 0;
-  while (true) {
-    const Byte first = kelm_peek_byte(segment, static_cast<std::uint16_t>(at));
-    if (first == 0) break;
-    std::size_t end = at;
-    while (end < 0x8000 && kelm_peek_byte(segment, static_cast<std::uint16_t>(end)) != 0) ++end;
-    if (end + 2 > kEnvironmentCapacity || end >= 0x8000) break;
-    for (std::size_t i = at; i <= end; ++i) {
-      environment_[i] = kelm_peek_byte(segment, static_cast<std::uint16_t>(i));
-    }
-    at = end + 1;
-    kept = at;
+  if (environment_segment_ == 0) return environment;
+  // The whole entries, up to the final zero, as far as 32 KB go.
+  std::uint16_t at = 0;
+  while (at < kEnvironmentLimit && kelm_peek_byte(environment_segment_, at) != 0) {
+    std::uint16_t end = at;
+    while (end < kEnvironmentLimit && kelm_peek_byte(environment_segment_, end) != 0) ++end;
+    if (end + 1 >= kEnvironmentLimit) break;
+    at = static_cast<std::uint16_t>(end + 1);
+    environment_kept_ = at;
   }
-  environment_[kept] = 0;
-  environment.data = environment_;
-  environment.size = static_cast<std::uint16_t>(kept + 1);
+  environment.size = static_cast<std::uint16_t>(environment_kept_ + 1);
   return environment;
+}
+
+Byte DosSystem::EnvironmentByte(std::uint16_t offset) {
+  // Past the whole entries the block reads as ended.
+  if (offset >= environment_kept_) return 0;
+  return kelm_peek_byte(environment_segment_, offset);
 }
 
 const Byte* DosSystem::CommandTail() {

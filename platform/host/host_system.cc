@@ -55,9 +55,28 @@ bool ParseDosVersion(const char* text, DosVersion* version) {
 
 namespace {
 
-std::vector<Byte> EnvironmentBlockOf(const char* const* environment) {
+// The DOS block of the host's environment; `left_out` is set to the name of
+// an entry the block had no room for: COMSPEC if it is one, else the first.
+std::vector<Byte> EnvironmentBlockOf(const char* const* environment, std::string* left_out) {
   static Byte block[kMaxEnvironmentBytes];
-  const std::size_t size = BuildEnvironmentBlock(environment, block);
+  const char* first_left_out = nullptr;
+  const std::size_t size = BuildEnvironmentBlock(environment, block, &first_left_out);
+  left_out->clear();
+  if (first_left_out == nullptr) return std::vector<Byte>(block, block + size);
+  const char* named = first_left_out;
+  bool comspec_kept = false;
+  for (std::size_t i = 0; i < size && block[i] != 0;) {
+    const char* entry = reinterpret_cast<const char*>(block + i);
+    if (std::strncmp(entry, "COMSPEC=", 8) == 0) comspec_kept = true;
+    i += std::strlen(entry) + 1;
+  }
+  for (const char* const* entry = environment; !comspec_kept && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "COMSPEC=", 8) == 0) {
+      named = *entry;
+      break;
+    }
+  }
+  left_out->assign(named, std::strchr(named, '='));
   return std::vector<Byte>(block, block + size);
 }
 
@@ -86,7 +105,7 @@ HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console, HostHo
     : settings_(std::move(settings)),
       console_(console),
       hooks_(hooks),
-      environment_(EnvironmentBlockOf(settings_.environment)),
+      environment_(EnvironmentBlockOf(settings_.environment, &left_out_)),
       command_tail_(CommandTailOf(settings_.arguments)),
       arena_(ParagraphsOf(environment_.size()), 0),
       loaded_paragraphs_(arena_.ProgramParagraphs()) {
@@ -374,6 +393,9 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     }
     i += std::strlen(entry) + 1;
   }
+  // Without its COMSPEC the program has fallen back to its default
+  // interpreter; the end says why.
+  if (left_out_ == "COMSPEC") ran_without_comspec_ = path;
   std::string host_path;
   std::uint8_t drive = 0;
   if (const DosResult found = FindProgram(path, named, &host_path, &drive); !found.ok()) {
@@ -419,9 +441,7 @@ void HostSystem::Terminate(std::uint8_t status) {
   FlushOutput();
   console_.Shutdown();
   std::fflush(nullptr);
-  if (status != 0 && !host_reason_.empty()) {
-    const std::string line =
-        std::string(program_invocation_short_name) + ": " + host_reason_ + "\n";
+  if (const std::string line = ReasonLine(status); !line.empty()) {
     while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
     }
   }
@@ -432,6 +452,22 @@ void HostSystem::Terminate(std::uint8_t status) {
     }
   }
   std::exit(status);
+}
+
+std::string HostSystem::ReasonLine(std::uint8_t status) const {
+  std::string reason = status != 0 ? host_reason_ : std::string();
+  // An entry left out of the DOS block is told when the run failed without
+  // another reason, and always when it was COMSPEC and an interpreter ran
+  // in its stead.
+  if (!left_out_.empty() && (!ran_without_comspec_.empty() || (status != 0 && reason.empty()))) {
+    std::string note = left_out_ +
+                       ": left out of the DOS environment: with it the block would pass " +
+                       std::to_string(kMaxEnvironmentBytes) + " bytes, as much as DOS keeps";
+    if (!ran_without_comspec_.empty()) note += "; the interpreter was " + ran_without_comspec_;
+    reason = reason.empty() ? note : note + "; " + reason;
+  }
+  if (reason.empty()) return reason;
+  return std::string(program_invocation_short_name) + ": " + reason + "\n";
 }
 
 void HostSystem::TerminateDos1() { Terminate(0); }

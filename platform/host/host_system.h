@@ -73,6 +73,10 @@ class HostSystem final : public System, public CriticalErrorRouter {
   // process ends with status 0 after a child program ran (kelm: where the
   // job went when no setting chose the printer).
   void SetSuccessNote(std::string note) { success_note_ = std::move(note); }
+  // The line written to standard error at the end with `status` (empty for
+  // none): the last reason noted, and an entry that the DOS environment had
+  // no room for when it made a difference.
+  std::string ReasonLine(std::uint8_t status) const;
 
   // The program's handlers when its entry for `vector` is in that vector,
   // else nullptr. For the signal handlers (a read of plain members).
@@ -112,6 +116,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   HostSystemSettings settings_;
   ConsoleLink& console_;
   HostHooks& hooks_;
+  std::string left_out_;  // an entry the DOS block had no room for (set with it)
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;
   bool break_check_ = false;
@@ -129,6 +134,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   std::string host_reason_;
   std::string success_note_;
   bool child_ran_ = false;
+  std::string ran_without_comspec_;  // the interpreter run while COMSPEC was left out
 };
 
 }  // namespace kelm::host

@@ -173,8 +173,8 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
     any_dirty_ = true;
     return;
   }
-  if (region_set_ && top == 0 && bottom == rows_ - 2) {
-    ScrollRegionUp(lines, attribute);
+  if (region_set_ && top == 0 && (bottom == rows_ - 2 || bottom == rows_ - 1)) {
+    ScrollRegionUp(bottom, lines, attribute);
     return;
   }
   // Cell by cell, each drawn at the next flush.
@@ -216,18 +216,26 @@ void ScreenMirror::PushIntoHistory(int lines) {
   SetRegion();
 }
 
-void ScreenMirror::ScrollRegionUp(int lines, Byte attribute) {
+void ScreenMirror::ScrollRegionUp(int bottom, int lines, Byte attribute) {
   // What is pending is drawn first, so that the lines that leave the top go
   // into the terminal's history as the program wrote them.
   DrawCells();
   HideCursor();
   if (attribute == 7) SetAttribute(7);  // new lines then come blank in SGR 0
-  const int bottom = rows_ - 2;
+  // The whole screen (the BIOS teletype's scroll) moves within margins
+  // that take in the bottom row for as long as it lasts.
+  const bool whole = bottom == rows_ - 1;
+  if (whole) {
+    out_ += "\x1b[1;" + std::to_string(rows_) + "r";
+    region_set_ = false;
+    term_row_ = term_column_ = -1;  // DECSTBM homes the cursor
+  }
   if (term_row_ != bottom) MoveTo(bottom, 0);
   for (int n = 0; n < lines; ++n)
     out_ +=
         "\x1b"
         "D";  // IND: at the margin it scrolls
+  if (whole) SetRegion();
   const int moved = (bottom + 1 - lines) * columns_;
   for (int i = 0; i < moved; ++i) {
     cells_[i] = cells_[i + lines * columns_];

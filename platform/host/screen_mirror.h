@@ -10,8 +10,12 @@
 // A scrolling region of rows 1 to R-1 is set at start, so that scrolling
 // the text area (rows 0 to R-2 here) by n rows is n index (IND) sequences
 // at the region's bottom: the terminal moves its own content, the bottom
-// row never moves, and the lines go into the terminal's history. Any other
-// scroll is drawn cell by cell. The cursor is hidden while writing and
+// row never moves, and the lines go into the terminal's history. A scroll
+// of the whole screen (the teletype's at the bottom row) is made the same
+// way within margins that take in the bottom row for that moment, so the
+// rows found above the cursor move up as on the PC rather than being drawn
+// anew (the mirror does not know them). Any other scroll is drawn cell by
+// cell. The cursor is hidden while writing and
 // shown only when asked and its shape is visible: DECSCUSR underline for a
 // thin cursor and block for a taller one, or the Linux console's own
 // "CSI ? n c" sizes (underline, lower half, full).
@@ -133,7 +137,9 @@ class ScreenMirror {
   void SetAttribute(Byte attribute);
   void HideCursor();
   void ApplyShape();
-  void ScrollRegionUp(int lines, Byte attribute);
+  // Rows 0 to `bottom` (the text area, or the whole screen) up by `lines`
+  // with IND at the bottom margin: the terminal moves what it shows.
+  void ScrollRegionUp(int bottom, int lines, Byte attribute);
   // The rows from the top that hold anything on the terminal (the program's
   // text drawn, or what it found there), 0 to rows_.
   int RowsHoldingText() const;

@@ -1,8 +1,12 @@
 #!/bin/bash
 # kelm on Linux (build/kelm) against KELM.COM in DOSBox, a DOS that nobody
 # here wrote: a table of cases with standard input and output redirected,
-# each run on both. Standard output, C:\FORMAT.RPT (or its absence) and the
-# exit status must be the same bytes and the same value.
+# each run on both, then a COPY of a text file to LPT1: through the
+# interpreter. Standard output, C:\FORMAT.RPT (or its absence), the exit
+# status, the output of the later COPY and the whole stream of bytes that
+# reached the printer (the setup job, then the text after it, as a printer
+# on a parallel port keeps its setup) must be the same bytes and the same
+# value.
 #
 # Both sides run the same interpreter, KELMCMD.COM (build/kelm-command on
 # Linux), named by COMSPEC=D:\KELMCMD.COM: DOSBox's own COMMAND.COM prints
@@ -11,8 +15,10 @@
 # Where DOSBox departs from DOS, the table leaves the case to other tests:
 # DOSBox never raises the critical error (INT 24h), so no disk or printer
 # faults here (DosFaultTest plays the faulting driver and compares
-# with the simulated PC), and the bytes it is sent on LPT1 vanish, so the
-# printer's bytes are not compared (on Linux they go to null:). Input with
+# with the simulated PC). DOSBox's printer device drops what it is sent
+# without a call of INT 17h, so PRNKEEP.COM (tests/dos/prnkeep.S), resident
+# for the session, appends what each write to LPT1 or PRN gave the printer
+# to C:\PRINTED.PRN; on Linux, KELM_LPT1 names a file, appended to. Input with
 # line ends of a lone LF is not compared either: the Linux host reads those
 # as CR LF at its edge, which DOS does not.
 #
@@ -23,6 +29,11 @@ source "$(dirname "$0")/dosbox_lib.sh" "${1:-}"
 
 # name | standard input (printf format) | old C:\FORMAT.RPT (printf format,
 # "-" for none) | COMSPEC | DOS version (DOSBox's VER SET, KELM_DOS_VERSION)
+# | entries of 64 bytes before all others in KELM.COM's environment, none
+# when empty (ENVFILL.COM, tests/dos/envfill.S, puts them there: DOS puts a
+# variable that is set again at the end, after any others, so on a machine
+# with a long environment COMSPEC is far into it; DOSBox's own shell keeps
+# about 1 KB of variables)
 k='D:\KELMCMD.COM'
 cases=(
   "entry1|1\r\n|-|$k|5.00"
@@ -46,12 +57,19 @@ cases=(
   "dos_2_00|1\r\n|old\r\n|$k|2.00"
   "dos_2_10|3\r\n|-|$k|2.10"
   "dos_3_30|4\r\n|-|$k|3.30"
+  "environment_3_kb|1\r\n|-|$k|5.00|50"
+  "environment_31_kb|1\r\n|-|$k|5.00|500"
 )
 
 dos="$DOS_WORK/d"
 linux="$DOS_WORK/linux"
 mkdir -p "$dos" "$linux/d"
-cp "$DOS_BUILD/dos/KELM.COM" "$DOS_BUILD/dos/KELMCMD.COM" "$dos/"
+cp "$DOS_BUILD/dos/KELM.COM" "$DOS_BUILD/dos/KELMCMD.COM" "$DOS_BUILD/dos/ENVFILL.COM" \
+  "$DOS_BUILD/dos/PRNKEEP.COM" "$dos/"
+# The text copied to LPT1: after each run: line ends of both kinds and bytes
+# above 127, which reach the printer as they are.
+printf 'after the setup\r\nline end LF\n\x80\xfe\xff\r\n' >"$dos/TEXT.TXT"
+cp "$dos/TEXT.TXT" "$linux/d/TEXT.TXT"
 # RET3.COM: an interpreter that ends at once with status 3
 # (MOV AX,4C03h; INT 21h), and its Linux counterpart.
 printf '\xb8\x03\x4c\xcd\x21' >"$dos/RET3.COM"
@@ -60,11 +78,17 @@ printf '#!/bin/sh\nexit 3\n' >"$linux/d/RET3.COM"
 chmod +x "$linux/d/RET3.COM"
 dos_status_batch "$dos/STATUS.BAT"
 
-batch=("@echo off")
+batch=("@echo off" "D:\\PRNKEEP.COM C:\\PRINTED.PRN")
+xs=$(printf 'x%.0s' {1..57})
 i=0
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name input old comspec version <<<"$entry"
+  IFS='|' read -r name input old comspec version fill <<<"$entry"
   i=$((i + 1))
+  fills=()
+  for ((n = 0; n < ${fill:-0}; n++)); do
+    printf -v f 'F%04X=%s' "$n" "$xs"
+    fills+=("$f")
+  done
   mkdir -p "$dos/c$i" "$linux/c$i"
   printf -- "$input" >"$dos/IN$i.TXT"
   if [[ "$old" != "-" ]]; then
@@ -73,17 +97,22 @@ for entry in "${cases[@]}"; do
   fi
   major=${version%%.*}
   minor=$((10#${version#*.}))
+  run='D:\KELM.COM'
+  [[ -n "$fill" ]] && run=$(printf 'D:\\ENVFILL.COM %04X D:\\KELM.COM' "$fill")
   batch+=("mount c \"$dos/c$i\"" "set COMSPEC=$comspec" "ver set $major $minor" "c:"
-          "D:\\KELM.COM < D:\\IN$i.TXT > D:\\OUT$i.TXT" "call D:\\STATUS.BAT D:\\ST$i.TXT"
-          "d:" "ver set 5 0" "set COMSPEC=Z:\\COMMAND.COM" "mount -u c")
-  # The Linux run: the same drives, the same COMSPEC, the printer
-  # discarded.
+          "$run < D:\\IN$i.TXT > D:\\OUT$i.TXT" "call D:\\STATUS.BAT D:\\ST$i.TXT"
+          "d:" "ver set 5 0" "D:\\KELMCMD.COM /C Copy D:\\TEXT.TXT LPT1: > D:\\COPY$i.TXT"
+          "set COMSPEC=Z:\\COMMAND.COM" "mount -u c")
+  # The Linux run: the same drives, the same COMSPEC, the printer a file.
+  linux_env=(env -i PATH="$PATH" HOME="$linux" XDG_DATA_HOME="$linux/data"
+             XDG_STATE_HOME="$linux/state" KELM_DRIVE_C="$linux/c$i" KELM_DRIVE_D="$linux/d"
+             KELM_LPT1="$linux/PRINTED$i.PRN")
   status=0
-  env -i PATH="$PATH" HOME="$linux" XDG_DATA_HOME="$linux/data" XDG_STATE_HOME="$linux/state" \
-    KELM_DRIVE_C="$linux/c$i" KELM_DRIVE_D="$linux/d" KELM_LPT1=null: COMSPEC="$comspec" \
-    KELM_DOS_VERSION="$version" \
+  "${linux_env[@]}" COMSPEC="$comspec" KELM_DOS_VERSION="$version" "${fills[@]}" \
     "$DOS_BUILD/kelm" <"$dos/IN$i.TXT" >"$linux/OUT$i.TXT" 2>"$linux/ERR$i.TXT" || status=$?
   echo "$status" >"$linux/ST$i.TXT"
+  "${linux_env[@]}" "$DOS_BUILD/kelm-command" '/C Copy D:\TEXT.TXT LPT1:' \
+    </dev/null >"$linux/COPY$i.TXT" 2>>"$linux/ERR$i.TXT" || true
 done
 dos_batch "$dos/RUN.BAT" "${batch[@]}"
 (cd "$DOS_WORK" && dosbox_session "$dos" RUN.BAT)
@@ -103,6 +132,8 @@ for entry in "${cases[@]}"; do
   if [[ -f "$linux/c$i/FORMAT.RPT" || -f "$dos/c$i/FORMAT.RPT" ]]; then
     cmp -s "$linux/c$i/FORMAT.RPT" "$dos/c$i/FORMAT.RPT" || problems+=("C:\\FORMAT.RPT differs")
   fi
+  cmp -s "$linux/COPY$i.TXT" "$dos/COPY$i.TXT" || problems+=("the later COPY's output differs")
+  cmp -s "$linux/PRINTED$i.PRN" "$dos/c$i/PRINTED.PRN" || problems+=("the printer's bytes differ")
   if ((${#problems[@]} == 0)); then
     echo "same: $name (status $linux_status)"
     continue
@@ -118,6 +149,8 @@ for entry in "${cases[@]}"; do
     [[ -f "$base/c$i/FORMAT.RPT" ]] &&
       echo "  $side FORMAT.RPT: $(od -An -tx1 "$base/c$i/FORMAT.RPT" | tr -s ' ')"
   done
+  echo "  Linux printer: $(od -An -tx1 "$linux/PRINTED$i.PRN" 2>/dev/null | tr -s ' ')"
+  echo "  DOS printer: $(od -An -tx1 "$dos/c$i/PRINTED.PRN" 2>/dev/null | tr -s ' ')"
   [[ -s "$linux/ERR$i.TXT" ]] && echo "  Linux stderr: $(cat "$linux/ERR$i.TXT")"
 done
 ((failed == 0)) || fail "$failed of ${#cases[@]} case(s) differ between Linux and DOSBox"

@@ -1,5 +1,5 @@
-/* The test programs KEYFEED.COM, MEMLEFT.COM and FAULT21.COM: one segment
-   from 100h, below the stack each sets up at 1000h or higher. */
+/* The test programs KEYFEED.COM, MEMLEFT.COM, FAULT21.COM and ENVFILL.COM:
+   one segment from 100h, below the stack each sets up at 1000h or higher. */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
 SECTIONS

@@ -1,0 +1,560 @@
+// Cases of the Files contract as data, and the runner that makes their
+// requests and writes what came back into a transcript. The same table runs
+// on the simulated PC and the Linux host (FilesContractTest.TheSharedTable,
+// tests/contract_table_test.cc) and as CONTRACT.COM on a real DOS in DOSBox
+// (tests/dos/contract.sh); the transcripts must be the same bytes.
+//
+// Freestanding (no heap, no library beyond <cstdint>), so that it compiles
+// for the DOS build. Each case starts from the machine the contract
+// promises (files_contract.h): drive C: current, its root the current
+// directory, handles 3 and 4 AUX and PRN, none above 4 open. A case first
+// makes the files and folders it needs (by the backend's own means on the
+// stand-ins, by plain requests on DOS) and leaves every handle it opened
+// closed, so that on DOS, where the cases share one C:, none sees another.
+//
+// A case that DOSBox cannot show as DOS would says why; it runs on the
+// stand-ins only, its result lines marked "~", and on DOS its heading alone
+// is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kelm::contract_table {
+
+// What a case has in place before its steps.
+struct Setup {
+  enum class Kind : std::uint8_t { kEnd, kDirectory, kFile, kReadOnlyFile };
+  Kind kind;
+  const char* path;
+  const char* bytes;  // kFile, kReadOnlyFile
+};
+
+// One request. `handle` is a handle number, or kGot + n: the handle that
+// the n-th successful create or open of the case gave.
+struct Step {
+  enum class Op : std::uint8_t {
+    kEnd,
+    kCreate,      // path, number = attributes
+    kOpen,        // path, number = mode
+    kClose,       // handle
+    kWrite,       // handle, bytes (number = count when bytes is nullptr)
+    kRead,        // handle, number = count
+    kSeek,        // handle, offset, number = SeekFrom
+    kDeviceInfo,  // handle
+  };
+  Op op;
+  const char* path;
+  std::uint16_t handle;
+  std::uint16_t number;
+  const char* bytes;
+  std::int32_t offset;
+};
+
+inline constexpr std::uint16_t kGot = 0x100;
+inline constexpr std::size_t kMostGot = 20;  // handles a case keeps track of
+
+struct Case {
+  const char* name;
+  const char* dosbox_departure;  // nullptr: DOSBox shows it as DOS does
+  const Setup* setup;
+  const Step* steps;
+};
+
+namespace steps {
+using Op = Step::Op;
+constexpr Step Create(const char* path, std::uint16_t attributes = 0) {
+  return {Op::kCreate, path, 0, attributes, nullptr, 0};
+}
+constexpr Step Open(const char* path, std::uint16_t mode) {
+  return {Op::kOpen, path, 0, mode, nullptr, 0};
+}
+constexpr Step Close(std::uint16_t handle) { return {Op::kClose, nullptr, handle, 0, nullptr, 0}; }
+constexpr Step Write(std::uint16_t handle, const char* bytes) {
+  return {Op::kWrite, nullptr, handle, 0, bytes, 0};
+}
+constexpr Step Read(std::uint16_t handle, std::uint16_t count) {
+  return {Op::kRead, nullptr, handle, count, nullptr, 0};
+}
+constexpr Step Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) {
+  return {Op::kSeek, nullptr, handle, static_cast<std::uint16_t>(from), nullptr, offset};
+}
+constexpr Step DeviceInfo(std::uint16_t handle) {
+  return {Op::kDeviceInfo, nullptr, handle, 0, nullptr, 0};
+}
+constexpr Step End() { return {Op::kEnd, nullptr, 0, 0, nullptr, 0}; }
+}  // namespace steps
+
+namespace cases {
+using namespace steps;
+constexpr Setup kNothing[] = {{Setup::Kind::kEnd, nullptr, nullptr}};
+
+// Handles: a program's own start at 5, the lowest free one is given, and a
+// closed or never opened handle is error 6.
+constexpr Step kHandles[] = {
+    Create("C:\\HANDLES.TXT"),
+    Open("C:\\HANDLES.TXT", open_mode::kRead),
+    Close(kGot + 0),
+    Open("C:\\HANDLES.TXT", open_mode::kRead),
+    Close(kGot + 1),
+    Close(kGot + 1),
+    Close(kGot + 2),
+    Close(19),
+    Close(200),
+    Write(kGot + 2, "x"),
+    End(),
+};
+
+// A handle that is not open is refused with 6 by every request on it.
+constexpr Step kClosedHandles[] = {
+    Read(7, 1), Write(7, "x"), Seek(7, 0, SeekFrom::kStart), DeviceInfo(7), Close(7), End(),
+};
+
+// A program has 20 handles: once its own 15 are open, the next opening is
+// refused with 4; a closed one is given again.
+constexpr Step kHandlesRunOut[] = {
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
+    Create("C:\\FULL.TXT"),        Close(kGot + 7),
+    Open("NUL", open_mode::kRead), End(),
+};
+
+// Reads, writes and moves on one file: the position each reports, a read
+// that stops at the end, a write of nothing that cuts the file there, as
+// the move to the end shows.
+constexpr Step kReadWriteSeek[] = {
+    Create("C:\\RW.TXT"),
+    Write(kGot + 0, "hello world"),
+    Seek(kGot + 0, 6, SeekFrom::kStart),
+    Read(kGot + 0, 10),
+    Read(kGot + 0, 10),
+    Seek(kGot + 0, -5, SeekFrom::kEnd),
+    Seek(kGot + 0, 2, SeekFrom::kCurrent),
+    Seek(kGot + 0, 5, SeekFrom::kStart),
+    Write(kGot + 0, ""),
+    Seek(kGot + 0, 0, SeekFrom::kEnd),
+    Close(kGot + 0),
+    Open("C:\\RW.TXT", open_mode::kRead),
+    Read(kGot + 1, 20),
+    Close(kGot + 1),
+    End(),
+};
+
+// The cut as a read through the same handle sees it.
+constexpr Step kCutSeenByTheSameHandle[] = {
+    Create("C:\\CUT.TXT"),
+    Write(kGot + 0, "hello world"),
+    Seek(kGot + 0, 5, SeekFrom::kStart),
+    Write(kGot + 0, ""),
+    Seek(kGot + 0, 0, SeekFrom::kStart),
+    Read(kGot + 0, 20),
+    Close(kGot + 0),
+    End(),
+};
+
+// The access of an opening: a handle opened for reading refuses a write,
+// one opened for writing refuses a read, both with 5.
+constexpr Setup kDataFile[] = {{Setup::Kind::kFile, "C:\\ACCESS.TXT", "abc"},
+                               {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kAccess[] = {
+    Open("C:\\ACCESS.TXT", open_mode::kRead),
+    Write(kGot + 0, "z"),
+    Open("C:\\ACCESS.TXT", open_mode::kWrite),
+    Read(kGot + 1, 1),
+    Open("C:\\ACCESS.TXT", open_mode::kReadWrite),
+    Read(kGot + 2, 3),
+    Close(kGot + 0),
+    Close(kGot + 1),
+    Close(kGot + 2),
+    End(),
+};
+
+// The refusals of open and create for what is not there: the file, then
+// the path; a directory opened is refused with 5.
+constexpr Setup kDirectorySetup[] = {{Setup::Kind::kDirectory, "C:\\SUB", nullptr},
+                                     {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kRefusals[] = {
+    Open("C:\\MISSING.TXT", open_mode::kRead),
+    Open("C:\\NODIR\\A.TXT", open_mode::kRead),
+    Create("C:\\NODIR\\A.TXT"),
+    Open("C:\\SUB", open_mode::kRead),
+    End(),
+};
+
+// A create over a directory is refused with 5.
+constexpr Setup kDirectory2Setup[] = {{Setup::Kind::kDirectory, "C:\\SUB2", nullptr},
+                                      {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kCreateOverADirectory[] = {
+    Create("C:\\SUB2"),
+    End(),
+};
+
+// Which refusal comes first: a bad access or sharing mode before the path
+// and the file.
+constexpr Setup kModeSetup[] = {{Setup::Kind::kFile, "C:\\MODE.TXT", "x"},
+                                {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kModeBeforePath[] = {
+    Open("C:\\NODIR\\A.TXT", 3),
+    Open("C:\\MISSING.TXT", 0x07),
+    Open("C:\\MODE.TXT", 0x08),
+    Open("C:\\MODE.TXT", 0x50),
+    End(),
+};
+
+// A read-only file refuses an opening for writing and a create over it.
+constexpr Setup kReadOnlySetup[] = {{Setup::Kind::kReadOnlyFile, "C:\\LOCKED.TXT", "x"},
+                                    {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kReadOnly[] = {
+    Open("C:\\LOCKED.TXT", open_mode::kWrite),
+    Open("C:\\LOCKED.TXT", open_mode::kReadWrite),
+    Create("C:\\LOCKED.TXT"),
+    Open("C:\\LOCKED.TXT", open_mode::kRead),
+    Read(kGot + 0, 5),
+    Close(kGot + 0),
+    End(),
+};
+
+// Handles 3 and 4: AUX and PRN, as DOS opens them for a program.
+constexpr Step kAuxAndPrn[] = {
+    DeviceInfo(3),
+    DeviceInfo(4),
+    End(),
+};
+
+// Device words of a device opened by name and of a disk file, written or
+// not.
+constexpr Step kDeviceWords[] = {
+    Open("NUL", open_mode::kWrite),
+    DeviceInfo(kGot + 0),
+    Write(kGot + 0, "gone"),
+    Close(kGot + 0),
+    Create("C:\\WORD.TXT"),
+    DeviceInfo(kGot + 1),
+    Write(kGot + 1, "x"),
+    DeviceInfo(kGot + 1),
+    Close(kGot + 1),
+    End(),
+};
+
+constexpr Case kCases[] = {
+    {"handles", nullptr, kNothing, kHandles},
+    {"closed_handles", nullptr, kNothing, kClosedHandles},
+    {"handles_run_out", nullptr, kNothing, kHandlesRunOut},
+    {"read_write_seek", nullptr, kNothing, kReadWriteSeek},
+    {"cut_seen_by_the_same_handle",
+     "DOSBox cuts the file at a write of nothing only for the moves and the disk: a read "
+     "through the same handle still finds the old bytes",
+     kNothing, kCutSeenByTheSameHandle},
+    {"access", nullptr, kDataFile, kAccess},
+    {"refusals", nullptr, kDirectorySetup, kRefusals},
+    {"create_over_a_directory",
+     "DOSBox answers a create over a directory with 2, file not found, where DOS refuses "
+     "it with 5",
+     kDirectory2Setup, kCreateOverADirectory},
+    {"mode_before_path",
+     "DOSBox looks for the file before it looks at the mode, takes the sharing bits as 0 "
+     "and answers a reserved bit with 2",
+     kModeSetup, kModeBeforePath},
+    {"read_only",
+     "DOSBox's mounted folders keep no read-only attribute (4301h leaves the file "
+     "writable)",
+     kReadOnlySetup, kReadOnly},
+    {"aux_and_prn_handles",
+     "DOSBox gives a program the console (80D3h) as handles 3 and 4, not AUX and PRN", kNothing,
+     kAuxAndPrn},
+    {"device_words", nullptr, kNothing, kDeviceWords},
+};
+}  // namespace cases
+
+inline constexpr const Case* kCases = cases::kCases;
+inline constexpr std::size_t kCaseCount = sizeof cases::kCases / sizeof cases::kCases[0];
+
+// The transcript: text in a fixed buffer; what does not fit is cut and
+// marked.
+class Transcript {
+ public:
+  void Text(const char* text) {
+    while (*text != 0) Char(*text++);
+  }
+  void Char(char c) {
+    if (size_ < sizeof data_ - 1) {
+      data_[size_++] = c;
+    } else {
+      full_ = true;
+    }
+  }
+  void Number(std::uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) Char(digits[--n]);
+  }
+  void Signed(std::int32_t value) {
+    if (value < 0) {
+      Char('-');
+      Number(static_cast<std::uint32_t>(-value));
+    } else {
+      Number(static_cast<std::uint32_t>(value));
+    }
+  }
+  void Hex(std::uint16_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+      Char("0123456789ABCDEF"[(value >> shift) & 0xF]);
+    }
+    Char('h');
+  }
+  // Bytes in quotes: printable ASCII as it is, others as \xHH.
+  void Quoted(const Byte* bytes, std::size_t count) {
+    Char('"');
+    for (std::size_t i = 0; i < count; ++i) {
+      const Byte b = bytes[i];
+      if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+        Char(static_cast<char>(b));
+      } else {
+        Text("\\x");
+        Char("0123456789ABCDEF"[b >> 4]);
+        Char("0123456789ABCDEF"[b & 0xF]);
+      }
+    }
+    Char('"');
+  }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool full() const { return full_; }
+
+ private:
+  char data_[6144] = {};
+  std::size_t size_ = 0;
+  bool full_ = false;
+};
+
+// What a runner must do besides the requests: make a case's setup.
+class Machine {
+ public:
+  virtual Files& files() = 0;
+  virtual void MakeSetup(const Setup& setup) = 0;
+  // True where DOSBox is the machine: the departing cases are not run.
+  virtual bool IsDosBox() const = 0;
+
+ protected:
+  ~Machine() = default;
+};
+
+inline std::size_t Length(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+inline void Outcome(Transcript& out, Files& files, const DosResult& result) {
+  if (result.ok()) return;
+  out.Text(" error ");
+  out.Number(result.error);
+  out.Text(", extended ");
+  out.Number(files.ExtendedError());
+}
+
+// Runs one step and writes its line.
+inline void RunStep(Transcript& out, Files& files, const Step& step, std::uint16_t (&got)[kMostGot],
+                    std::size_t& got_count, const char* mark) {
+  using Op = Step::Op;
+  const std::size_t nth = step.handle >= kGot ? static_cast<std::size_t>(step.handle - kGot) : 0;
+  const std::uint16_t handle =
+      step.handle >= kGot ? (nth < got_count ? got[nth] : 0xFFFF) : step.handle;
+  out.Text(mark);
+  DosResult result;
+  switch (step.op) {
+    case Op::kCreate:
+    case Op::kOpen: {
+      const bool create = step.op == Op::kCreate;
+      out.Text(create ? "Create(" : "Open(");
+      out.Text(step.path);
+      out.Text(", ");
+      out.Hex(step.number, 2);
+      out.Text(") ->");
+      result = create ? files.Create(step.path, static_cast<std::uint8_t>(step.number))
+                      : files.Open(step.path, static_cast<std::uint8_t>(step.number));
+      if (result.ok()) {
+        out.Text(" handle ");
+        out.Number(result.value);
+        if (got_count < kMostGot) got[got_count++] = static_cast<std::uint16_t>(result.value);
+      }
+      break;
+    }
+    case Op::kClose:
+      out.Text("Close(");
+      out.Number(handle);
+      out.Text(") ->");
+      result = files.Close(handle);
+      if (result.ok()) out.Text(" ok");
+      break;
+    case Op::kWrite: {
+      const std::size_t count = Length(step.bytes);
+      out.Text("Write(");
+      out.Number(handle);
+      out.Text(", ");
+      out.Quoted(reinterpret_cast<const Byte*>(step.bytes), count);
+      out.Text(") ->");
+      result = files.Write(handle, reinterpret_cast<const Byte*>(step.bytes),
+                           static_cast<std::uint16_t>(count));
+      if (result.ok()) {
+        out.Char(' ');
+        out.Number(result.value);
+      }
+      break;
+    }
+    case Op::kRead: {
+      Byte buffer[64] = {};
+      const std::uint16_t count = step.number < sizeof buffer ? step.number : sizeof buffer;
+      out.Text("Read(");
+      out.Number(handle);
+      out.Text(", ");
+      out.Number(count);
+      out.Text(") ->");
+      result = files.Read(handle, buffer, count);
+      if (result.ok()) {
+        out.Char(' ');
+        out.Number(result.value);
+        out.Char(' ');
+        out.Quoted(buffer, result.value <= count ? result.value : count);
+      }
+      break;
+    }
+    case Op::kSeek:
+      out.Text("Seek(");
+      out.Number(handle);
+      out.Text(", ");
+      out.Signed(step.offset);
+      out.Text(step.number == 0 ? ", start" : step.number == 1 ? ", current" : ", end");
+      out.Text(") ->");
+      result = files.Seek(handle, step.offset, static_cast<SeekFrom>(step.number));
+      if (result.ok()) {
+        out.Char(' ');
+        out.Number(result.value);
+      }
+      break;
+    case Op::kDeviceInfo:
+      out.Text("DeviceInfo(");
+      out.Number(handle);
+      out.Text(") ->");
+      result = files.GetDeviceInfo(handle);
+      if (result.ok()) {
+        // The low byte: the flags the contract defines. The high byte of
+        // a device's word holds its driver's attribute bits, which each
+        // DOS sets its own way (DOSBox 80h for every device, the
+        // stand-ins 00h).
+        out.Char(' ');
+        out.Hex(static_cast<std::uint16_t>(result.value & 0xFF), 2);
+      }
+      break;
+    case Op::kEnd:
+      break;
+  }
+  Outcome(out, files, result);
+  out.Char('\n');
+}
+
+// Runs case `index` on `machine`, which must be fresh for it (see the file
+// comment).
+inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
+  const Case& c = kCases[index];
+  out.Text("case ");
+  out.Text(c.name);
+  const bool departs = c.dosbox_departure != nullptr;
+  if (departs) {
+    out.Text(": on the stand-ins only: ");
+    out.Text(c.dosbox_departure);
+  }
+  out.Char('\n');
+  if (departs && machine.IsDosBox()) return;
+  for (const Setup* s = c.setup; s->kind != Setup::Kind::kEnd; ++s) machine.MakeSetup(*s);
+  std::uint16_t got[kMostGot] = {};
+  std::size_t got_count = 0;
+  for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {
+    RunStep(out, machine.files(), *step, got, got_count, departs ? "  ~ " : "  ");
+  }
+  // A handle that a refusal was expected of and a machine gave all the
+  // same is let go, so that the next case starts with the same handles.
+  for (std::size_t i = 0; i < got_count; ++i) static_cast<void>(machine.files().Close(got[i]));
+}
+
+// ---------------------------------------------------------------------------
+// File name parsing (29h) into a file control block: each text with its
+// options, the block filled beforehand with drive 5 and "KEEPNAMEEXT" so
+// that what the options keep shows. Only C: is a drive on every machine
+// that runs the table (DOSBox also has D: and Z:, so Q: is the invalid one).
+
+struct ParseCase {
+  const char* text;
+  Byte options;  // bit 0 skip separators, 1 keep drive, 2 keep name, 3 keep extension
+  // nullptr: DOSBox parses it as the stand-ins do (fcb_parse.h's rules).
+  const char* dosbox_departure;
+};
+
+inline constexpr ParseCase kParseCases[] = {
+    {"FOO.TXT", 0x00, nullptr},
+    {"  c:foo.txt rest", 0x01, nullptr},
+    {"  c:foo.txt rest", 0x00, nullptr},
+    {",;= :x.y", 0x01, "DOSBox skips one separator, not all of them"},
+    {"c:*.BAS", 0x00, nullptr},
+    {"ab?de.f*", 0x00, nullptr},
+    {"q:x", 0x00, "DOSBox leaves the drive byte 0 for a drive that is not there"},
+    {"LONGFILENAME.TEXT", 0x00,
+     "DOSBox stops at the ninth character of a name rather than skipping the rest of it"},
+    {"", 0x00, nullptr},
+    {"", 0x0E, "DOSBox blanks the name when the text gives none, even with bit 2 (keep it)"},
+    {"c:", 0x0E, "DOSBox blanks the name when the text gives none, even with bit 2 (keep it)"},
+    {".ext", 0x0E, nullptr},
+    {"name", 0x0E, nullptr},
+    {"foo/bar", 0x00, nullptr},
+    {"a+b.c", 0x00, nullptr},
+    {"x.abcd", 0x00,
+     "DOSBox stops at the fourth character of an extension rather than skipping the rest of "
+     "it"},
+    {"\\PATH\\F.X", 0x00, "DOSBox takes a backslash as part of the name, not as its end"},
+};
+inline constexpr std::size_t kParseCaseCount = sizeof kParseCases / sizeof kParseCases[0];
+
+// Runs the parses; `dosbox`: the departing ones are named but not run.
+inline void RunParseCases(System& system, Transcript& out, bool dosbox) {
+  for (std::size_t i = 0; i < kParseCaseCount; ++i) {
+    const ParseCase& c = kParseCases[i];
+    if (c.dosbox_departure != nullptr) {
+      out.Text("on the stand-ins only: ");
+      out.Text(c.dosbox_departure);
+      out.Char('\n');
+      if (dosbox) continue;
+      out.Text("  ~ ");
+    }
+    Byte fcb[kFcbSize] = {5, 'K', 'E', 'E', 'P', 'N', 'A', 'M', 'E', 'E', 'X', 'T'};
+    const Byte* text = reinterpret_cast<const Byte*>(c.text);
+    const Byte* start = text;
+    const Byte result = system.ParseFilename(&text, c.options, fcb);
+    out.Text("Parse(");
+    out.Quoted(start, Length(c.text));
+    out.Text(", ");
+    out.Hex(c.options, 2);
+    out.Text(") -> ");
+    out.Hex(result, 2);
+    out.Text(", taken ");
+    out.Number(static_cast<std::uint32_t>(text - start));
+    out.Text(", drive ");
+    out.Number(fcb[0]);
+    out.Char(' ');
+    out.Quoted(fcb + 1, 11);
+    out.Char('\n');
+  }
+}
+
+}  // namespace kelm::contract_table
