@@ -368,9 +368,14 @@ DosFailure HostFiles::MapErrno(int host_errno, HostOp op, HostWhere where, bool 
   context.device = device;
   context.drive = drive;
   DosFailure failure = MapHostError(host_errno, context);
-  // A fault of the host's disk (a read-only file system, an I/O error) is
-  // the host's to explain.
-  if (failure.critical && !subject.empty()) {
+  // A fault of the host's disk (a read-only file system, an I/O error), and
+  // a refusal of the host's own (its permissions, a link that leads out of
+  // the drive's folder) rather than DOS's, is the host's to explain.
+  if (subject.empty()) return failure;
+  if (host_errno == EXDEV) {
+    failure.reason = subject + ": a link that leads outside " + settings_.drives.Describe(drive);
+  } else if (failure.critical || host_errno == EACCES || host_errno == EPERM ||
+             host_errno == ELOOP) {
     failure.reason = subject + ": " + std::strerror(host_errno);
   }
   return failure;
