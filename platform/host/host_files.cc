@@ -230,6 +230,19 @@ std::string FileAddress(const std::string& key, std::uint64_t device, std::uint6
   return "kelm/file/" + key + "/" + Hex(device) + ":" + Hex(inode);
 }
 
+// The refusal of an opening that another process's hold of the file or its
+// name meets: a sharing violation, and for the host's line the file and the
+// holder (`holder`, 0 when it is not known).
+DosFailure InUse(const char* path, const std::string& host_path, std::uint8_t drive, pid_t holder) {
+  HostErrorContext context;
+  context.op = HostOp::kLock;
+  context.drive = drive;
+  DosFailure failure = MapHostError(EAGAIN, context);
+  failure.reason = std::string(path) + " (" + host_path + ") is in use by another process";
+  if (holder > 0) failure.reason += " (pid " + std::to_string(holder) + ")";
+  return failure;
+}
+
 // A standard handle's name and where it leads, for a message:
 // "standard output (pipe:[1234])".
 std::string StandardStreamName(int fd) {
@@ -665,16 +678,7 @@ std::optional<DosFailure> HostFiles::HoldName(const ResolvedPath& resolved,
   // A host without sockets of this kind leaves the name unguarded, as a
   // file system without locks leaves the file.
   if (errno != EADDRINUSE) return std::nullopt;
-  HostErrorContext context;
-  context.op = HostOp::kLock;
-  context.drive = request.drive;
-  DosFailure failure = MapHostError(EAGAIN, context);
-  failure.reason =
-      std::string(request.path) + " (" + resolved.host_path + ") is in use by another process";
-  if (const pid_t holder = AbstractHolder(address); holder > 0) {
-    failure.reason += " (pid " + std::to_string(holder) + ")";
-  }
-  return failure;
+  return InUse(request.path, resolved.host_path, request.drive, AbstractHolder(address));
 }
 
 std::optional<DosFailure> HostFiles::CheckHeldName(const ResolvedPath& resolved,
@@ -689,15 +693,8 @@ std::optional<DosFailure> HostFiles::CheckHeldName(const ResolvedPath& resolved,
   }
   // The holder's file was removed, renamed or replaced, and the name leads
   // to another: reading it would hand out what the holder did not write.
-  HostErrorContext context;
-  context.op = HostOp::kLock;
-  context.drive = request.drive;
-  DosFailure failure = MapHostError(EAGAIN, context);
-  failure.reason =
-      std::string(request.path) + " (" + resolved.host_path + ") is in use by another process";
-  if (const pid_t holder = AbstractHolder(address); holder > 0) {
-    failure.reason += " (pid " + std::to_string(holder) + ")";
-  }
+  DosFailure failure =
+      InUse(request.path, resolved.host_path, request.drive, AbstractHolder(address));
   failure.reason += ", which wrote another file by that name";
   return failure;
 }
@@ -721,16 +718,7 @@ std::optional<DosFailure> HostFiles::TakeSharingLock(int fd, std::uint64_t devic
   // Any other locking failure (a file system without locks) leaves the
   // file usable, unguarded.
   if (errno != EAGAIN && errno != EACCES) return std::nullopt;
-  HostErrorContext context;
-  context.op = HostOp::kLock;
-  context.drive = request.drive;
-  DosFailure failure = MapHostError(errno, context);
-  failure.reason =
-      std::string(request.path) + " (" + resolved.host_path + ") is in use by another process";
-  if (const pid_t holder = LockHolder(device_id, inode); holder > 0) {
-    failure.reason += " (pid " + std::to_string(holder) + ")";
-  }
-  return failure;
+  return InUse(request.path, resolved.host_path, request.drive, LockHolder(device_id, inode));
 }
 
 void HostFiles::HoldAfterClose(const Handle& handle) {
