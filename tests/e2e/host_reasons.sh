@@ -7,6 +7,8 @@
 # Root is not refused by permission bits: as root, the runs that need them are
 # made as the user nobody (setpriv), with the test's folder open to it.
 source "$(dirname "$0")/lib.sh"
+# The folders taken away are given back first, so that all of them go.
+trap 'chmod -R u+rwx "$E2E_DIR" 2>/dev/null; e2e_cleanup' EXIT
 
 REPORT='^Path/File access error in module KELM     at address [0-9A-F]{4}:[0-9A-F]{4}$'
 

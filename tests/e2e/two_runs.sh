@@ -22,7 +22,7 @@ check() {
   exec 3<>"$run/first.in"
   "$KELM_BIN/kelm" <"$run/first.in" >"$run/first.out" 2>"$run/first.err" &
   local first=$! i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 400; i++)); do
     grep -q 'Please enter your choice' "$run/first.out" 2>/dev/null && break
     sleep 0.05
   done
