@@ -233,7 +233,7 @@ class ReasonRouter final : public CriticalErrorRouter {
 
 TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
   // This process writes HELD.TXT and closes it (held until its child has
-  // ended); then its entry is changed by hand. Another HostFiles on the
+  // ended); then its entry, or the file, is changed by hand. Another HostFiles on the
   // same folder stands for another run: it may not write the name, and it
   // reads by it only the file that this process wrote.
   struct Case {
@@ -252,6 +252,9 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
        },
        false},
       {"renamed", [](const std::string& path) { fs::rename(path, path + ".OLD"); }, false},
+      // The same file, written again after its close (another length: a
+      // change within the clock's tick is known by the length alone).
+      {"written into by a writer that takes no locks", write_other, false},
       {"replaced by a link to another file",
        [&](const std::string& path) {
          write_other(fs::path(path).parent_path() / "OTHER.TXT");

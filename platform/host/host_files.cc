@@ -131,14 +131,25 @@ pid_t LockHolder(std::uint64_t device, std::uint64_t inode, bool socket = false)
 // Names are held with abstract sockets of the host: an address can be bound
 // by one socket at a time, whatever process or user asks, it leaves nothing
 // on any disk, and it is let go when its process ends, however it ends.
-// The address is put in `address`; returns its length.
+// An address has room for 107 bytes: a longer name stands as its hash.
+std::string AbstractName(const std::string& name) {
+  constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path) - 1;
+  if (name.size() <= kRoom) return name;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[40];
+  std::snprintf(text, sizeof text, "kelm/hash/%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The abstract address of `name`, put in `address`; returns its length.
 socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
   std::memset(address, 0, sizeof *address);
   address->sun_family = AF_UNIX;
   // A leading zero byte puts the name in the abstract namespace.
-  const std::size_t length = std::min(name.size(), sizeof address->sun_path - 1);
-  std::memcpy(address->sun_path + 1, name.data(), length);
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+  const std::string stored = AbstractName(name);
+  std::memcpy(address->sun_path + 1, stored.data(), stored.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + stored.size());
 }
 
 // Binds a socket of its own to the abstract address `name`: the descriptor,
@@ -177,7 +188,7 @@ bool AbstractBound(const std::string& name) {
 // with a descriptor of it. 0 when none is found.
 pid_t AbstractHolder(const std::string& name) {
   std::ifstream sockets("/proc/net/unix");
-  const std::string wanted = " @" + name;
+  const std::string wanted = " @" + AbstractName(name);
   std::string line;
   while (std::getline(sockets, line)) {
     if (line.size() < wanted.size() ||
@@ -224,10 +235,19 @@ int NameKeyOf(const ResolvedPath& resolved, std::string* key) {
 }
 
 // The abstract address of the hold of name `key`, and of its record of one
-// file (device, inode) that the name led to while held.
+// file (device, inode) that the name led to while held: while the file may
+// be written, or (`sealed`) as it was left at its close, by the time of its
+// last change of contents and its size (a rename or a link made since does
+// not count).
 std::string NameAddress(const std::string& key) { return "kelm/name/" + key; }
-std::string FileAddress(const std::string& key, std::uint64_t device, std::uint64_t inode) {
-  return "kelm/file/" + key + "/" + Hex(device) + ":" + Hex(inode);
+std::string FileAddress(const std::string& key, const struct stat& file, bool sealed) {
+  std::string address = "kelm/file/" + key + "/" + Hex(file.st_dev) + ":" + Hex(file.st_ino);
+  if (sealed) {
+    address += "/" + Hex(static_cast<std::uint64_t>(file.st_mtim.tv_sec)) + "." +
+               Hex(static_cast<std::uint64_t>(file.st_mtim.tv_nsec)) + ":" +
+               Hex(static_cast<std::uint64_t>(file.st_size));
+  }
+  return address;
 }
 
 // The refusal of an opening that another process's hold of the file or its
@@ -264,6 +284,7 @@ struct NameHold {
     std::uint64_t device_id = 0;
     std::uint64_t inode = 0;
     int fd = -1;
+    bool sealed = false;
   };
   std::string key;
   int fd = -1;
@@ -276,17 +297,28 @@ struct NameHold {
     for (const File& file : files) close(file.fd);
     if (fd >= 0) close(fd);
   }
-  bool Has(std::uint64_t device_id, std::uint64_t inode) const {
-    return std::any_of(files.begin(), files.end(), [&](const File& file) {
-      return file.device_id == device_id && file.inode == inode;
+  // Records that the name leads to `file` (a descriptor's status), which
+  // may be written now; readers of other processes find it whatever it
+  // holds. A record that cannot be made leaves them refused, not misled.
+  void Add(const struct stat& file) { Record(file, /*sealed=*/false); }
+  // Records `file` as it was left at its close: readers of other processes
+  // then find it only while no one has changed it since.
+  void Seal(const struct stat& file) { Record(file, /*sealed=*/true); }
+
+ private:
+  void Record(const struct stat& file, bool sealed) {
+    auto found = std::find_if(files.begin(), files.end(), [&](const File& entry) {
+      return entry.device_id == file.st_dev && entry.inode == file.st_ino;
     });
-  }
-  // Records that the name led to the file (device, inode). A record that
-  // cannot be made leaves readers of other processes refused, not misled.
-  void Add(std::uint64_t device_id, std::uint64_t inode) {
-    if (Has(device_id, inode)) return;
-    const int file_fd = BindAbstract(FileAddress(key, device_id, inode));
-    if (file_fd >= 0) files.push_back(File{device_id, inode, file_fd});
+    if (found != files.end() && !sealed && !found->sealed) return;
+    // The new record is made before the old one goes, so that the file is
+    // never without one.
+    const int record = BindAbstract(FileAddress(key, file, sealed));
+    if (found != files.end()) {
+      close(found->fd);
+      files.erase(found);
+    }
+    if (record >= 0) files.push_back(File{file.st_dev, file.st_ino, record, sealed});
   }
 };
 
@@ -565,7 +597,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   }
   ScopedFd fd(opened);
   if (access == open_mode::kRead) {
-    if (std::optional<DosFailure> failure = CheckHeldName(resolved, request, device_id, inode)) {
+    if (std::optional<DosFailure> failure = CheckHeldName(resolved, request, fd.get())) {
       return Fail(*failure);
     }
   }
@@ -574,7 +606,10 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
           TakeSharingLock(fd.get(), device_id, inode, request, resolved, &locked)) {
     return Fail(*failure);
   }
-  if (hold) hold->Add(device_id, inode);
+  if (hold) {
+    struct stat info;
+    if (fstat(fd.get(), &info) == 0) hold->Add(info);
+  }
 
   Handle& handle = handles_[index];
   handle = Handle();
@@ -682,17 +717,20 @@ std::optional<DosFailure> HostFiles::HoldName(const ResolvedPath& resolved,
 }
 
 std::optional<DosFailure> HostFiles::CheckHeldName(const ResolvedPath& resolved,
-                                                   const FileRequest& request,
-                                                   std::uint64_t device_id, std::uint64_t inode) {
+                                                   const FileRequest& request, int fd) {
   std::string key;
   // This process's own hold: what it opens by the name is its own affair.
   if (NameKeyOf(resolved, &key) != 0 || OwnHold(key)) return std::nullopt;
   const std::string address = NameAddress(key);
-  if (!AbstractBound(address) || AbstractBound(FileAddress(key, device_id, inode))) {
+  if (!AbstractBound(address)) return std::nullopt;
+  struct stat file;
+  if (fstat(fd, &file) == 0 && (AbstractBound(FileAddress(key, file, /*sealed=*/false)) ||
+                                AbstractBound(FileAddress(key, file, /*sealed=*/true)))) {
     return std::nullopt;
   }
   // The holder's file was removed, renamed or replaced, and the name leads
-  // to another: reading it would hand out what the holder did not write.
+  // to another, or a writer that holds nothing changed it after its close:
+  // reading it would hand out what the holder did not write.
   DosFailure failure =
       InUse(request.path, resolved.host_path, request.drive, AbstractHolder(address));
   failure.reason += ", which wrote another file by that name";
@@ -733,6 +771,9 @@ void HostFiles::HoldAfterClose(const Handle& handle) {
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   if (fcntl(handle.fd, F_OFD_SETLK, &lock) != 0) return;
+  // From now on the file is as its readers are to find it.
+  struct stat info;
+  if (handle.name_hold && fstat(handle.fd, &info) == 0) handle.name_hold->Seal(info);
   const int held = fcntl(handle.fd, F_DUPFD_CLOEXEC, 3);
   if (held >= 0) held_.push_back(HeldFile{held, handle.device_id, handle.inode, handle.name_hold});
 }

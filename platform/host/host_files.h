@@ -255,9 +255,10 @@ class HostFiles final : public Files {
   std::optional<DosFailure> HoldName(const ResolvedPath& resolved, const FileRequest& request,
                                      std::shared_ptr<NameHold>* hold);
   // For a request that reads: refused when another process holds the name
-  // and the file opened (device, inode) is none that it opened by it.
+  // and the file opened (`fd`) is none that it opened by it, or one that
+  // was changed after the holder closed it.
   std::optional<DosFailure> CheckHeldName(const ResolvedPath& resolved, const FileRequest& request,
-                                          std::uint64_t device_id, std::uint64_t inode);
+                                          int fd);
   // This process's hold of the name `key` (NameHold::key), or null.
   std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Takes the lock that keeps other processes out of the file (a read lock
