@@ -314,6 +314,8 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
       EXPECT_TRUE(other.Close(static_cast<std::uint16_t>(read.value)).ok());
     } else {
       EXPECT_FALSE(read.ok()) << "the name leads to a file this process did not write";
+      EXPECT_NE(other_router.reasons.back().find("is in use by another process"), std::string::npos)
+          << other_router.reasons.back();
     }
 
     // Once this process's child has ended, the name is free.

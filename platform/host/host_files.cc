@@ -733,7 +733,7 @@ std::optional<DosFailure> HostFiles::CheckHeldName(const ResolvedPath& resolved,
   // reading it would hand out what the holder did not write.
   DosFailure failure =
       InUse(request.path, resolved.host_path, request.drive, AbstractHolder(address));
-  failure.reason += ", which wrote another file by that name";
+  failure.reason += ": the file there now is not the one it wrote";
   return failure;
 }
 

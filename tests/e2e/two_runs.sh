@@ -72,7 +72,7 @@ check "replaced by a folder" failed 'rm FORMAT.RPT && mkdir FORMAT.RPT'
 check "renamed and linked back" printed 'mv FORMAT.RPT OLD.RPT && ln -s OLD.RPT FORMAT.RPT'
 
 # The first run's interpreter, refused a file that is not its run's, says why.
-grep -q "c:\\\\format.rpt (.*) is in use by another process (pid [0-9]*), which wrote another file" \
+grep -q "c:\\\\format.rpt (.*) is in use by another process (pid [0-9]*): the file there now is not the one it wrote" \
   "$E2E_DIR/replaced by a link/first.err" ||
   fail "the interpreter's reason: $(cat "$E2E_DIR/replaced by a link/first.err")"
 echo PASS
