@@ -5,6 +5,7 @@
 # first prints its own choice or fails: no job ever holds another run's.
 source "$(dirname "$0")/lib.sh"
 
+# shellcheck disable=SC2034 # the arrangements use it, through eval
 LINE_ONE=$'\e&l2a0O\e(s0p10H\r\n'
 LINE_SIX=$'\e&l2a1O\e(s0p16.67h8.5v0T\r\n'
 
