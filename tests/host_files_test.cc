@@ -223,6 +223,113 @@ TEST_F(HostFilesTest, AWrittenFileStaysHeldAfterItsCloseUntilTheChildHasEnded) {
   EXPECT_TRUE(test::OtherProcessHold::CanLock(path, F_WRLCK));
 }
 
+// A router that keeps the host's reasons.
+class ReasonRouter final : public CriticalErrorRouter {
+ public:
+  void RaiseCriticalError(const CriticalError&) override {}
+  void NoteHostReason(const std::string& reason) override { reasons.push_back(reason); }
+  std::vector<std::string> reasons;
+};
+
+TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
+  // This process writes HELD.TXT and closes it (held until its child has
+  // ended); then its entry, or the file, is changed by hand. Another HostFiles on the
+  // same folder stands for another run: it may not write the name, and it
+  // reads by it only the file that this process wrote.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> arrange;
+    bool reads_own;  // the name still leads to this process's file
+  };
+  const auto write_other = [](const std::string& path) { WriteFile(path, "theirs"); };
+  const Case cases[] = {
+      {"untouched", [](const std::string&) {}, true},
+      {"removed", [](const std::string& path) { fs::remove(path); }, false},
+      {"removed, then made anew by a writer that does not hold names",
+       [&](const std::string& path) {
+         fs::remove(path);
+         write_other(path);
+       },
+       false},
+      {"renamed", [](const std::string& path) { fs::rename(path, path + ".OLD"); }, false},
+      // The same file, written again after its close (another length: a
+      // change within the clock's tick is known by the length alone).
+      {"written into by a writer that takes no locks", write_other, false},
+      {"replaced by a link to another file",
+       [&](const std::string& path) {
+         write_other(fs::path(path).parent_path() / "OTHER.TXT");
+         fs::remove(path);
+         fs::create_symlink("OTHER.TXT", path);
+       },
+       false},
+      {"replaced by a folder",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       false},
+      {"renamed and linked back",
+       [](const std::string& path) {
+         fs::rename(path, fs::path(path).parent_path() / "MINE.TXT");
+         fs::create_symlink("MINE.TXT", path);
+       },
+       true},
+  };
+  NoConsole other_console;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive_c_);
+    fs::create_directory(drive_c_);
+    const std::string path = drive_c_ + "/HELD.TXT";
+    const DosResult made = files_->Create("C:\\HELD.TXT", 0);
+    ASSERT_TRUE(made.ok()) << made.error;
+    EXPECT_TRUE(WriteText(static_cast<std::uint16_t>(made.value), "mine").ok());
+    EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(made.value)).ok());
+    c.arrange(path);
+
+    ReasonRouter other_router;
+    HostFilesSettings settings;
+    settings.drives.Set(2, drive_c_);
+    settings.standard_handles = false;
+    HostFiles other(std::move(settings), other_console, other_router);
+    for (const char* name : {"C:\\HELD.TXT", "C:\\held.txt"}) {
+      EXPECT_EQ(other.Create(name, 0).error, dos::kAccessDenied) << name;
+      EXPECT_EQ(other.ExtendedError(), dos::kSharingViolation) << name;
+      // (File not found when the name leads nowhere, as DOS answers.)
+      EXPECT_FALSE(other.Open(name, open_mode::kReadWrite).ok()) << name;
+    }
+    ASSERT_FALSE(other_router.reasons.empty());
+    EXPECT_NE(other_router.reasons.back().find("C:\\held.txt (" + path +
+                                               ") is in use by another process"),
+              std::string::npos)
+        << other_router.reasons.back();
+    const DosResult read = other.Open("C:\\HELD.TXT", open_mode::kRead);
+    if (c.reads_own) {
+      ASSERT_TRUE(read.ok()) << read.error;
+      std::string text(16, '\0');
+      const DosResult got = other.Read(static_cast<std::uint16_t>(read.value),
+                                       reinterpret_cast<Byte*>(text.data()), 16);
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(text.substr(0, got.value), "mine");
+      EXPECT_TRUE(other.Close(static_cast<std::uint16_t>(read.value)).ok());
+    } else {
+      EXPECT_FALSE(read.ok()) << "the name leads to a file this process did not write";
+      EXPECT_NE(other_router.reasons.back().find("is in use by another process"), std::string::npos)
+          << other_router.reasons.back();
+    }
+
+    // Once this process's child has ended, the name is free.
+    files_->ReleaseHeldFiles();
+    const DosResult free = other.Create("C:\\HELD.TXT", 0);
+    if (fs::is_directory(path)) {
+      EXPECT_EQ(free.error, dos::kAccessDenied);  // DOS's own answer
+    } else {
+      ASSERT_TRUE(free.ok()) << free.error;
+      EXPECT_TRUE(other.Close(static_cast<std::uint16_t>(free.value)).ok());
+    }
+  }
+}
+
 TEST_F(HostFilesTest, MissingOrUnmappedDrives) {
   // D: is mapped to a folder that does not exist: the drive is not ready.
   EXPECT_EQ(files_->Open("D:\\X", open_mode::kRead).error, dos::kFailOnInt24);

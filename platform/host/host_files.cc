@@ -3,14 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "platform/host/shown_value.h"
 
@@ -80,9 +85,10 @@ class ScopedFd {
 
 // The process other than this one that holds a lock on the file (device,
 // inode), as /proc shows it: a descriptor of the process leads to the file
-// and its fdinfo lists a lock. 0 when none is found (the locks themselves
-// name no process, and another user's processes cannot be looked into).
-pid_t LockHolder(std::uint64_t device, std::uint64_t inode) {
+// and its fdinfo lists a lock; with `socket`, a descriptor of the process is
+// the socket of that inode. 0 when none is found (the locks themselves name
+// no process, and another user's processes cannot be looked into).
+pid_t LockHolder(std::uint64_t device, std::uint64_t inode, bool socket = false) {
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return 0;
   const pid_t self = getpid();
@@ -99,9 +105,13 @@ pid_t LockHolder(std::uint64_t device, std::uint64_t inode) {
     while (const dirent* descriptor = readdir(descriptors)) {
       if (descriptor->d_name[0] == '.') continue;
       struct stat info;
-      if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 || info.st_dev != device ||
-          info.st_ino != inode) {
+      if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 || info.st_ino != inode ||
+          (socket ? !S_ISSOCK(info.st_mode) : info.st_dev != device)) {
         continue;
+      }
+      if (socket) {
+        holder = static_cast<pid_t>(pid);
+        break;
       }
       const int fd = open((base + "/fdinfo/" + descriptor->d_name).c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
@@ -120,6 +130,141 @@ pid_t LockHolder(std::uint64_t device, std::uint64_t inode) {
   return holder;
 }
 
+// Names are held with abstract sockets of the host: an address can be bound
+// by one socket at a time, whatever process or user asks, it leaves nothing
+// on any disk, and it is let go when its process ends, however it ends.
+// An address has room for 107 bytes: a longer name stands as its hash.
+std::string AbstractName(const std::string& name) {
+  constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path) - 1;
+  if (name.size() <= kRoom) return name;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[40];
+  std::snprintf(text, sizeof text, "kelm/hash/%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The abstract address of `name`, put in `address`; returns its length.
+socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  // A leading zero byte puts the name in the abstract namespace.
+  const std::string stored = AbstractName(name);
+  std::memcpy(address->sun_path + 1, stored.data(), stored.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + stored.size());
+}
+
+// Binds a socket of its own to the abstract address `name`: the descriptor,
+// or -1 with errno (EADDRINUSE: another socket has it).
+int BindAbstract(const std::string& name) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether a socket has the abstract address `name` now. A datagram socket
+// that is bound there takes the connection; none refuses it.
+bool AbstractBound(const std::string& name) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, &address);
+  int status;
+  do {
+    status = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+  } while (status != 0 && errno == EINTR);
+  close(fd);
+  return status == 0;
+}
+
+// The process that has the abstract address `name` bound, as /proc shows
+// it: the socket's inode from the host's list of sockets, then the process
+// with a descriptor of it. 0 when none is found.
+pid_t AbstractHolder(const std::string& name) {
+  std::ifstream sockets("/proc/net/unix");
+  const std::string wanted = " @" + AbstractName(name);
+  std::string line;
+  while (std::getline(sockets, line)) {
+    if (line.size() < wanted.size() ||
+        line.compare(line.size() - wanted.size(), wanted.size(), wanted) != 0) {
+      continue;
+    }
+    // Num RefCount Protocol Flags Type St Inode Path
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %llu", &inode) != 1) return 0;
+    return LockHolder(0, inode, /*socket=*/true);
+  }
+  return 0;
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The key of the name that `resolved` ends in: the device and inode of the
+// folder that has its entry, and the name in upper case (as DOS matches
+// it). 0, or the errno of the folder's look-up.
+int NameKeyOf(const ResolvedPath& resolved, std::string* key) {
+  const std::size_t slash = resolved.relative.rfind('/');
+  struct stat folder;
+  int status;
+  if (slash == std::string::npos) {
+    status = fstat(resolved.root_fd, &folder);
+  } else {
+    const int fd =
+        OpenBeneath(resolved.root_fd, resolved.relative.substr(0, slash), O_PATH | O_DIRECTORY);
+    if (fd < 0) return errno;
+    status = fstat(fd, &folder);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  if (status != 0) return errno;
+  std::string name = resolved.leaf;
+  for (char& c : name) c = DosUpper(c);
+  *key = Hex(folder.st_dev) + ":" + Hex(folder.st_ino) + "/" + name;
+  return 0;
+}
+
+// The abstract address of the hold of name `key`, and of its record of one
+// file (device, inode) that the name led to while held: while the file may
+// be written, or (`sealed`) as it was left at its close, by the time of its
+// last change of contents and its size (a rename or a link made since does
+// not count).
+std::string NameAddress(const std::string& key) { return "kelm/name/" + key; }
+std::string FileAddress(const std::string& key, const struct stat& file, bool sealed) {
+  std::string address = "kelm/file/" + key + "/" + Hex(file.st_dev) + ":" + Hex(file.st_ino);
+  if (sealed) {
+    address += "/" + Hex(static_cast<std::uint64_t>(file.st_mtim.tv_sec)) + "." +
+               Hex(static_cast<std::uint64_t>(file.st_mtim.tv_nsec)) + ":" +
+               Hex(static_cast<std::uint64_t>(file.st_size));
+  }
+  return address;
+}
+
+// The refusal of an opening that another process's hold of the file or its
+// name meets: a sharing violation, and for the host's line the file and the
+// holder (`holder`, 0 when it is not known).
+DosFailure InUse(const char* path, const std::string& host_path, std::uint8_t drive, pid_t holder) {
+  HostErrorContext context;
+  context.op = HostOp::kLock;
+  context.drive = drive;
+  DosFailure failure = MapHostError(EAGAIN, context);
+  failure.reason = ShownValue(path) + " (" + ShownValue(host_path) + ") is in use by another process";
+  if (holder > 0) failure.reason += " (pid " + std::to_string(holder) + ")";
+  return failure;
+}
+
 // A standard handle's name and where it leads, for a message:
 // "standard output (pipe:[1234])".
 std::string StandardStreamName(int fd) {
@@ -132,6 +277,52 @@ std::string StandardStreamName(int fd) {
 }
 
 }  // namespace
+
+// A name held by this process (see host_files.h): the socket bound to its
+// address, and one bound to the record of each file that it led to while
+// held. Let go when the last handle or held file of the name lets go.
+struct NameHold {
+  struct File {
+    std::uint64_t device_id = 0;
+    std::uint64_t inode = 0;
+    int fd = -1;
+    bool sealed = false;
+  };
+  std::string key;
+  int fd = -1;
+  std::vector<File> files;
+
+  NameHold() = default;
+  NameHold(const NameHold&) = delete;
+  NameHold& operator=(const NameHold&) = delete;
+  ~NameHold() {
+    for (const File& file : files) close(file.fd);
+    if (fd >= 0) close(fd);
+  }
+  // Records that the name leads to `file` (a descriptor's status), which
+  // may be written now; readers of other processes find it whatever it
+  // holds. A record that cannot be made leaves them refused, not misled.
+  void Add(const struct stat& file) { Record(file, /*sealed=*/false); }
+  // Records `file` as it was left at its close: readers of other processes
+  // then find it only while no one has changed it since.
+  void Seal(const struct stat& file) { Record(file, /*sealed=*/true); }
+
+ private:
+  void Record(const struct stat& file, bool sealed) {
+    auto found = std::find_if(files.begin(), files.end(), [&](const File& entry) {
+      return entry.device_id == file.st_dev && entry.inode == file.st_ino;
+    });
+    if (found != files.end() && !sealed && !found->sealed) return;
+    // The new record is made before the old one goes, so that the file is
+    // never without one.
+    const int record = BindAbstract(FileAddress(key, file, sealed));
+    if (found != files.end()) {
+      close(found->fd);
+      files.erase(found);
+    }
+    if (record >= 0) files.push_back(File{file.st_dev, file.st_ino, record, sealed});
+  }
+};
 
 HostFilesSettings HostFilesSettings::FromEnvironment() {
   HostFilesSettings settings;
@@ -224,9 +415,14 @@ DosFailure HostFiles::MapErrno(int host_errno, HostOp op, HostWhere where, bool 
   context.device = device;
   context.drive = drive;
   DosFailure failure = MapHostError(host_errno, context);
-  // A fault of the host's disk (a read-only file system, an I/O error) is
-  // the host's to explain.
-  if (failure.critical && !subject.empty()) {
+  // A fault of the host's disk (a read-only file system, an I/O error), and
+  // a refusal of the host's own (its permissions, a link that leads out of
+  // the drive's folder) rather than DOS's, is the host's to explain.
+  if (subject.empty()) return failure;
+  if (host_errno == EXDEV) {
+    failure.reason = subject + ": a link that leads outside " + settings_.drives.Describe(drive);
+  } else if (failure.critical || host_errno == EACCES || host_errno == EPERM ||
+             host_errno == ELOOP) {
     failure.reason = subject + ": " + std::strerror(host_errno);
   }
   return failure;
@@ -377,6 +573,14 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   ScopedFd root(resolved.root_fd);
   request.subject = ShownValue(path) + " (" + ShownValue(resolved.host_path) + ")";
   if (!resolved.exists && !create) return Refuse(dos::kFileNotFound);
+  // The name first: while another process holds it, whatever it leads to
+  // now is no file for this one to write.
+  std::shared_ptr<NameHold> hold;
+  if (access != open_mode::kRead) {
+    if (std::optional<DosFailure> failure = HoldName(resolved, request, &hold)) {
+      return Fail(*failure);
+    }
+  }
   if (resolved.exists) {
     if (std::optional<DosFailure> failure = CheckEntry(root.get(), resolved, request)) {
       return Fail(*failure);
@@ -394,10 +598,19 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
     return Fail(*failure);
   }
   ScopedFd fd(opened);
+  if (access == open_mode::kRead) {
+    if (std::optional<DosFailure> failure = CheckHeldName(resolved, request, fd.get())) {
+      return Fail(*failure);
+    }
+  }
   bool locked = false;
   if (std::optional<DosFailure> failure =
           TakeSharingLock(fd.get(), device_id, inode, request, resolved, &locked)) {
     return Fail(*failure);
+  }
+  if (hold) {
+    struct stat info;
+    if (fstat(fd.get(), &info) == 0) hold->Add(info);
   }
 
   Handle& handle = handles_[index];
@@ -411,6 +624,7 @@ DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create
   handle.device_id = device_id;
   handle.inode = inode;
   handle.locked = locked;
+  handle.name_hold = std::move(hold);
   handle.subject = request.subject;
   handle.host_size = size;
   // A created file that was there is empty now: its cut waits (see Write).
@@ -474,6 +688,57 @@ std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPat
   return std::nullopt;
 }
 
+std::shared_ptr<NameHold> HostFiles::OwnHold(const std::string& key) const {
+  for (const Handle& handle : handles_) {
+    if (handle.name_hold && handle.name_hold->key == key) return handle.name_hold;
+  }
+  for (const HeldFile& file : held_) {
+    if (file.name_hold && file.name_hold->key == key) return file.name_hold;
+  }
+  return nullptr;
+}
+
+std::optional<DosFailure> HostFiles::HoldName(const ResolvedPath& resolved,
+                                              const FileRequest& request,
+                                              std::shared_ptr<NameHold>* hold) {
+  std::string key;
+  if (NameKeyOf(resolved, &key) != 0) return std::nullopt;  // the opening meets it
+  if ((*hold = OwnHold(key))) return std::nullopt;
+  const std::string address = NameAddress(key);
+  const int fd = BindAbstract(address);
+  if (fd >= 0) {
+    *hold = std::make_shared<NameHold>();
+    (*hold)->key = key;
+    (*hold)->fd = fd;
+    return std::nullopt;
+  }
+  // A host without sockets of this kind leaves the name unguarded, as a
+  // file system without locks leaves the file.
+  if (errno != EADDRINUSE) return std::nullopt;
+  return InUse(request.path, resolved.host_path, request.drive, AbstractHolder(address));
+}
+
+std::optional<DosFailure> HostFiles::CheckHeldName(const ResolvedPath& resolved,
+                                                   const FileRequest& request, int fd) {
+  std::string key;
+  // This process's own hold: what it opens by the name is its own affair.
+  if (NameKeyOf(resolved, &key) != 0 || OwnHold(key)) return std::nullopt;
+  const std::string address = NameAddress(key);
+  if (!AbstractBound(address)) return std::nullopt;
+  struct stat file;
+  if (fstat(fd, &file) == 0 && (AbstractBound(FileAddress(key, file, /*sealed=*/false)) ||
+                                AbstractBound(FileAddress(key, file, /*sealed=*/true)))) {
+    return std::nullopt;
+  }
+  // The holder's file was removed, renamed or replaced, and the name leads
+  // to another, or a writer that holds nothing changed it after its close:
+  // reading it would hand out what the holder did not write.
+  DosFailure failure =
+      InUse(request.path, resolved.host_path, request.drive, AbstractHolder(address));
+  failure.reason += ": the file there now is not the one it wrote";
+  return failure;
+}
+
 std::optional<DosFailure> HostFiles::TakeSharingLock(int fd, std::uint64_t device_id,
                                                      std::uint64_t inode,
                                                      const FileRequest& request,
@@ -493,16 +758,7 @@ std::optional<DosFailure> HostFiles::TakeSharingLock(int fd, std::uint64_t devic
   // Any other locking failure (a file system without locks) leaves the
   // file usable, unguarded.
   if (errno != EAGAIN && errno != EACCES) return std::nullopt;
-  HostErrorContext context;
-  context.op = HostOp::kLock;
-  context.drive = request.drive;
-  DosFailure failure = MapHostError(errno, context);
-  failure.reason = ShownValue(request.path) + " (" + ShownValue(resolved.host_path) +
-                   ") is in use by another process";
-  if (const pid_t holder = LockHolder(device_id, inode); holder > 0) {
-    failure.reason += " (pid " + std::to_string(holder) + ")";
-  }
-  return failure;
+  return InUse(request.path, resolved.host_path, request.drive, LockHolder(device_id, inode));
 }
 
 void HostFiles::HoldAfterClose(const Handle& handle) {
@@ -517,8 +773,11 @@ void HostFiles::HoldAfterClose(const Handle& handle) {
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   if (fcntl(handle.fd, F_OFD_SETLK, &lock) != 0) return;
+  // From now on the file is as its readers are to find it.
+  struct stat info;
+  if (handle.name_hold && fstat(handle.fd, &info) == 0) handle.name_hold->Seal(info);
   const int held = fcntl(handle.fd, F_DUPFD_CLOEXEC, 3);
-  if (held >= 0) held_.push_back(HeldFile{held, handle.device_id, handle.inode});
+  if (held >= 0) held_.push_back(HeldFile{held, handle.device_id, handle.inode, handle.name_hold});
 }
 
 void HostFiles::ReleaseHeld(std::uint64_t device_id, std::uint64_t inode) {

@@ -15,9 +15,17 @@
 // share its lock). A file written by this process stays held when it is
 // closed, with a read lock, until the next child program has ended or the
 // process ends (or the process opens it again): the child reads it, and no
-// other process rewrites it between its close and the child's opening. Two
-// runs on one drive thus never print each other's setup file: the second
-// is refused at its opening, as it is while the first waits at its menu.
+// other process rewrites it between its close and the child's opening.
+// A lock binds the file, not its name, and a file can be removed, renamed
+// or replaced under it; so a handle that may write also holds the name
+// itself (a NameHold, in the folder that has the entry) for as long as it
+// holds its file. Another process's opening for writing of a held name is
+// refused whatever the name leads to then, and its opening for reading must
+// find one of the files that the holder opened by that name, else it is
+// refused too. Two runs on one drive thus never print each other's setup
+// file: the second is refused at its opening, as it is while the first
+// waits at its menu, and the first run's interpreter copies the first run's
+// file or fails.
 // Every host error becomes its DOS answer
 // in MapHostError; a disk or device fault enters the program's critical-error
 // handler through the system (HostSystem::RaiseCriticalError).
@@ -60,6 +68,8 @@
 #include "platform/platform.h"
 
 namespace kelm::host {
+
+struct NameHold;
 
 // Where the critical errors of file requests go: the system, which knows
 // whether the program's handler is in vector 24h, and the machine's one
@@ -159,6 +169,9 @@ class HostFiles final : public Files {
     std::uint64_t device_id = 0;
     std::uint64_t inode = 0;
     bool locked = false;  // holds the sharing lock of its file
+    // For a disk file that may be written: its name, held against other
+    // processes (shared by this process's handles of one name).
+    std::shared_ptr<NameHold> name_hold;
     // A disk file's cut that is not made on the host yet (see Write): the
     // file ends at `cut_end` (-1: no cut waits), the descriptor's position
     // is `cut_position`, and the host file is `host_size` bytes long (as
@@ -172,11 +185,12 @@ class HostFiles final : public Files {
     std::string subject;
   };
   // A written file after its close: a descriptor of its own holding a read
-  // lock.
+  // lock, and its name still held.
   struct HeldFile {
     int fd = -1;
     std::uint64_t device_id = 0;
     std::uint64_t inode = 0;
+    std::shared_ptr<NameHold> name_hold;
   };
 
   DosResult Fail(const DosFailure& failure);
@@ -234,6 +248,19 @@ class HostFiles final : public Files {
   std::optional<DosFailure> OpenHostFile(int root_fd, const ResolvedPath& resolved,
                                          const FileRequest& request, int* fd, off_t* size,
                                          std::uint64_t* device_id, std::uint64_t* inode);
+  // Holds the name that `resolved` ends in for a request that may write:
+  // this process's hold of it when it has one, else a new one. Refused
+  // while another process holds it; nothing (and no failure) where the host
+  // has no means to hold a name.
+  std::optional<DosFailure> HoldName(const ResolvedPath& resolved, const FileRequest& request,
+                                     std::shared_ptr<NameHold>* hold);
+  // For a request that reads: refused when another process holds the name
+  // and the file opened (`fd`) is none that it opened by it, or one that
+  // was changed after the holder closed it.
+  std::optional<DosFailure> CheckHeldName(const ResolvedPath& resolved, const FileRequest& request,
+                                          int fd);
+  // This process's hold of the name `key` (NameHold::key), or null.
+  std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Takes the lock that keeps other processes out of the file (a read lock
   // for reading, a write lock otherwise); refused while another process
   // holds one that conflicts.

@@ -304,10 +304,16 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
     failure.reason = drives.Describe(path.drive) + ": " + std::strerror(host_errno);
     return failure;
   }
-  auto fail = [&](int host_errno, HostWhere where) {
+  // A folder on the way that the host refused to read (no permission, say):
+  // the host's to explain, naming the drive's setting for its own folder.
+  auto fail = [&](int host_errno, HostWhere where, const std::string& folder) {
     close(root);
     context.where = where;
-    return MapHostError(host_errno, context);
+    DosFailure failure = MapHostError(host_errno, context);
+    failure.reason = (folder.empty() ? drives.Describe(path.drive)
+                                     : drives.Directory(path.drive) + "/" + folder) +
+                     ": " + std::strerror(host_errno);
+    return failure;
   };
   std::string relative;
   std::string found;
@@ -315,7 +321,7 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
     const bool leaf = i + 1 == path.parts.size();
     mode_t mode = 0;
     const int error = FindEntry(root, relative, path.parts[i], &found, &mode);
-    if (error != 0) return fail(error, HostWhere::kDirectory);
+    if (error != 0) return fail(error, HostWhere::kDirectory, relative);
     if (found.empty()) {
       if (!leaf) {
         // A directory on the way that is not there: DOS's own answer.
