@@ -23,8 +23,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -437,6 +439,106 @@ TEST(Lpt1WholeJobs, AJobAppearsUnderItsNameOnlyWhenComplete) {
   EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
 }
 
+// Two jobs appending to one file: the second waits for the first to end,
+// and the first, abandoned, takes back only its own bytes.
+TEST(Lpt1WholeJobs, JobsAppendedToOneFileNeverMeetAndACutTakesOnlyItsOwn) {
+  TempDir dir;
+  const std::string file = dir / "printer.out";
+  WriteFile(file, "earlier|");
+  Lpt1Options options;
+  PrinterOpening first = OpenLpt1Job(file.c_str(), options);
+  ASSERT_TRUE(first.job) << first.error;
+  ASSERT_EQ(first.job->Write(reinterpret_cast<const Byte*>("first, in part"), 14), 0);
+
+  // The second job, from another thread; its stop is asked while it waits.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waits = false;
+  bool done = false;
+  int second_error = -1;
+  std::thread second([&] {
+    Lpt1Options waiting;
+    waiting.stop.requested = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      waits = true;
+      changed.notify_all();
+      return false;
+    };
+    PrinterOpening opening = OpenLpt1Job(file.c_str(), waiting);
+    const int error = opening.job ? Send(*opening.job, "second|") : opening.host_errno;
+    std::lock_guard<std::mutex> lock(mutex);
+    second_error = error;
+    done = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return waits || done; });
+  }
+  first.job.reset();  // abandoned
+  second.join();
+  EXPECT_EQ(second_error, 0);
+  EXPECT_EQ(ReadFile(file), "earlier|second|");
+
+  // A writer that takes no lock wrote after the job's part: the job's part
+  // cannot be cut alone, and the other's bytes stay.
+  PrinterOpening third = OpenLpt1Job(file.c_str(), options);
+  ASSERT_TRUE(third.job) << third.error;
+  ASSERT_EQ(third.job->Write(reinterpret_cast<const Byte*>("third"), 5), 0);
+  const int other = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_EQ(write(other, "|other", 6), 6);
+  close(other);
+  third.job.reset();
+  EXPECT_EQ(ReadFile(file), "earlier|second|third|other");
+}
+
+// Only names that kelm itself gives count for the next number: a planted
+// name can neither stop the numbering nor turn it back.
+TEST(Lpt1WholeJobs, OnlyKelmsOwnJobNumbersCount) {
+  TempDir dir;
+  const std::string folder = dir / "jobs";
+  fs::create_directories(folder);
+  const char* planted[] = {
+      "lpt1-18446744073709551000.prn",
+      "lpt1-18446744073709551615.prn",
+      "lpt1-99999999999.prn",
+      "lpt1-1234567890.prn",
+      "lpt1--1.prn",
+      "lpt1-+90.prn",
+      "lpt1- 900.prn",
+      "lpt1-00900.prn",
+      "lpt1-900.prn",
+      "lpt1-0000.prn",
+      "lpt1-0900.prn.bak",
+      "lpt1-0x900.prn",
+  };
+  for (const char* name : planted) WriteFile(folder + "/" + name, "planted");
+  WriteFile(folder + "/lpt1-0041.prn", "earlier");
+  Lpt1Options options;
+  for (const char* bytes : {"next", "after"}) {
+    PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), options);
+    ASSERT_TRUE(opening.job) << opening.error;
+    EXPECT_EQ(Send(*opening.job, bytes), 0) << opening.job->error();
+  }
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0042.prn"), "next");
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0043.prn"), "after");
+  EXPECT_EQ(Names(folder).size(), std::size(planted) + 3);
+
+  // Past the last number kelm gives, a job fails and says why; it leaves
+  // nothing, and never takes a number from the start again.
+  const std::string full = dir / "full";
+  fs::create_directories(full);
+  WriteFile(full + "/lpt1-999999999.prn", "last");
+  PrinterOpening opening = OpenLpt1Job(("dir:" + full).c_str(), options);
+  ASSERT_TRUE(opening.job) << opening.error;
+  EXPECT_EQ(Send(*opening.job, "job"), ENOSPC);
+  EXPECT_NE(opening.job->error().find("no job number is left after lpt1-999999999.prn"),
+            std::string::npos)
+      << opening.job->error();
+  opening.job.reset();
+  EXPECT_EQ(Names(full), std::vector<std::string>{"lpt1-999999999.prn"});
+}
+
 TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {
   for (const std::string path : {"/dev/kelm-no-such-printer", "/dev/kelm-no-such-bus/lp0"}) {
     SCOPED_TRACE(path);
@@ -447,6 +549,37 @@ TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {
     EXPECT_NE(opening.error.find("off or not connected"), std::string::npos) << opening.error;
     EXPECT_FALSE(fs::exists(path));
   }
+  // Spelled otherwise, or reached through links: still below /dev, and
+  // nothing is made there. The name is this test's own, removed if made.
+  TempDir links;
+  const std::string name = "kelm-test-lp-" + std::to_string(getpid());
+  const std::string made = "/dev/" + name;
+  fs::create_directory_symlink("/dev", links / "dev");
+  fs::create_symlink(made, links / "dangling");
+  fs::create_symlink("dangling", links / "to-dangling");
+  const std::string up = links.path() + "/../.." + std::string(links.path().size(), '/');
+  for (const std::string& path :
+       {"//dev/" + name, "/./dev/" + name, "/tmp/../dev/" + name, up + "dev/" + name,
+        links / "dev/" + name, links / "dangling", links / "to-dangling"}) {
+    SCOPED_TRACE(path);
+    PrinterOpening opening = OpenLpt1Job(path.c_str(), std::string("/nonexistent"));
+    EXPECT_FALSE(opening.job);
+    EXPECT_EQ(opening.host_errno, ENODEV) << opening.error;
+    EXPECT_FALSE(fs::exists(made));
+    std::error_code ignored;
+    fs::remove(made, ignored);
+  }
+  // A dir: folder is never made below /dev either, nor used there.
+  for (const std::string& folder : {"/dev/" + name, links / "dev/" + name, "/dev/shm/" + name}) {
+    SCOPED_TRACE(folder);
+    PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), std::string("/nonexistent"));
+    EXPECT_FALSE(opening.job);
+    EXPECT_NE(opening.error.find("no file below /dev"), std::string::npos) << opening.error;
+    EXPECT_FALSE(fs::exists(folder));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
   // The interpreter's side: not ready, as a printer that is off.
   TempDir dir;
   const std::string drive_c = dir / "drive_c";
