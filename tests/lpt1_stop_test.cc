@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -537,6 +538,108 @@ TEST(Lpt1WholeJobs, OnlyKelmsOwnJobNumbersCount) {
       << opening.job->error();
   opening.job.reset();
   EXPECT_EQ(Names(full), std::vector<std::string>{"lpt1-999999999.prn"});
+}
+
+// Starts the real kelm-command with `tail`, drive C: at `drive_c`, LPT1 at
+// `lpt1`, standard input from `input`, standard output and error to
+// `drive_c`/../command.out and, when `size_limit` is not 0, that file-size
+// limit (ulimit -f). Returns its pid, or -1.
+pid_t StartCommand(const std::string& drive_c, const std::string& lpt1, const std::string& tail,
+                   int input, rlim_t size_limit = 0) {
+  std::string program = std::string(KELM_BINARY_DIR) + "/kelm-command";
+  const std::string output = drive_c + "/../command.out";
+  std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + lpt1,
+                                          "HOME=" + drive_c + "/..", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string argument = tail;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork.
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+  if (size_limit != 0) {
+    const rlimit limit{size_limit, size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  execve(program.c_str(), argv, envp.data());
+  _exit(127);
+}
+
+// Waits (a bounded time) until `done` holds.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A file-size limit reached in the middle of a job is a write that fails,
+// as on a full disk: the job is taken back and the reason said.
+TEST(Lpt1WholeJobs, AFileSizeLimitFailsTheJobAsAFullDiskDoes) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  const std::string file = dir / "printer.out";
+  const std::string earlier(1020, '.');
+  WriteFile(file, earlier);
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid = StartCommand(drive_c, file, "/C COPY C:\\FORMAT.RPT LPT1:", input, 1024);
+  close(input);
+  ASSERT_GT(pid, 0);
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 10000);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("LPT1: " + file + ": cannot write: File too large"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile(file), earlier);
+}
+
+// kelm-command alone, ended by a signal in the middle of a job that it
+// reads from the console (COPY CON LPT1): the job is given back, in a dir:
+// folder and in a file appended to alike.
+TEST(Lpt1WholeJobs, AnEndSignalInTheMiddleOfAJobGivesItBack) {
+  struct Case {
+    bool folder;
+    int signal;
+  };
+  for (const Case c :
+       {Case{true, SIGTERM}, Case{true, SIGHUP}, Case{false, SIGTERM}, Case{false, SIGHUP}}) {
+    SCOPED_TRACE(std::string(c.folder ? "dir: " : "file ") + sigabbrev_np(c.signal));
+    TempDir dir;
+    const std::string drive_c = dir / "drive_c";
+    fs::create_directories(drive_c);
+    const std::string folder = dir / "jobs";
+    const std::string file = dir / "printer.out";
+    fs::create_directories(folder);
+    WriteFile(file, "earlier|");
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    const pid_t pid =
+        StartCommand(drive_c, c.folder ? "dir:" + folder : file, "/C COPY CON LPT1:", keys[0]);
+    close(keys[0]);
+    ASSERT_GT(pid, 0);
+    const std::string line = "a line, and the job goes on\r\n";
+    ASSERT_EQ(write(keys[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // The line is in the job: in its hidden file, or after the earlier job.
+    const auto in_job = [&] {
+      if (!c.folder) return ReadFile(file) == "earlier|" + line;
+      const std::vector<std::string> names = Names(folder);
+      return names.size() == 1 && ReadFile(folder + "/" + names[0]) == line;
+    };
+    ASSERT_TRUE(Eventually(in_job)) << ReadFile(dir / "command.out");
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 5000);
+    close(keys[1]);
+    EXPECT_EQ(run.status, 128 + c.signal) << run.out;
+    EXPECT_EQ(Names(folder), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(file), "earlier|");
+  }
 }
 
 TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {

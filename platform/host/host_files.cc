@@ -535,6 +535,10 @@ void HostFiles::ReleaseHeldFiles() {
   held_.clear();
 }
 
+void HostFiles::AbandonPrinterJobs() {
+  for (Handle& handle : handles_) handle.printer.reset();
+}
+
 DosResult HostFiles::Close(std::uint16_t number) {
   FlushPending();  // the waiting cuts too: a failed one is kept for its handle
   Handle* handle = Lookup(number);
