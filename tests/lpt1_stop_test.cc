@@ -231,6 +231,11 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
     EXPECT_EQ(error, ECANCELED) << (opening.job ? opening.job->error() : opening.error);
     const std::string& text = opening.job ? opening.job->error() : opening.error;
     EXPECT_NE(text.find("LPT1: " + c.setting + ": stopped"), std::string::npos) << text;
+    // Only the printer that was sent the whole job and its end may print it.
+    const bool delivered = c.setting == never_closes.Address();
+    if (opening.job) {
+      EXPECT_EQ(opening.job->delivered().empty(), !delivered) << opening.job->delivered();
+    }
     opening.job.reset();  // abandoned
     if (c.setting == deaf.Address()) {
       // Broken off, not ended: the printer does not take it as a job.
@@ -327,6 +332,12 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   EXPECT_LT(Clock::now() - sent, kBound);
   EXPECT_EQ(run.status, 128 + c.signal) << run.out;
   EXPECT_EQ(run.out.find("copied"), std::string::npos) << run.out;
+  // The printer that was sent the whole job and its end has it: the run
+  // says that it may be printed though the run failed.
+  const std::string warning = "LPT1: " + setting +
+                              ": the printer had the whole job before this; it may already have "
+                              "been printed\n";
+  EXPECT_EQ(run.out.find(warning) != std::string::npos, printer == "socket") << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
@@ -412,6 +423,25 @@ TEST(Lpt1WholeJobs, AJobThatDoesNotFitLeavesNothingOfItselfBehind) {
   EXPECT_EQ(Send(*opening.job, big), ENOSPC);
   opening.job.reset();
   EXPECT_EQ(ReadFile(file), "earlier job|");
+}
+
+// A job stopped while its bytes are made durable, before it has its name,
+// is given up: the run that ends for the stop leaves no job that it
+// reports as failed.
+TEST(Lpt1WholeJobs, AJobStoppedAtItsEndTakesNoName) {
+  TempDir dir;
+  const std::string folder = dir / "jobs";
+  TestStop stop;
+  PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), Options(stop.stop(), dir));
+  ASSERT_TRUE(opening.job) << opening.error;
+  ASSERT_EQ(opening.job->Write(reinterpret_cast<const Byte*>(kSetup6.data()), kSetup6.size()), 0);
+  stop.Later(std::chrono::milliseconds(0));
+  stop.Join();
+  EXPECT_EQ(opening.job->Finish(), ECANCELED);
+  EXPECT_NE(opening.job->error().find("LPT1: dir:" + folder + ": stopped"), std::string::npos)
+      << opening.job->error();
+  opening.job.reset();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
 }
 
 TEST(Lpt1WholeJobs, AJobAppearsUnderItsNameOnlyWhenComplete) {

@@ -80,11 +80,20 @@ class PrinterJob {
   // After a failed Write or Finish: one line naming the destination and the
   // reason, such as "LPT1: socket://lp9:9100: no answer within 10 s".
   const std::string& error() const { return error_; }
+  // After a failed Finish: "" or, when the destination had had the whole
+  // job before the failure (a network printer sent every byte and the end
+  // of the data, then stopped or timed out while it was waited for to
+  // close), one line that says so: the job may already have been printed
+  // though it failed, and a Retry may print it twice.
+  const std::string& delivered() const { return delivered_; }
 
  protected:
   // Notes the failure `reason` and returns `host_errno`.
   int Fail(int host_errno, const std::string& label, const std::string& reason);
+  // Notes that the destination has had the whole job (see delivered()).
+  void NoteDelivered(const std::string& label);
   std::string error_;
+  std::string delivered_;
 };
 
 // The answer of OpenLpt1Job: a job, or why there is none.

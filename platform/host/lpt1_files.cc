@@ -150,13 +150,17 @@ class AppendJob final : public DescriptorJob {
 
 // A job of a dir: folder: written under a hidden temporary name in the
 // folder and given its numbered name (one past the highest job there) only
-// when it is complete, so that a job file is whole or not there at all.
+// when it is complete, so that a job file is whole or not there at all. A
+// stop that came while its bytes were made durable gives it up before it
+// has its name: a run that ends for a signal leaves no job that it reports
+// failed.
 class FolderJob final : public DescriptorJob {
  public:
-  FolderJob(int fd, std::string label, std::string folder, std::string temporary)
+  FolderJob(int fd, std::string label, std::string folder, std::string temporary, PrinterStop stop)
       : DescriptorJob(fd, std::move(label)),
         folder_(std::move(folder)),
-        temporary_(std::move(temporary)) {}
+        temporary_(std::move(temporary)),
+        stop_(std::move(stop)) {}
   ~FolderJob() override {
     if (!temporary_.empty()) (void)unlink(temporary_.c_str());
   }
@@ -169,6 +173,10 @@ class FolderJob final : public DescriptorJob {
       status = fsync(fd_);
     } while (status != 0 && errno == EINTR);
     if (status != 0 && errno != EINVAL) return Failed(errno);
+    if (stop_.Requested()) {
+      failed_ = Fail(ECANCELED, label_, "stopped");
+      return failed_;
+    }
     if (const int error = DescriptorJob::Finish(); error != 0) return error;
     if (const int error = Publish(); error == EOVERFLOW) {
       // The folder is full as far as job numbers go.
@@ -216,6 +224,7 @@ class FolderJob final : public DescriptorJob {
 
   std::string folder_;
   std::string temporary_;  // "" once the job has its name
+  PrinterStop stop_;
 };
 
 // A device or FIFO, kept non-blocking: a device that takes no more bytes
@@ -483,7 +492,7 @@ PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
 
 // A new job in `folder` (made if missing), under a temporary name there
 // until it is complete.
-PrinterOpening OpenFolderJob(const std::string& folder) {
+PrinterOpening OpenFolderJob(const std::string& folder, const PrinterStop& stop) {
   if (std::string refusal = FolderBelowDev(folder); !refusal.empty()) {
     return Failure(std::move(refusal), EACCES);
   }
@@ -497,7 +506,7 @@ PrinterOpening OpenFolderJob(const std::string& folder) {
   const mode_t mask = umask(0);
   umask(mask);
   (void)fchmod(fd, 0644 & ~mask);
-  return Opened(std::make_unique<FolderJob>(fd, Label("dir:" + folder), folder, temporary));
+  return Opened(std::make_unique<FolderJob>(fd, Label("dir:" + folder), folder, temporary, stop));
 }
 
 PrinterOpening OpenDiscardingJob() { return Opened(std::make_unique<DiscardingJob>()); }

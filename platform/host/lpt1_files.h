@@ -25,8 +25,9 @@ PrinterOpening Opened(std::unique_ptr<PrinterJob> job);
 // to make.
 PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop);
 // A new job in `folder` (made if missing), under a temporary name there
-// until it is complete. A folder below /dev is refused.
-PrinterOpening OpenFolderJob(const std::string& folder);
+// until it is complete. A folder below /dev is refused. A job stopped by
+// `stop` before it has its name is given up, as one stopped in a wait.
+PrinterOpening OpenFolderJob(const std::string& folder, const PrinterStop& stop = {});
 // The null printer: takes every byte and keeps none.
 PrinterOpening OpenDiscardingJob();
 
