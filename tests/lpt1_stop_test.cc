@@ -335,7 +335,7 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   // The printer that was sent the whole job and its end has it: the run
   // says that it may be printed though the run failed.
   const std::string warning = "LPT1: " + setting +
-                              ": the printer had the whole job before this; it may already have "
+                              ": the whole job had reached the printer; it may already have "
                               "been printed\n";
   EXPECT_EQ(run.out.find(warning) != std::string::npos, printer == "socket") << run.out;
 }

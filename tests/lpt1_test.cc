@@ -327,7 +327,7 @@ TEST_F(Lpt1Test, TheInterpreterNamesTheDestinationAndFails) {
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("0 file(s) copied"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("kelm-command: LPT1: " + c.setting +
-                           ": the printer had the whole job before this; it may already have "
+                           ": the whole job had reached the printer; it may already have "
                            "been printed\n") != std::string::npos,
               c.delivered)
         << run.out;
@@ -361,7 +361,7 @@ TEST_F(Lpt1Test, APrinterThatHadTheWholeJobIsSaidToBeforeTheRetryQuestion) {
   session.Start(25, 200, [&] { execve(program.c_str(), argv, envp.data()); });
   ASSERT_TRUE(session.started());
   const std::string warning = "LPT1: " + setting +
-                              ": the printer had the whole job before this; it may already have "
+                              ": the whole job had reached the printer; it may already have "
                               "been printed";
   // The screen is drawn with moves of the cursor: the blank after the
   // question is one.

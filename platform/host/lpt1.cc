@@ -25,8 +25,7 @@ int PrinterJob::Fail(int host_errno, const std::string& label, const std::string
 }
 
 void PrinterJob::NoteDelivered(const std::string& label) {
-  delivered_ =
-      label + ": the printer had the whole job before this; it may already have been printed";
+  delivered_ = label + ": the whole job had reached the printer; it may already have been printed";
 }
 
 int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop) {
