@@ -690,7 +690,11 @@ TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {
   fs::create_directory_symlink("/dev", links / "dev");
   fs::create_symlink(made, links / "dangling");
   fs::create_symlink("dangling", links / "to-dangling");
-  const std::string up = links.path() + "/../.." + std::string(links.path().size(), '/');
+  // Up from the test's folder to the root, with blank steps on the way.
+  std::string up = links.path() + "/";
+  for (char c : links.path()) {
+    if (c == '/') up += "..//./";
+  }
   for (const std::string& path :
        {"//dev/" + name, "/./dev/" + name, "/tmp/../dev/" + name, up + "dev/" + name,
         links / "dev/" + name, links / "dangling", links / "to-dangling"}) {
