@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,8 +24,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +231,11 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
     EXPECT_EQ(error, ECANCELED) << (opening.job ? opening.job->error() : opening.error);
     const std::string& text = opening.job ? opening.job->error() : opening.error;
     EXPECT_NE(text.find("LPT1: " + c.setting + ": stopped"), std::string::npos) << text;
+    // Only the printer that was sent the whole job and its end may print it.
+    const bool delivered = c.setting == never_closes.Address();
+    if (opening.job) {
+      EXPECT_EQ(opening.job->delivered().empty(), !delivered) << opening.job->delivered();
+    }
     opening.job.reset();  // abandoned
     if (c.setting == deaf.Address()) {
       // Broken off, not ended: the printer does not take it as a job.
@@ -324,6 +332,12 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   EXPECT_LT(Clock::now() - sent, kBound);
   EXPECT_EQ(run.status, 128 + c.signal) << run.out;
   EXPECT_EQ(run.out.find("copied"), std::string::npos) << run.out;
+  // The printer that was sent the whole job and its end has it: the run
+  // says that it may be printed though the run failed.
+  const std::string warning = "LPT1: " + setting +
+                              ": the whole job had reached the printer; it may already have "
+                              "been printed\n";
+  EXPECT_EQ(run.out.find(warning) != std::string::npos, printer == "socket") << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
@@ -411,6 +425,25 @@ TEST(Lpt1WholeJobs, AJobThatDoesNotFitLeavesNothingOfItselfBehind) {
   EXPECT_EQ(ReadFile(file), "earlier job|");
 }
 
+// A job stopped while its bytes are made durable, before it has its name,
+// is given up: the run that ends for the stop leaves no job that it
+// reports as failed.
+TEST(Lpt1WholeJobs, AJobStoppedAtItsEndTakesNoName) {
+  TempDir dir;
+  const std::string folder = dir / "jobs";
+  TestStop stop;
+  PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), Options(stop.stop(), dir));
+  ASSERT_TRUE(opening.job) << opening.error;
+  ASSERT_EQ(opening.job->Write(reinterpret_cast<const Byte*>(kSetup6.data()), kSetup6.size()), 0);
+  stop.Later(std::chrono::milliseconds(0));
+  stop.Join();
+  EXPECT_EQ(opening.job->Finish(), ECANCELED);
+  EXPECT_NE(opening.job->error().find("LPT1: dir:" + folder + ": stopped"), std::string::npos)
+      << opening.job->error();
+  opening.job.reset();
+  EXPECT_EQ(Names(folder), std::vector<std::string>{});
+}
+
 TEST(Lpt1WholeJobs, AJobAppearsUnderItsNameOnlyWhenComplete) {
   TempDir dir;
   const std::string folder = dir / "jobs";
@@ -437,6 +470,208 @@ TEST(Lpt1WholeJobs, AJobAppearsUnderItsNameOnlyWhenComplete) {
   EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
 }
 
+// Two jobs appending to one file: the second waits for the first to end,
+// and the first, abandoned, takes back only its own bytes.
+TEST(Lpt1WholeJobs, JobsAppendedToOneFileNeverMeetAndACutTakesOnlyItsOwn) {
+  TempDir dir;
+  const std::string file = dir / "printer.out";
+  WriteFile(file, "earlier|");
+  Lpt1Options options;
+  PrinterOpening first = OpenLpt1Job(file.c_str(), options);
+  ASSERT_TRUE(first.job) << first.error;
+  ASSERT_EQ(first.job->Write(reinterpret_cast<const Byte*>("first, in part"), 14), 0);
+
+  // The second job, from another thread; its stop is asked while it waits.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waits = false;
+  bool done = false;
+  int second_error = -1;
+  std::thread second([&] {
+    Lpt1Options waiting;
+    waiting.stop.requested = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      waits = true;
+      changed.notify_all();
+      return false;
+    };
+    PrinterOpening opening = OpenLpt1Job(file.c_str(), waiting);
+    const int error = opening.job ? Send(*opening.job, "second|") : opening.host_errno;
+    std::lock_guard<std::mutex> lock(mutex);
+    second_error = error;
+    done = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return waits || done; });
+  }
+  first.job.reset();  // abandoned
+  second.join();
+  EXPECT_EQ(second_error, 0);
+  EXPECT_EQ(ReadFile(file), "earlier|second|");
+
+  // A writer that takes no lock wrote after the job's part: the job's part
+  // cannot be cut alone, and the other's bytes stay.
+  PrinterOpening third = OpenLpt1Job(file.c_str(), options);
+  ASSERT_TRUE(third.job) << third.error;
+  ASSERT_EQ(third.job->Write(reinterpret_cast<const Byte*>("third"), 5), 0);
+  const int other = open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_EQ(write(other, "|other", 6), 6);
+  close(other);
+  third.job.reset();
+  EXPECT_EQ(ReadFile(file), "earlier|second|third|other");
+}
+
+// Only names that kelm itself gives count for the next number: a planted
+// name can neither stop the numbering nor turn it back.
+TEST(Lpt1WholeJobs, OnlyKelmsOwnJobNumbersCount) {
+  TempDir dir;
+  const std::string folder = dir / "jobs";
+  fs::create_directories(folder);
+  const char* planted[] = {
+      "lpt1-18446744073709551000.prn",
+      "lpt1-18446744073709551615.prn",
+      "lpt1-99999999999.prn",
+      "lpt1-1234567890.prn",
+      "lpt1--1.prn",
+      "lpt1-+90.prn",
+      "lpt1- 900.prn",
+      "lpt1-00900.prn",
+      "lpt1-900.prn",
+      "lpt1-0000.prn",
+      "lpt1-0900.prn.bak",
+      "lpt1-0x900.prn",
+  };
+  for (const char* name : planted) WriteFile(folder + "/" + name, "planted");
+  WriteFile(folder + "/lpt1-0041.prn", "earlier");
+  Lpt1Options options;
+  for (const char* bytes : {"next", "after"}) {
+    PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), options);
+    ASSERT_TRUE(opening.job) << opening.error;
+    EXPECT_EQ(Send(*opening.job, bytes), 0) << opening.job->error();
+  }
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0042.prn"), "next");
+  EXPECT_EQ(ReadFile(folder + "/lpt1-0043.prn"), "after");
+  EXPECT_EQ(Names(folder).size(), std::size(planted) + 3);
+
+  // Past the last number kelm gives, a job fails and says why; it leaves
+  // nothing, and never takes a number from the start again.
+  const std::string full = dir / "full";
+  fs::create_directories(full);
+  WriteFile(full + "/lpt1-999999999.prn", "last");
+  PrinterOpening opening = OpenLpt1Job(("dir:" + full).c_str(), options);
+  ASSERT_TRUE(opening.job) << opening.error;
+  EXPECT_EQ(Send(*opening.job, "job"), ENOSPC);
+  EXPECT_NE(opening.job->error().find("no job number is left after lpt1-999999999.prn"),
+            std::string::npos)
+      << opening.job->error();
+  opening.job.reset();
+  EXPECT_EQ(Names(full), std::vector<std::string>{"lpt1-999999999.prn"});
+}
+
+// Starts the real kelm-command with `tail`, drive C: at `drive_c`, LPT1 at
+// `lpt1`, standard input from `input`, standard output and error to
+// `drive_c`/../command.out and, when `size_limit` is not 0, that file-size
+// limit (ulimit -f). Returns its pid, or -1.
+pid_t StartCommand(const std::string& drive_c, const std::string& lpt1, const std::string& tail,
+                   int input, rlim_t size_limit = 0) {
+  std::string program = std::string(KELM_BINARY_DIR) + "/kelm-command";
+  const std::string output = drive_c + "/../command.out";
+  std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + lpt1,
+                                          "HOME=" + drive_c + "/..", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string argument = tail;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork.
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || dup2(input, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+  if (size_limit != 0) {
+    const rlimit limit{size_limit, size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  execve(program.c_str(), argv, envp.data());
+  _exit(127);
+}
+
+// Waits (a bounded time) until `done` holds.
+template <typename Predicate>
+bool Eventually(Predicate done) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A file-size limit reached in the middle of a job is a write that fails,
+// as on a full disk: the job is taken back and the reason said.
+TEST(Lpt1WholeJobs, AFileSizeLimitFailsTheJobAsAFullDiskDoes) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  const std::string file = dir / "printer.out";
+  const std::string earlier(1020, '.');
+  WriteFile(file, earlier);
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid = StartCommand(drive_c, file, "/C COPY C:\\FORMAT.RPT LPT1:", input, 1024);
+  close(input);
+  ASSERT_GT(pid, 0);
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 10000);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("LPT1: " + file + ": cannot write: File too large"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFile(file), earlier);
+}
+
+// kelm-command alone, ended by a signal in the middle of a job that it
+// reads from the console (COPY CON LPT1): the job is given back, in a dir:
+// folder and in a file appended to alike.
+TEST(Lpt1WholeJobs, AnEndSignalInTheMiddleOfAJobGivesItBack) {
+  struct Case {
+    bool folder;
+    int signal;
+  };
+  for (const Case c :
+       {Case{true, SIGTERM}, Case{true, SIGHUP}, Case{false, SIGTERM}, Case{false, SIGHUP}}) {
+    SCOPED_TRACE(std::string(c.folder ? "dir: " : "file ") + sigabbrev_np(c.signal));
+    TempDir dir;
+    const std::string drive_c = dir / "drive_c";
+    fs::create_directories(drive_c);
+    const std::string folder = dir / "jobs";
+    const std::string file = dir / "printer.out";
+    fs::create_directories(folder);
+    WriteFile(file, "earlier|");
+    int keys[2];
+    ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+    const pid_t pid =
+        StartCommand(drive_c, c.folder ? "dir:" + folder : file, "/C COPY CON LPT1:", keys[0]);
+    close(keys[0]);
+    ASSERT_GT(pid, 0);
+    const std::string line = "a line, and the job goes on\r\n";
+    ASSERT_EQ(write(keys[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // The line is in the job: in its hidden file, or after the earlier job.
+    const auto in_job = [&] {
+      if (!c.folder) return ReadFile(file) == "earlier|" + line;
+      const std::vector<std::string> names = Names(folder);
+      return names.size() == 1 && ReadFile(folder + "/" + names[0]) == line;
+    };
+    ASSERT_TRUE(Eventually(in_job)) << ReadFile(dir / "command.out");
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 5000);
+    close(keys[1]);
+    EXPECT_EQ(run.status, 128 + c.signal) << run.out;
+    EXPECT_EQ(Names(folder), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(file), "earlier|");
+  }
+}
+
 TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {
   for (const std::string path : {"/dev/kelm-no-such-printer", "/dev/kelm-no-such-bus/lp0"}) {
     SCOPED_TRACE(path);
@@ -447,6 +682,41 @@ TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {
     EXPECT_NE(opening.error.find("off or not connected"), std::string::npos) << opening.error;
     EXPECT_FALSE(fs::exists(path));
   }
+  // Spelled otherwise, or reached through links: still below /dev, and
+  // nothing is made there. The name is this test's own, removed if made.
+  TempDir links;
+  const std::string name = "kelm-test-lp-" + std::to_string(getpid());
+  const std::string made = "/dev/" + name;
+  fs::create_directory_symlink("/dev", links / "dev");
+  fs::create_symlink(made, links / "dangling");
+  fs::create_symlink("dangling", links / "to-dangling");
+  // Up from the test's folder to the root, with blank steps on the way.
+  std::string up = links.path() + "/";
+  for (char c : links.path()) {
+    if (c == '/') up += "..//./";
+  }
+  for (const std::string& path :
+       {"//dev/" + name, "/./dev/" + name, "/tmp/../dev/" + name, up + "dev/" + name,
+        links / "dev/" + name, links / "dangling", links / "to-dangling"}) {
+    SCOPED_TRACE(path);
+    PrinterOpening opening = OpenLpt1Job(path.c_str(), std::string("/nonexistent"));
+    EXPECT_FALSE(opening.job);
+    EXPECT_EQ(opening.host_errno, ENODEV) << opening.error;
+    EXPECT_FALSE(fs::exists(made));
+    std::error_code ignored;
+    fs::remove(made, ignored);
+  }
+  // A dir: folder is never made below /dev either, nor used there.
+  for (const std::string& folder : {"/dev/" + name, links / "dev/" + name, "/dev/shm/" + name}) {
+    SCOPED_TRACE(folder);
+    PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), std::string("/nonexistent"));
+    EXPECT_FALSE(opening.job);
+    EXPECT_NE(opening.error.find("no file below /dev"), std::string::npos) << opening.error;
+    EXPECT_FALSE(fs::exists(folder));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
   // The interpreter's side: not ready, as a printer that is off.
   TempDir dir;
   const std::string drive_c = dir / "drive_c";

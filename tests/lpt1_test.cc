@@ -18,9 +18,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/host/printer_setup.h"
 #include "tests/lpt1_peers.h"
+#include "tests/pty_session.h"
 
 namespace kelm::host {
 namespace {
@@ -309,11 +311,12 @@ TEST_F(Lpt1Test, TheInterpreterNamesTheDestinationAndFails) {
   struct Case {
     std::string setting;
     std::string reason;
+    bool delivered;  // the printer had the whole job and its end
   };
   const Case cases[] = {
-      {refused, "connection refused"},
-      {stuck.Address() + "?timeout=1", "did not end the job"},
-      {bad, "not a printer destination"},
+      {refused, "connection refused", false},
+      {stuck.Address() + "?timeout=1", "did not end the job", true},
+      {bad, "not a printer destination", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -323,12 +326,56 @@ TEST_F(Lpt1Test, TheInterpreterNamesTheDestinationAndFails) {
     EXPECT_NE(run.out.find(c.setting), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("0 file(s) copied"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("kelm-command: LPT1: " + c.setting +
+                           ": the whole job had reached the printer; it may already have "
+                           "been printed\n") != std::string::npos,
+              c.delivered)
+        << run.out;
   }
   Listener printer;
   const lpt1_test::CommandRun run = lpt1_test::RunCopyToLpt1(drive_c, printer.Address());
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("1 file(s) copied"), std::string::npos) << run.out;
   EXPECT_EQ(printer.WaitForJobs(1), std::vector<std::string>{kSetup6});
+}
+
+// At the console, a printer that had the whole job and then timed out is
+// said to have it before the Retry question: the operator knows that a
+// Retry may print the job twice.
+TEST_F(Lpt1Test, APrinterThatHadTheWholeJobIsSaidToBeforeTheRetryQuestion) {
+  const std::string drive_c = dir_ / "drive_c";
+  fs::create_directories(drive_c);
+  lpt1_test::WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  Listener stuck(/*never_close=*/true);
+  const std::string setting = stuck.Address() + "?timeout=1";
+  std::string program = std::string(KELM_BINARY_DIR) + "/kelm-command";
+  std::string tail = "/C COPY C:\\FORMAT.RPT LPT1:";
+  std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + setting,
+                                          "HOME=" + dir_.path(), "PATH=/usr/bin:/bin",
+                                          "TERM=xterm"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* argv[] = {program.data(), tail.data(), nullptr};
+  test::PtySession session;
+  session.Start(25, 200, [&] { execve(program.c_str(), argv, envp.data()); });
+  ASSERT_TRUE(session.started());
+  const std::string warning = "LPT1: " + setting +
+                              ": the whole job had reached the printer; it may already have "
+                              "been printed";
+  // The screen is drawn with moves of the cursor: the blank after the
+  // question is one.
+  const std::string question = "Retry or Abort (R/A)?";
+  ASSERT_TRUE(session.WaitForOutput(question, 0, 20000)) << session.output();
+  const std::size_t asked = session.output().find(question);
+  EXPECT_LT(session.output().find(warning), asked) << session.output();
+  session.Type("r");
+  ASSERT_TRUE(session.WaitForOutput(question, asked + question.size(), 20000)) << session.output();
+  session.Type("a");
+  int status = 0;
+  ASSERT_TRUE(session.Wait(20000, &status)) << session.output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(stuck.WaitForJobs(2), (std::vector<std::string>{kSetup6, kSetup6}));
 }
 
 TEST(PrinterSetup, WhatCountsAsOnlyPrinterCommands) {

@@ -796,6 +796,10 @@ void HostFiles::ReleaseHeldFiles() {
   held_.clear();
 }
 
+void HostFiles::AbandonPrinterJobs() {
+  for (Handle& handle : handles_) handle.printer.reset();
+}
+
 DosResult HostFiles::Close(std::uint16_t number) {
   FlushPending();  // the waiting cuts too: a failed one is kept for its handle
   Handle* handle = Lookup(number);
@@ -830,6 +834,25 @@ DosResult HostFiles::Close(std::uint16_t number) {
 DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
                                    std::unique_ptr<PrinterJob>* job) {
   last_printer_error_ = std::move(text);
+  if (job != nullptr && *job && !(*job)->delivered().empty()) {
+    // The printer may print the job though it failed: the operator is told
+    // at once, before the run ends or a Retry sends the job again. On the
+    // console through its teletype, so that the screen stays in order.
+    const std::string line = std::string(program_invocation_short_name) + ": " +
+                             (*job)->delivered() + (console_.IsConsole(2) ? "\r\n" : "\n");
+    if (console_.IsConsole(2)) {
+      for (char c : line) console_.Teletype(static_cast<Byte>(c));
+      console_.ShowScreen();
+    } else {
+      std::size_t done = 0;
+      while (done < line.size()) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+  }
   if (error == ECANCELED) {
     // Stopped in a wait: abandoned now (cancelled where the destination
     // allows), then the end request is acted on, which does not return.

@@ -144,6 +144,9 @@ class HostFiles final : public Files {
   // Lets go of the files held since their close (see above): called when a
   // child program has ended.
   void ReleaseHeldFiles();
+  // Gives up every LPT1 job still open, as a job that did not end well
+  // (the process ends without closing it: an end request, a fatal error).
+  void AbandonPrinterJobs();
 
  private:
   // kPort: AUX, COM1 to COM4, LPT2, LPT3 (dos_path.h), which lead nowhere.

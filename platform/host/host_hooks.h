@@ -21,6 +21,9 @@ class HostHooks {
   // A child program has ended (or could not be started): the files let go
   // of what they held for it.
   virtual void AfterChild() {}
+  // The process ends: every LPT1 job still open is given up (lpt1.h), as
+  // no job that did not end well is left to print.
+  virtual void EndPrinterJobs() {}
   // What ends the waits of an LPT1 job early (lpt1.h), asked for when a job
   // opens. A job stopped so is abandoned at once and ServiceSignals is
   // called; otherwise (the operator's break at the console) the request

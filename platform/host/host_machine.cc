@@ -228,6 +228,10 @@ void HostMachine::Hooks::AfterChild() {
   if (live) machine_.files_.ReleaseHeldFiles();
 }
 
+void HostMachine::Hooks::EndPrinterJobs() {
+  if (live) machine_.files_.AbandonPrinterJobs();
+}
+
 PrinterStop HostMachine::Hooks::PrinterWaitStop() { return host::PrinterWaitStop(); }
 
 }  // namespace kelm::host

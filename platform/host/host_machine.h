@@ -80,6 +80,7 @@ class HostMachine {
     void ServiceSignals() override;
     void FlushOutput() override;
     void AfterChild() override;
+    void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;
     // Set once every part is made: until then no part is called.
     bool live = false;

@@ -439,6 +439,7 @@ void HostSystem::Terminate(std::uint8_t status) {
     status = static_cast<std::uint8_t>(128 + signal);
   }
   FlushOutput();
+  hooks_.EndPrinterJobs();
   console_.Shutdown();
   std::fflush(nullptr);
   if (const std::string line = ReasonLine(status); !line.empty()) {

@@ -24,6 +24,10 @@ int PrinterJob::Fail(int host_errno, const std::string& label, const std::string
   return host_errno;
 }
 
+void PrinterJob::NoteDelivered(const std::string& label) {
+  delivered_ = label + ": the whole job had reached the printer; it may already have been printed";
+}
+
 int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop) {
   pollfd entries[4] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
   nfds_t count = 1;
@@ -90,7 +94,7 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
     case Lpt1Kind::kPath:
       return OpenPathJob(destination->path, options.stop);
     case Lpt1Kind::kFolder:
-      return OpenFolderJob(destination->path);
+      return OpenFolderJob(destination->path, options.stop);
     case Lpt1Kind::kNull:
       return OpenDiscardingJob();
     case Lpt1Kind::kSocket: {

@@ -2,9 +2,10 @@
 // by the setting KELM_LPT1, and each opening of the device is one print job
 // whose bytes pass unchanged. The destinations:
 //   unset or empty        appended to the file lpt1.prn in kelm's data folder
-//   /absolute/path        that file, appended (made with mode 0644 if missing),
-//                         or, when the path names a device or a FIFO, that
-//                         device, opened write-only and never made or truncated
+//   /absolute/path        that file, appended (made with mode 0644 if missing,
+//                         never below /dev), or, when the path names a device
+//                         or a FIFO, that device, opened write-only and never
+//                         made or truncated
 //   dir:/folder           a new numbered file per job (lpt1-0001.prn, ...)
 //   socket://HOST[:PORT]  raw TCP (AppSocket, port 9100 by default)
 //   ipp://HOST[:PORT]/PATH, ipps://...
@@ -74,17 +75,27 @@ class PrinterJob {
   // A job destroyed without a successful Finish is abandoned, as far as its
   // destination allows: a job of a print system is cancelled, never left
   // held; a network printer's connection is reset rather than ended; a file
-  // appended to is cut back to its length before the job; a dir: job file
-  // never appears; a terminal device drops the bytes it has not sent.
+  // appended to gives back the job's own bytes (it is locked for the job);
+  // a dir: job file never appears; a terminal device drops the bytes it has
+  // not sent.
   virtual int Finish() = 0;
   // After a failed Write or Finish: one line naming the destination and the
   // reason, such as "LPT1: socket://lp9:9100: no answer within 10 s".
   const std::string& error() const { return error_; }
+  // After a failed Finish: "" or, when the destination had had the whole
+  // job before the failure (a network printer sent every byte and the end
+  // of the data, then stopped or timed out while it was waited for to
+  // close), one line that says so: the job may already have been printed
+  // though it failed, and a Retry may print it twice.
+  const std::string& delivered() const { return delivered_; }
 
  protected:
   // Notes the failure `reason` and returns `host_errno`.
   int Fail(int host_errno, const std::string& label, const std::string& reason);
+  // Notes that the destination has had the whole job (see delivered()).
+  void NoteDelivered(const std::string& label);
   std::string error_;
+  std::string delivered_;
 };
 
 // The answer of OpenLpt1Job: a job, or why there is none.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +47,29 @@ namespace {
 // Said of a device that is not there or does not answer its opening.
 constexpr const char* kNotConnected = " (the printer is off or not connected)";
 
-// The number of a job file "lpt1-NNNN.prn", or 0 for any other name.
+// The job numbers that kelm gives: "lpt1-0001.prn" to "lpt1-9999.prn",
+// then one more digit as needed, up to nine digits (a billion jobs, far past
+// any real folder). A folder may hold other names of that look (copied in,
+// made by hand): only a name kelm itself would give counts, so that no
+// such name can push the numbering to its end.
+constexpr int kJobDigitsMin = 4;
+constexpr int kJobDigitsMax = 9;
+constexpr unsigned long kLastJobNumber = 999999999;
+
+// The number of a job file as kelm names it (see above), or 0 for any
+// other name: too few or too many digits, a leading zero past four digits,
+// a sign or blank, the number 0, anything after the digits but ".prn".
 unsigned long JobNumber(const char* name) {
   if (std::strncmp(name, "lpt1-", 5) != 0) return 0;
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(name + 5, &end, 10);
-  if (end == name + 5 || std::strcmp(end, ".prn") != 0) return 0;
+  const char* digits = name + 5;
+  int count = 0;
+  unsigned long number = 0;
+  for (; digits[count] >= '0' && digits[count] <= '9'; ++count) {
+    if (count == kJobDigitsMax) return 0;
+    number = number * 10 + static_cast<unsigned long>(digits[count] - '0');
+  }
+  if (count < kJobDigitsMin || std::strcmp(digits + count, ".prn") != 0) return 0;
+  if (count > kJobDigitsMin && digits[0] == '0') return 0;
   return number;
 }
 
@@ -71,7 +89,7 @@ class DescriptorJob : public PrinterJob {
       if (written > 0) {
         data += written;
         count -= static_cast<std::size_t>(written);
-        wrote_ = true;
+        written_ += written;
         continue;
       }
       if (written == 0) return Failed(ENOSPC);
@@ -103,18 +121,24 @@ class DescriptorJob : public PrinterJob {
   int fd_;  // open until Finish
   std::string label_;
   int failed_ = 0;
-  bool wrote_ = false;  // some byte of the job went out
+  off_t written_ = 0;  // the bytes of the job that went out
 };
 
-// A file appended to: a job that does not end well is cut back to the
-// file's length before it, so that a Retry does not leave part of a job in
-// front of the whole one.
+// A file appended to, under the job's lock of it (LockForJob): the job's
+// bytes go in one piece after what the file held when the lock was taken,
+// and a job that does not end well is cut back to that length, so that a
+// Retry does not leave part of a job in front of the whole one. Only the
+// job's own bytes are taken back: when the file is not as long as they
+// made it (a writer that takes no lock wrote meanwhile, or cut the file),
+// it is left as it is rather than cut another's bytes.
 class AppendJob final : public DescriptorJob {
  public:
   AppendJob(int fd, std::string label, off_t start)
       : DescriptorJob(fd, std::move(label)), start_(start) {}
   ~AppendJob() override {
-    if (fd_ < 0 || !wrote_) return;
+    if (fd_ < 0 || written_ == 0) return;
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || info.st_size != start_ + written_) return;
     int status;
     do {
       status = ftruncate(fd_, start_);
@@ -127,13 +151,17 @@ class AppendJob final : public DescriptorJob {
 
 // A job of a dir: folder: written under a hidden temporary name in the
 // folder and given its numbered name (one past the highest job there) only
-// when it is complete, so that a job file is whole or not there at all.
+// when it is complete, so that a job file is whole or not there at all. A
+// stop that came while its bytes were made durable gives it up before it
+// has its name: a run that ends for a signal leaves no job that it reports
+// failed.
 class FolderJob final : public DescriptorJob {
  public:
-  FolderJob(int fd, std::string label, std::string folder, std::string temporary)
+  FolderJob(int fd, std::string label, std::string folder, std::string temporary, PrinterStop stop)
       : DescriptorJob(fd, std::move(label)),
         folder_(std::move(folder)),
-        temporary_(std::move(temporary)) {}
+        temporary_(std::move(temporary)),
+        stop_(std::move(stop)) {}
   ~FolderJob() override {
     if (!temporary_.empty()) (void)unlink(temporary_.c_str());
   }
@@ -146,8 +174,20 @@ class FolderJob final : public DescriptorJob {
       status = fsync(fd_);
     } while (status != 0 && errno == EINTR);
     if (status != 0 && errno != EINVAL) return Failed(errno);
+    if (stop_.Requested()) {
+      failed_ = Fail(ECANCELED, label_, "stopped");
+      return failed_;
+    }
     if (const int error = DescriptorJob::Finish(); error != 0) return error;
-    if (const int error = Publish(); error != 0) return Failed(error);
+    if (const int error = Publish(); error == EOVERFLOW) {
+      // The folder is full as far as job numbers go.
+      failed_ = Fail(ENOSPC, label_,
+                     "no job number is left after lpt1-" + std::to_string(kLastJobNumber) +
+                         ".prn; move the job files out of the folder");
+      return failed_;
+    } else if (error != 0) {
+      return Failed(error);
+    }
     temporary_.clear();
     return 0;
   }
@@ -163,7 +203,9 @@ class FolderJob final : public DescriptorJob {
       if (number > highest) highest = number;
     }
     closedir(dir);
-    for (unsigned long number = highest + 1; number < highest + 1000; ++number) {
+    // Another run may take a number at the same moment: the next is tried.
+    for (unsigned long number = highest + 1; number <= highest + 1000; ++number) {
+      if (number > kLastJobNumber) return EOVERFLOW;
       char name[32];
       std::snprintf(name, sizeof name, "/lpt1-%04lu.prn", number);
       const std::string path = folder_ + name;
@@ -183,6 +225,7 @@ class FolderJob final : public DescriptorJob {
 
   std::string folder_;
   std::string temporary_;  // "" once the job has its name
+  PrinterStop stop_;
 };
 
 // A device or FIFO, kept non-blocking: a device that takes no more bytes
@@ -242,25 +285,184 @@ class DiscardingJob final : public PrinterJob {
 
 }  // namespace
 
+namespace {
+
+// The most links followed on the way to a file appended to, as the kernel
+// follows at most 40.
+constexpr int kMaxLinks = 40;
+// The pause between two looks at another job's lock of a file.
+constexpr int kLockPollMs = 20;
+
+// Whether the folder open as `folder` is /dev or lies below it as it is on
+// the disk: one of the folders from it up to the root is /dev itself. Read
+// from the folders, not from the text of a path, so that no spelling of a
+// path (//dev, /./dev, /tmp/../dev, a link to /dev or into it) passes.
+bool BelowDev(int folder) {
+  struct stat dev;
+  if (stat("/dev", &dev) != 0 || !S_ISDIR(dev.st_mode)) return false;
+  int current = openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (int depth = 0; current >= 0 && depth < 4096; ++depth) {
+    struct stat here;
+    if (fstat(current, &here) != 0) break;
+    if (here.st_dev == dev.st_dev && here.st_ino == dev.st_ino) {
+      close(current);
+      return true;
+    }
+    const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat above;
+    const bool root = parent < 0 || fstat(parent, &above) != 0 ||
+                      (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
+    close(current);
+    current = parent;
+    if (root) break;
+  }
+  if (current >= 0) close(current);
+  return false;
+}
+
+// The folder part of `path` ("/" for "/name", "." for "name") and its last
+// name.
+void Split(std::string path, std::string* folder, std::string* name) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *name = path;
+    return;
+  }
+  *folder = slash == 0 ? "/" : path.substr(0, slash);
+  *name = path.substr(slash + 1);
+}
+
+// Whether the nearest folder of `path` that is there (from `base`) is /dev
+// or below it.
+bool NearestBelowDev(int base, std::string path) {
+  for (int up = 0; up < 4096; ++up) {
+    std::string name;
+    Split(path, &path, &name);
+    const int folder = openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      const bool below = BelowDev(folder);
+      close(folder);
+      return below;
+    }
+    if (path == "/" || path == ".") return false;
+  }
+  return false;
+}
+
+// Opens the file `path` to append to, made (mode 0644) when it is missing,
+// except below /dev: the folder that holds it is opened first and looked
+// at as it is (BelowDev), and the file is opened in it without following a
+// link, which is followed here instead, so that what is checked is what
+// is opened. Returns the descriptor (non-blocking), or -1 with errno:
+// ENODEV for a file that is not there below /dev.
+int OpenToAppend(const std::string& path) {
+  int base = AT_FDCWD;  // what a link's relative target is read from
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    std::string folder_path;
+    std::string name;
+    Split(current, &folder_path, &name);
+    if (name.empty() || name == "." || name == "..") {
+      if (base != AT_FDCWD) close(base);
+      errno = EISDIR;
+      return -1;
+    }
+    const int folder = openat(base, folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int error = errno;
+    if (folder < 0 && error == ENOENT && NearestBelowDev(base, folder_path)) error = ENODEV;
+    if (base != AT_FDCWD) close(base);
+    base = AT_FDCWD;
+    if (folder < 0) {
+      errno = error;
+      return -1;
+    }
+    const bool below_dev = BelowDev(folder);
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
+                      (below_dev ? 0 : O_CREAT);
+    int fd;
+    do {
+      fd = openat(folder, name.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      close(folder);
+      return fd;
+    }
+    error = errno;
+    char target[PATH_MAX];
+    const ssize_t length =
+        error == ELOOP ? readlinkat(folder, name.c_str(), target, sizeof target - 1) : -1;
+    if (length > 0) {
+      // A link: its target, from the folder that holds it.
+      current.assign(target, static_cast<std::size_t>(length));
+      base = folder;
+      continue;
+    }
+    close(folder);
+    errno = error == ENOENT && below_dev ? ENODEV : error;
+    return -1;
+  }
+  if (base != AT_FDCWD) close(base);
+  errno = ELOOP;
+  return -1;
+}
+
+// Takes the job's lock of the file open as `fd`: a write lock of the whole
+// file, held by the open file itself (not the process) until the job ends,
+// which every kelm job appending to the file takes. Two jobs so never go in
+// between each other, and the one that fails cuts back only its own bytes.
+// Another job's lock is waited for until it is let go, or the job is
+// stopped (ECANCELED). A file system without such locks is written to
+// without one. Returns 0 or ECANCELED.
+int LockForJob(int fd, const PrinterStop& stop) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return 0;
+    // The lock cannot be waited for together with the stop: it is looked
+    // at again after a short pause in which the stop is watched.
+    if (stop.Requested() || WaitForPrinter(-1, 0, kLockPollMs, stop) == kWaitStopped) {
+      return ECANCELED;
+    }
+  }
+}
+
+// Said of a folder below /dev.
+constexpr const char* kNoneBelowDev = " (kelm makes no file below /dev)";
+
+// Refuses a folder for jobs that is or would be made below /dev: "" or the
+// reason.
+std::string FolderBelowDev(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const bool below = fd >= 0 ? BelowDev(fd) : NearestBelowDev(AT_FDCWD, folder);
+  if (fd >= 0) close(fd);
+  return below ? HostReason(folder, EACCES) + kNoneBelowDev : std::string();
+}
+
+}  // namespace
+
 // Opens `path` for one job: a device or FIFO as it is (write-only, never
 // made or cut; a FIFO without a reader is not ready rather than a wait for
-// ever), anything else as a file appended to. A path below /dev that is not
-// there is a printer that is not there (unplugged, or not yet made by the
-// system), never a file to make.
+// ever), anything else as a file appended to, under the job's lock. A file
+// that is not there below /dev, as the path resolves, is a printer that is
+// not there (unplugged, or not yet made by the system), never a file to
+// make.
 PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
   struct stat info;
   const bool exists = stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Failure(HostReason(path, EISDIR), EISDIR);
-  if (!exists && path.starts_with("/dev/")) {
-    return Failure(HostReason(path, ENODEV) + kNotConnected, ENODEV);
-  }
-  const bool device = exists && !S_ISREG(info.st_mode);
-  const int flags = device ? (O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)
-                           : (O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC);
+  bool device = exists && !S_ISREG(info.st_mode);
   int fd;
-  do {
-    fd = open(path.c_str(), flags, 0644);
-  } while (fd < 0 && errno == EINTR);
+  if (device) {
+    do {
+      fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  } else {
+    fd = OpenToAppend(path);
+  }
   if (fd < 0) {
     const int error = errno;
     std::string reason = HostReason(path, error);
@@ -269,20 +471,32 @@ PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
       reason +=
           " (printer devices are usually for the group lp: sudo usermod -aG lp $USER, "
           "then log in again)";
-    } else if (device && (error == ENXIO || error == ENODEV)) {
+    } else if (error == ENXIO || error == ENODEV) {
       reason += kNotConnected;
     }
     return Failure(std::move(reason), error);
   }
-  if (device) return Opened(std::make_unique<DeviceJob>(fd, Label(path), stop));
   struct stat opened;
+  // A device put where the file was after the look above.
+  if (!device && fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) device = true;
+  if (device) return Opened(std::make_unique<DeviceJob>(fd, Label(path), stop));
+  if (LockForJob(fd, stop) != 0) {
+    close(fd);
+    return Failure(Label(path) + ": stopped", ECANCELED);
+  }
+  // Blocking again: a regular file never waits, and may be on a file system
+  // that answers EAGAIN to a non-blocking write.
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const off_t start = fstat(fd, &opened) == 0 ? opened.st_size : 0;
   return Opened(std::make_unique<AppendJob>(fd, Label(path), start));
 }
 
 // A new job in `folder` (made if missing), under a temporary name there
 // until it is complete.
-PrinterOpening OpenFolderJob(const std::string& folder) {
+PrinterOpening OpenFolderJob(const std::string& folder, const PrinterStop& stop) {
+  if (std::string refusal = FolderBelowDev(folder); !refusal.empty()) {
+    return Failure(std::move(refusal), EACCES);
+  }
   if (const int error = MakeDirectories(folder); error != 0) {
     return Failure(HostReason(folder, error), error);
   }
@@ -293,7 +507,7 @@ PrinterOpening OpenFolderJob(const std::string& folder) {
   const mode_t mask = umask(0);
   umask(mask);
   (void)fchmod(fd, 0644 & ~mask);
-  return Opened(std::make_unique<FolderJob>(fd, Label("dir:" + folder), folder, temporary));
+  return Opened(std::make_unique<FolderJob>(fd, Label("dir:" + folder), folder, temporary, stop));
 }
 
 PrinterOpening OpenDiscardingJob() { return Opened(std::make_unique<DiscardingJob>()); }

@@ -19,12 +19,15 @@ PrinterOpening Opened(std::unique_ptr<PrinterJob> job);
 
 // Opens `path` for one job: a device or FIFO as it is (write-only, never
 // made or cut; a FIFO without a reader is not ready rather than a wait for
-// ever), anything else as a file appended to. A path below /dev that is not
-// there is a printer that is not there, never a file to make.
+// ever), anything else as a file appended to, under a lock of it for the
+// job. A file that is not there below /dev, as the path resolves (links
+// and every spelling of it), is a printer that is not there, never a file
+// to make.
 PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop);
 // A new job in `folder` (made if missing), under a temporary name there
-// until it is complete.
-PrinterOpening OpenFolderJob(const std::string& folder);
+// until it is complete. A folder below /dev is refused. A job stopped by
+// `stop` before it has its name is given up, as one stopped in a wait.
+PrinterOpening OpenFolderJob(const std::string& folder, const PrinterStop& stop = {});
 // The null printer: takes every byte and keeps none.
 PrinterOpening OpenDiscardingJob();
 

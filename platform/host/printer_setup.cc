@@ -88,6 +88,7 @@ class KeptSetupJob final : public PrinterJob {
     if (error != 0) {
       failed_ = error;
       error_ = job_->error();
+      delivered_ = job_->delivered();
     }
     return error;
   }

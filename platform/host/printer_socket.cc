@@ -78,6 +78,9 @@ class SocketJob final : public PrinterJob {
   int Finish() override {
     if (failed_ != 0) return failed_;
     if (shutdown(fd_, SHUT_WR) != 0) return Lost(errno);
+    // From here the printer has every byte and the end of the data: a job
+    // that fails now may be printed all the same.
+    NoteDelivered(label_);
     const std::int64_t deadline = MonotonicMs() + timeouts_.drain_ms;
     for (;;) {
       const int events = WaitUntil(fd_, POLLIN, deadline, stop_);
@@ -96,6 +99,7 @@ class SocketJob final : public PrinterJob {
     const int fd = fd_;
     fd_ = -1;
     close(fd);
+    delivered_.clear();
     return 0;
   }
 

@@ -244,11 +244,15 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
     Install(SIGWINCH, Handler(OnResize), SA_RESTART, false);
   }
   Install(SIGPIPE, Handler(SIG_IGN), 0, false);
+  // A file that reaches the file-size limit (ulimit -f) fails the write with
+  // EFBIG, as a full disk does, so that the request fails and is reported
+  // (an LPT1 job is then given up) rather than the process killed mid-job.
+  Install(SIGXFSZ, Handler(SIG_IGN), 0, false);
   if (terminal) {
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
       Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
     }
-    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
       Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
     }
   }

@@ -23,6 +23,8 @@
 //   signals that end a process by default: terminal given back, then the
 //   signal's default action
 //   SIGPIPE              ignored (a write to a closed pipe fails instead)
+//   SIGXFSZ              ignored (a write past the file-size limit fails
+//                        with EFBIG instead)
 // A signal that the process was started with ignored stays ignored.
 // Without a terminal (headless display) the handlers of SIGTSTP, SIGCONT,
 // SIGWINCH and of the crash signals would have nothing to give back or
