@@ -100,7 +100,8 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
   if (path.size() >= 5 && path[4] == ':') {
     for (const char* name : kDeviceNames) {
       bool same = true;
-      for (int i = 0; i < 4; ++i) same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
+      for (std::size_t i = 0; i < 4; ++i)
+        same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
       if (!same) continue;
       // The console names reach the system's console device; the others
       // are asked of the system by their own name, which may not have them.

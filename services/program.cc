@@ -147,7 +147,8 @@ void Services::FindInterpreter(char (&path)[256]) const {
     std::size_t length = 0;
     while (entry + length < end && entry[length] != 0) ++length;
     bool match = length >= 8;
-    for (std::size_t i = 0; match && i < 8; ++i) match = entry[i] == kComspecEntry[i];
+    for (std::size_t i = 0; match && i < 8; ++i)
+      match = entry[i] == static_cast<Byte>(kComspecEntry[i]);
     if (match) {
       found = reinterpret_cast<const char*>(entry + 8);
       found_length = length - 8;
