@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "platform/common/bios_keys.h"
 #include "platform/platform.h"
@@ -126,6 +127,12 @@ class KeyDecoder {
   Match DecodeOne(std::size_t pos, bool force, std::size_t* used);
   Match DecodeEscape(std::size_t pos, bool force, std::size_t* used);
   Match DecodeCsi(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
+  // The Linux console's "CSI [ letter" after the CSI at pos.
+  Match DecodeConsoleKey(std::size_t pos, std::size_t start, bool alt, bool force,
+                         std::size_t* used);
+  // A whole "CSI parameters final" without intermediates: the key it names,
+  // or an awaited cursor report.
+  void TakeCsi(Byte final_byte, std::string_view parameters, bool alt);
   Match DecodeSs3(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
   Match DecodeUtf8(std::size_t pos, bool force, std::size_t* used);
   // A device control string whose introducer ESC P is at pos; its text
