@@ -1,3 +1,6 @@
+// The line editor: the key table (what each key does), the entry loop that
+// reads keys and gathers typed-ahead characters into groups, the edits of
+// the line, and the drawing of its cells through the screen's text area.
 #include "services/line_editor.h"
 
 #include "platform/common/bios_keys.h"

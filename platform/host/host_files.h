@@ -200,8 +200,9 @@ class HostFiles final : public Files {
   // Opens the LPT1 job that `handle` writes to; `op` names the request for
   // the answer of a failure.
   DosResult StartPrinterJob(Handle& handle, HostOp op);
-  DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
-  // What OpenFile was asked, for its steps.
+  DosResult OpenDiskFile(const char* path, std::uint8_t access, bool create,
+                         std::uint8_t attributes);
+  // What OpenDiskFile was asked, for its steps.
   struct FileRequest {
     const char* path = nullptr;
     std::uint8_t access = 0;
