@@ -105,7 +105,8 @@ class Snapshot {
 
  private:
   std::size_t Place(int row, int column) const {
-    return static_cast<std::size_t>(row * (columns_ + 1) + column);
+    const int index = row * (columns_ + 1) + column;
+    return static_cast<std::size_t>(index);
   }
   int columns_;
   std::vector<TextCell> cells_;
