@@ -1,3 +1,6 @@
+// The printer format utility's run: the menu and its prompt until a valid
+// entry, the setup line written to the setup file, and the copy of that
+// file to the printer by the command interpreter.
 #include "app/format_utility.h"
 
 namespace kelm {

@@ -11,7 +11,6 @@ namespace kelm {
 // One row of the format table, held as read-only data.
 struct PrintFormat {
   TextLiteral entry;           // what the operator types: "1" to "6"
-  TextLiteral group;           // the menu group the row is shown under
   TextLiteral menu_line;       // the menu line, 28 characters
   TextLiteral page_setup;      // parameters after ESC & l
   TextLiteral font_selection;  // the text after the second ESC
@@ -19,12 +18,12 @@ struct PrintFormat {
 
 inline constexpr int kFormatCount = 6;
 inline constexpr PrintFormat kPrintFormats[kFormatCount] = {
-    {"1", "Portrait Printing", "   1 =  60 lines/page 10 cpi", "2a0O", "(s0p10H"},
-    {"2", "Portrait Printing", "   2 =  60 lines/page 12 cpi", "2a0O", "(s0p12H"},
-    {"3", "Portrait Printing", "   3 =  60 lines/page 16 cpi", "2a0O", "(s0p16.67h8.5v0T"},
-    {"4", "Landscape Printing", "   4 =  45 lines/page 10 cpi", "2a1O", "(s0p10H"},
-    {"5", "Landscape Printing", "   5 =  45 lines/page 12 cpi", "2a1O", "(s0p12H"},
-    {"6", "Landscape Printing", "   6 =  45 lines/page 16 cpi", "2a1O", "(s0p16.67h8.5v0T"},
+    {"1", "   1 =  60 lines/page 10 cpi", "2a0O", "(s0p10H"},
+    {"2", "   2 =  60 lines/page 12 cpi", "2a0O", "(s0p12H"},
+    {"3", "   3 =  60 lines/page 16 cpi", "2a0O", "(s0p16.67h8.5v0T"},
+    {"4", "   4 =  45 lines/page 10 cpi", "2a1O", "(s0p10H"},
+    {"5", "   5 =  45 lines/page 12 cpi", "2a1O", "(s0p12H"},
+    {"6", "   6 =  45 lines/page 16 cpi", "2a1O", "(s0p16.67h8.5v0T"},
 };
 
 // The program's whole run; ends the program, never returns.

@@ -373,7 +373,8 @@ int RowsAddressed(const std::string& bytes) {
 
 void Dump(const char* label, const std::string& bytes) {
   std::fprintf(stderr, "--- %s (%zu bytes)\n", label, bytes.size());
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == 0x1b) {
       std::fputs("\\e", stderr);
     } else if (c == '\n') {

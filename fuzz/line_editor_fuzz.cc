@@ -19,6 +19,7 @@
 //   scrolled off); after Enter the position is column 1 of the row after
 //   its end; with standard output redirected the line and CR LF were
 //   written there.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,24 +95,38 @@ class CheckedKeyboard final : public kelm::Keyboard {
   kelm::VideoState video_;
 };
 
-using Snapshot = std::vector<std::vector<TextCell>>;  // [row 1..R][column 1..C], 1-based
+// The screen's cells, 1-based: At(row 1..R, column 1..C).
+class Snapshot {
+ public:
+  Snapshot(int rows, int columns)
+      : columns_(columns), cells_(static_cast<std::size_t>((rows + 1) * (columns + 1))) {}
+  TextCell& At(int row, int column) { return cells_[Place(row, column)]; }
+  const TextCell& At(int row, int column) const { return cells_[Place(row, column)]; }
+
+ private:
+  std::size_t Place(int row, int column) const {
+    const int index = row * (columns_ + 1) + column;
+    return static_cast<std::size_t>(index);
+  }
+  int columns_;
+  std::vector<TextCell> cells_;
+};
 
 Snapshot Take(SimPc& pc, int rows, int columns) {
-  Snapshot s(rows + 1, std::vector<TextCell>(columns + 1));
+  Snapshot s(rows, columns);
   for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= columns; ++c) s[r][c] = pc.Cell(r - 1, c - 1);
+    for (int c = 1; c <= columns; ++c) s.At(r, c) = pc.Cell(r - 1, c - 1);
   }
   return s;
 }
 
 // The label line as it is drawn: fields of 8 columns, at most ten, each
-// with its number.
+// with its number; [column 1..C], 1-based.
 std::vector<Byte> LabelLine(int columns) {
-  std::vector<Byte> row(columns + 1, ' ');
-  int fields = columns / 8;
-  if (fields > 10) fields = 10;
-  for (int f = 0; f < fields; ++f) {
-    const int number = f + 1;
+  std::vector<Byte> row(static_cast<std::size_t>(columns + 1), ' ');
+  const std::size_t fields = std::min(static_cast<std::size_t>(columns / 8), std::size_t{10});
+  for (std::size_t f = 0; f < fields; ++f) {
+    const std::size_t number = f + 1;
     if (number >= 10) {
       row[f * 8 + 1] = '1';
       row[f * 8 + 2] = '0';
@@ -169,9 +184,9 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
   bool blank = true;
   bool labels = true;
   for (int c = 1; c <= columns; ++c) {
-    same = same && after[rows][c] == before[rows][c];
-    blank = blank && after[rows][c] == TextCell{' ', 7};
-    labels = labels && after[rows][c] == TextCell{label[c], 7};
+    same = same && after.At(rows, c) == before.At(rows, c);
+    blank = blank && after.At(rows, c) == TextCell{' ', 7};
+    labels = labels && after.At(rows, c) == TextCell{label[static_cast<std::size_t>(c)], 7};
   }
   KELM_FUZZ_CHECK(same || blank || labels, "the bottom row is kept, blank or the label line");
   if (screen.label_line()) KELM_FUZZ_CHECK(labels, "the label line is on the bottom row");
@@ -181,13 +196,13 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
   const int scrolls = CountScrolls(pc);
   for (int r = 1; r + scrolls < entry.start_row; ++r) {
     for (int c = 1; c <= columns; ++c) {
-      KELM_FUZZ_CHECK(after[r][c] == before[r + scrolls][c], "rows above the entry are kept");
+      KELM_FUZZ_CHECK(after.At(r, c) == before.At(r + scrolls, c), "rows above the entry are kept");
     }
   }
   const int start_row = entry.start_row - scrolls;  // where the entry's first cell is now
   if (start_row >= 1) {
     for (int c = 1; c < entry.start_column; ++c) {
-      KELM_FUZZ_CHECK(after[start_row][c] == before[entry.start_row][c],
+      KELM_FUZZ_CHECK(after.At(start_row, c) == before.At(entry.start_row, c),
                       "the row's text before the entry is kept");
     }
   }
@@ -223,7 +238,7 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
       const int c = index % columns + 1;
       KELM_FUZZ_CHECK(r <= rows - 1, "the line stays in the text area");
       KELM_FUZZ_CHECK(
-          after[r][c] == (TextCell{line[line.size() - 1 - k], kelm::Screen::kAttribute}),
+          after.At(r, c) == (TextCell{line[line.size() - 1 - k], kelm::Screen::kAttribute}),
           "the line is on the screen as typed");
     }
     return;
@@ -235,7 +250,7 @@ void CheckEntry(SimPc& pc, const kelm::Screen& screen, const Snapshot& before, c
     const int c = linear % columns + 1;
     if (r < 1) continue;
     KELM_FUZZ_CHECK(r <= rows - 1, "the line stays in the text area");
-    KELM_FUZZ_CHECK(after[r][c] == (TextCell{line[i], kelm::Screen::kAttribute}),
+    KELM_FUZZ_CHECK(after.At(r, c) == (TextCell{line[i], kelm::Screen::kAttribute}),
                     "the line is on the screen as typed");
   }
   // Where the position is left.

@@ -68,15 +68,15 @@ std::size_t MakeDirectory(const std::uint8_t* data, std::size_t size, char (&dir
   std::size_t n = 0;
   for (int p = 0; p < parts; ++p) {
     const Byte shape = next();
-    const int name = 1 + shape % 8;
-    const int extension = (shape >> 3) % 4;
+    const std::size_t name = 1 + shape % 8u;
+    const std::size_t extension = (shape >> 3) % 4u;
     if (n + 1 + name + 1 + extension >= sizeof directory) break;
     if (p > 0) directory[n++] = '\\';
-    for (int i = 0; i < name; ++i)
+    for (std::size_t i = 0; i < name; ++i)
       directory[n++] = kNameCharacters[next() % (sizeof kNameCharacters - 1)];
     if (extension > 0) {
       directory[n++] = '.';
-      for (int i = 0; i < extension; ++i) {
+      for (std::size_t i = 0; i < extension; ++i) {
         directory[n++] = kNameCharacters[next() % (sizeof kNameCharacters - 1)];
       }
     }

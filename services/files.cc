@@ -1,3 +1,7 @@
+// The output files: the path rules that turn a typed name into a full path
+// (device names, refused characters, "." and ".."), the open-file table,
+// and the buffered writes and closes, each answered with the program's
+// error number.
 #include "services/files.h"
 
 #include "services/error_catalogue.h"
@@ -100,7 +104,8 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
   if (path.size() >= 5 && path[4] == ':') {
     for (const char* name : kDeviceNames) {
       bool same = true;
-      for (int i = 0; i < 4; ++i) same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
+      for (std::size_t i = 0; i < 4; ++i)
+        same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
       if (!same) continue;
       // The console names reach the system's console device; the others
       // are asked of the system by their own name, which may not have them.
@@ -185,19 +190,19 @@ FileNumber FileTable::NextFree() const {
 
 int FileTable::open_count() const {
   int count = 0;
-  for (const OpenFile& f : files_) count += f.used ? 1 : 0;
+  for (const Record& f : files_) count += f.used ? 1 : 0;
   return count;
 }
 
-FileTable::OpenFile* FileTable::Find(FileNumber number) {
-  for (OpenFile& f : files_) {
+FileTable::Record* FileTable::Find(FileNumber number) {
+  for (Record& f : files_) {
     if (f.used && f.number == number) return &f;
   }
   return nullptr;
 }
 
-const FileTable::OpenFile* FileTable::Find(FileNumber number) const {
-  for (const OpenFile& f : files_) {
+const FileTable::Record* FileTable::Find(FileNumber number) const {
+  for (const Record& f : files_) {
     if (f.used && f.number == number) return &f;
   }
   return nullptr;
@@ -284,7 +289,7 @@ std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
   if (e != 0) return e;
   if (number < 1 || number > 255) return error::kBadFileNameOrNumber;
   if (Find(number) != nullptr) return error::kFileAlreadyOpen;
-  for (const OpenFile& f : files_) {
+  for (const Record& f : files_) {
     bool same = f.used;
     for (std::size_t i = 0; same; ++i) {
       if (f.path[i] != full[i]) same = false;
@@ -297,8 +302,8 @@ std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
   e = device ? OpenDevice(full, &handle) : OpenOrCreate(full, &handle);
   if (e != 0) return e;
 
-  OpenFile* record = nullptr;
-  for (OpenFile& f : files_) {
+  Record* record = nullptr;
+  for (Record& f : files_) {
     if (!f.used) {
       record = &f;
       break;
@@ -308,7 +313,7 @@ std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
     (void)machine_.files.Close(handle);
     return error::kOutOfMemory;
   }
-  *record = OpenFile{};
+  *record = Record{};
   record->used = true;
   record->number = number;
   record->handle = handle;
@@ -327,12 +332,12 @@ std::uint8_t FileTable::Open(const Text& path, FileNumber number) {
   return 0;
 }
 
-std::uint8_t FileTable::RefusedWrite(const OpenFile& file) {
+std::uint8_t FileTable::RefusedWrite(const Record& file) {
   if (file.device) return error::kDeviceIoError;
   return AccessDenied();
 }
 
-void FileTable::Drop(OpenFile& file) {
+void FileTable::Drop(Record& file) {
   // Out of the table before the system is asked: a fault while the handle
   // is closed enters the critical-error handler, whose end must not find
   // the file again and close it without end.
@@ -341,7 +346,7 @@ void FileTable::Drop(OpenFile& file) {
   (void)machine_.files.Close(file.handle);
 }
 
-std::uint8_t FileTable::WriteOut(OpenFile& file) {
+std::uint8_t FileTable::WriteOut(Record& file) {
   if (file.discard_old) {
     const DosResult cut = machine_.files.Write(file.handle, file.buffer, 0);
     if (!cut.ok()) return RefusedWrite(file);
@@ -360,7 +365,7 @@ std::uint8_t FileTable::WriteOut(OpenFile& file) {
   return 0;
 }
 
-std::uint8_t FileTable::PutByte(OpenFile& file, Byte b) {
+std::uint8_t FileTable::PutByte(Record& file, Byte b) {
   if (file.device && b == 26) return 0;  // never sent to a device
   const std::size_t capacity = file.device ? 1 : kBufferSize;
   if (file.count == capacity) {
@@ -377,7 +382,7 @@ std::uint8_t FileTable::PutByte(OpenFile& file, Byte b) {
 }
 
 std::uint8_t FileTable::Print(FileNumber number, const Text& text) {
-  OpenFile* file = Find(number);
+  Record* file = Find(number);
   if (file == nullptr) return error::kBadFileNameOrNumber;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::uint8_t e = PutByte(*file, text[i]);
@@ -388,7 +393,7 @@ std::uint8_t FileTable::Print(FileNumber number, const Text& text) {
 }
 
 std::uint8_t FileTable::EndLine(FileNumber number) {
-  OpenFile* file = Find(number);
+  Record* file = Find(number);
   if (file == nullptr) return error::kBadFileNameOrNumber;
   std::uint8_t e = PutByte(*file, 13);
   if (e == 0) e = PutByte(*file, 10);
@@ -397,7 +402,7 @@ std::uint8_t FileTable::EndLine(FileNumber number) {
 }
 
 std::uint8_t FileTable::Close(FileNumber number) {
-  OpenFile* file = Find(number);
+  Record* file = Find(number);
   if (file == nullptr) return 0;
   closing_ = file;
   std::uint8_t e = WriteOut(*file);
@@ -425,7 +430,7 @@ std::uint8_t FileTable::Close(FileNumber number) {
 }
 
 std::uint8_t FileTable::CloseAll() {
-  for (OpenFile& f : files_) {
+  for (Record& f : files_) {
     if (!f.used) continue;
     const std::uint8_t e = Close(f.number);
     if (e != 0) return e;

@@ -60,7 +60,8 @@ class FileTable {
   void AbandonClosing();
 
  private:
-  struct OpenFile {
+  // One record of the table: an open file, or a free record (not used).
+  struct Record {
     bool used = false;
     FileNumber number = 0;
     std::uint16_t handle = 0;
@@ -74,13 +75,13 @@ class FileTable {
     Byte buffer[kBufferSize] = {};
   };
 
-  OpenFile* Find(FileNumber number);
-  const OpenFile* Find(FileNumber number) const;
-  std::uint8_t PutByte(OpenFile& file, Byte b);
-  std::uint8_t WriteOut(OpenFile& file);
-  std::uint8_t RefusedWrite(const OpenFile& file);
+  Record* Find(FileNumber number);
+  const Record* Find(FileNumber number) const;
+  std::uint8_t PutByte(Record& file, Byte b);
+  std::uint8_t WriteOut(Record& file);
+  std::uint8_t RefusedWrite(const Record& file);
   std::uint8_t AccessDenied();
-  void Drop(OpenFile& file);
+  void Drop(Record& file);
   // Opens the file at `path` for writing. Given `missing`, a file that is
   // not there sets it and is no error; without it (just after the create)
   // that is error 53 and a missing directory error 67.
@@ -94,8 +95,8 @@ class FileTable {
 
   Machine& machine_;
   std::uint8_t dos_major_ = 5;
-  OpenFile* closing_ = nullptr;
-  OpenFile files_[kRecords];
+  Record* closing_ = nullptr;
+  Record files_[kRecords];
 };
 
 }  // namespace kelm

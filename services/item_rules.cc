@@ -1,3 +1,5 @@
+// The item rules of the prompted input: one pass over the typed line that
+// takes the quoted or unquoted item and refuses what may not follow it.
 #include "services/item_rules.h"
 
 namespace kelm {

@@ -1,3 +1,6 @@
+// The line editor: the key table (what each key does), the entry loop that
+// reads keys and gathers typed-ahead characters into groups, the edits of
+// the line, and the drawing of its cells through the screen's text area.
 #include "services/line_editor.h"
 
 #include "platform/common/bios_keys.h"
@@ -36,121 +39,102 @@ bool IsWordCharacter(Byte c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsAltLetter(Byte s) {
-  return (s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32);
-}
-
 }  // namespace
+
+// The editor's key table: what each key does. A class nested in the editor,
+// so that its rows may name the editor's actions.
+struct LineEditor::Keys {
+  // Keys with a character below 32, by that character (0 is a key without
+  // a character: see kByScan). kCharacter: entered into the line.
+  static constexpr Action kByCharacter[32] = {
+      Action::kIgnore,      // 0
+      Action::kCharacter,   // Ctrl-A
+      Action::kWordLeft,    // Ctrl-B
+      Action::kBreak,       // Ctrl-C
+      Action::kCharacter,   // Ctrl-D
+      Action::kEraseToEnd,  // Ctrl-E
+      Action::kWordRight,   // Ctrl-F
+      Action::kBeep,        // Ctrl-G
+      Action::kBackspace,   // Backspace, Ctrl-H
+      Action::kTab,         // Tab, Ctrl-I
+      Action::kNothing,     // Ctrl-J, Ctrl-Enter
+      Action::kHome,        // Ctrl-K
+      Action::kBeep,        // Ctrl-L
+      Action::kEnter,       // Enter, Ctrl-M
+      Action::kEnd,         // Ctrl-N
+      Action::kCharacter,   // Ctrl-O
+      Action::kCharacter,   // Ctrl-P
+      Action::kCharacter,   // Ctrl-Q
+      Action::kInsert,      // Ctrl-R
+      Action::kCharacter,   // Ctrl-S
+      Action::kLabelLine,   // Ctrl-T
+      Action::kEraseLine,   // Ctrl-U
+      Action::kCharacter,   // Ctrl-V
+      Action::kCharacter,   // Ctrl-W
+      Action::kCharacter,   // Ctrl-X
+      Action::kCharacter,   // Ctrl-Y
+      Action::kCharacter,   // Ctrl-Z
+      Action::kEraseLine,   // Esc
+      Action::kRight,       // Ctrl-backslash
+      Action::kLeft,        // Ctrl-]
+      Action::kBeep,        // Ctrl-6
+      Action::kBeep,        // Ctrl-minus
+  };
+
+  // Keys without a character (character 0), by ranges of scan codes; a
+  // scan code in no row is ignored without a beep.
+  struct ScanRange {
+    Byte first;
+    Byte last;
+    Action action;
+  };
+  // clang-format off
+  static constexpr ScanRange kByScan[] = {
+      {0x00,               0x00,              Action::kBreak},       // Ctrl-Break
+      {scan::kF1,          scan::kF10,        Action::kSilent},
+      {scan::kF11,         scan::kF12,        Action::kSilent},
+      {scan::kLeft,        scan::kLeft,       Action::kLeft},
+      {scan::kRight,       scan::kRight,      Action::kRight},
+      {scan::kHome,        scan::kHome,       Action::kHome},
+      {scan::kEnd,         scan::kEnd,        Action::kEnd},
+      {scan::kCtrlLeft,    scan::kCtrlLeft,   Action::kWordLeft},
+      {scan::kCtrlRight,   scan::kCtrlRight,  Action::kWordRight},
+      {scan::kCtrlEnd,     scan::kCtrlEnd,    Action::kEraseToEnd},
+      {scan::kIns,         scan::kIns,        Action::kInsert},
+      {scan::kDel,         scan::kDel,        Action::kDelete},
+      {scan::kUp,          scan::kUp,         Action::kBeep},
+      {scan::kDown,        scan::kDown,       Action::kBeep},
+      {scan::kPgUp,        scan::kPgUp,       Action::kBeep},
+      {scan::kPgDn,        scan::kPgDn,       Action::kBeep},
+      {scan::kCtrlHome,    scan::kCtrlHome,   Action::kBeep},
+      {scan::kCtrlPgUp,    scan::kCtrlPgUp,   Action::kBeep},
+      {scan::kCtrlPgDn,    scan::kCtrlPgDn,   Action::kBeep},
+      {scan::kShiftTab,    scan::kShiftTab,   Action::kBeep},
+      {scan::kCtrlPrtSc,   scan::kCtrlPrtSc,  Action::kBeep},
+      {scan::kCtrl2,       scan::kCtrl2,      Action::kBeep},
+      {scan::kShiftF1,     scan::kAltF10,     Action::kBeep},        // Shift, Ctrl, Alt F1-F10
+      {scan::kShiftF11,    scan::kAltF12,     Action::kBeep},        // Shift, Ctrl, Alt F11-F12
+      {0x10,               0x19,              Action::kBeep},        // Alt-Q to Alt-P
+      {0x1E,               0x26,              Action::kBeep},        // Alt-A to Alt-L
+      {0x2C,               0x32,              Action::kBeep},        // Alt-Z to Alt-M
+      {scan::kAlt1,        scan::kAltEquals,  Action::kBeep},        // Alt-1 to Alt-=
+  };
+  // clang-format on
+};
 
 bool LineEditor::IsCharacter(Key key) {
   const Byte c = key.character;
-  if (c >= 32) return true;  // 127 and 253 included
-  switch (c) {
-    case 1:
-    case 4:
-    case 15:
-    case 16:
-    case 17:
-    case 19:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-      return true;
-    default:
-      return false;
-  }
+  return c >= 32 || Keys::kByCharacter[c] == Action::kCharacter;  // 127 and 253 included
 }
 
 LineEditor::Action LineEditor::Classify(Key key) {
-  if (key.character == 0) {
-    const Byte s = key.scan;
-    if (s == 0) return Action::kBreak;
-    if ((s >= scan::kF1 && s <= scan::kF10) || s == scan::kF11 || s == scan::kF12) {
-      return Action::kSilent;
-    }
-    switch (s) {
-      case scan::kLeft:
-        return Action::kLeft;
-      case scan::kRight:
-        return Action::kRight;
-      case scan::kHome:
-        return Action::kHome;
-      case scan::kEnd:
-        return Action::kEnd;
-      case scan::kCtrlLeft:
-        return Action::kWordLeft;
-      case scan::kCtrlRight:
-        return Action::kWordRight;
-      case scan::kCtrlEnd:
-        return Action::kEraseToEnd;
-      case scan::kIns:
-        return Action::kInsert;
-      case scan::kDel:
-        return Action::kDelete;
-      case scan::kUp:
-      case scan::kDown:
-      case scan::kPgUp:
-      case scan::kPgDn:
-      case scan::kCtrlHome:
-      case scan::kCtrlPgUp:
-      case scan::kCtrlPgDn:
-      case scan::kShiftTab:
-      case scan::kCtrlPrtSc:
-      case scan::kCtrl2:
-        return Action::kBeep;
-      default:
-        break;
-    }
-    if ((s >= scan::kShiftF1 && s <= scan::kAltF10) ||
-        (s >= scan::kShiftF11 && s <= scan::kAltF12) || IsAltLetter(s) ||
-        (s >= scan::kAlt1 && s <= scan::kAltEquals)) {
-      return Action::kBeep;
-    }
-    return Action::kIgnore;
+  if (key.character != 0) {
+    return key.character >= 32 ? Action::kCharacter : Keys::kByCharacter[key.character];
   }
-  if (IsCharacter(key)) return Action::kCharacter;
-  switch (key.character) {
-    case 2:
-      return Action::kWordLeft;  // Ctrl-B
-    case 3:
-      return Action::kBreak;  // Ctrl-C
-    case 5:
-      return Action::kEraseToEnd;  // Ctrl-E
-    case 6:
-      return Action::kWordRight;  // Ctrl-F
-    case 7:
-      return Action::kBeep;  // Ctrl-G
-    case 8:
-      return Action::kBackspace;  // Backspace, Ctrl-H
-    case 9:
-      return Action::kTab;  // Tab, Ctrl-I
-    case 10:
-      return Action::kNothing;  // Ctrl-J, Ctrl-Enter
-    case 11:
-      return Action::kHome;  // Ctrl-K
-    case 12:
-      return Action::kBeep;  // Ctrl-L
-    case 13:
-      return Action::kEnter;  // Enter, Ctrl-M
-    case 14:
-      return Action::kEnd;  // Ctrl-N
-    case 18:
-      return Action::kInsert;  // Ctrl-R
-    case 20:
-      return Action::kLabelLine;  // Ctrl-T
-    case 21:
-      return Action::kEraseLine;  // Ctrl-U
-    case 27:
-      return Action::kEraseLine;  // Esc
-    case 28:
-      return Action::kRight;  // Ctrl-backslash
-    case 29:
-      return Action::kLeft;  // Ctrl-]
-    default:
-      return Action::kBeep;  // 30, 31
+  for (const Keys::ScanRange& row : Keys::kByScan) {
+    if (key.scan >= row.first && key.scan <= row.last) return row.action;
   }
+  return Action::kIgnore;
 }
 
 bool LineEditor::ReadKey(Key* key) {

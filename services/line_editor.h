@@ -48,6 +48,7 @@ class LineEditor {
 
  private:
   enum class Action;
+  struct Keys;  // the key table: what each key does
   static Action Classify(Key key);
 
   // Starts an entry at the cursor: an empty line, overwrite mode, the

@@ -1,3 +1,6 @@
+// Screen text output: the taking over and giving back of the display, the
+// text area's writing, wrapping and scrolling, the control characters, the
+// label line, and the standard-output mode.
 #include "services/screen.h"
 
 namespace kelm {

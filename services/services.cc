@@ -6,11 +6,11 @@
 namespace kelm {
 
 Services::Services(Machine& machine)
-    : machine_(machine), screen_(machine), editor_(machine, screen_), files_(machine) {}
-
-void Services::RaiseIfFailed(std::uint8_t error_number) {
-  if (error_number != 0) FatalError(error_number);
-}
+    : screen_(machine),
+      editor_(machine, screen_),
+      files_(machine),
+      lifecycle_(machine, screen_, editor_, files_, report_),
+      report_(machine, screen_, files_, lifecycle_) {}
 
 void Services::ClearScreen(CallSite site) {
   Call call(*this, site);
@@ -20,7 +20,7 @@ void Services::ClearScreen(CallSite site) {
 void Services::PrintText(const Text& text, CallSite site) {
   Call call(*this, site);
   if (selected_ != 0) {
-    RaiseIfFailed(files_.Print(selected_, text));
+    report_.RaiseIfFailed(files_.Print(selected_, text));
     return;
   }
   screen_.PrintText(text);
@@ -33,7 +33,7 @@ void Services::PrintLine(const Text& text, CallSite site) {
     std::uint8_t e = files_.Print(number, text);
     if (e == 0) e = files_.EndLine(number);
     selected_ = 0;
-    RaiseIfFailed(e);
+    report_.RaiseIfFailed(e);
     return;
   }
   screen_.PrintLine(text);
@@ -77,13 +77,18 @@ FileNumber Services::NextFreeFileNumber(CallSite site) {
 
 void Services::OpenForOutput(const Text& path, FileNumber number, CallSite site) {
   Call call(*this, site);
-  RaiseIfFailed(files_.Open(path, number));
+  report_.RaiseIfFailed(files_.Open(path, number));
 }
 
 void Services::CloseFile(FileNumber number, CallSite site) {
   Call call(*this, site);
   if (selected_ == number) selected_ = 0;
-  RaiseIfFailed(files_.Close(number));
+  report_.RaiseIfFailed(files_.Close(number));
+}
+
+std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
+  Call call(*this, site);
+  return lifecycle_.RunCommand(command);
 }
 
 Text Services::Chr(int code, CallSite site) {
@@ -91,6 +96,23 @@ Text Services::Chr(int code, CallSite site) {
   if (code < 0 || code > 255) FatalError(error::kIllegalFunctionCall);
   const Byte b = static_cast<Byte>(code);
   return Text(&b, 1);
+}
+
+void Services::EndProgram(CallSite site) { EndProgram(exit_status::kComplete, site); }
+
+void Services::EndProgram(std::uint8_t status, CallSite site) {
+  Call call(*this, site);
+  lifecycle_.End(status);
+}
+
+void Services::FatalError(std::uint8_t number, CallSite site) {
+  Call call(*this, site);
+  report_.Fatal(number);
+}
+
+void Services::FatalError(Unnumbered failure, CallSite site) {
+  Call call(*this, site);
+  report_.Fatal(failure);
 }
 
 }  // namespace kelm

@@ -1,6 +1,9 @@
-// The console, file and command services on which the utility stands. Each
-// public method is one service of the utility; none returns a failure: a
-// failure ends the program through the fatal report, which never returns.
+// The console, file and command services on which the utility stands: the
+// facade the program calls. Each public method is one service of the
+// utility; none returns a failure: a failure ends the program through the
+// fault report (services/fault_report.h), which never returns. The start,
+// the hand-off to the command interpreter and the ends are the lifecycle's
+// (services/lifecycle.h).
 //
 // Every service records the utility's call site (the default argument), so
 // that a report can say where the failing call was made.
@@ -11,7 +14,9 @@
 #include "platform/platform.h"
 #include "services/call_site.h"
 #include "services/error_catalogue.h"
+#include "services/fault_report.h"
 #include "services/files.h"
+#include "services/lifecycle.h"
 #include "services/line_editor.h"
 #include "services/program.h"
 #include "services/screen.h"
@@ -19,7 +24,7 @@
 
 namespace kelm {
 
-class Services final : private ProgramHandlers {
+class Services final {
  public:
   explicit Services(Machine& machine);
   Services(const Services&) = delete;
@@ -49,82 +54,37 @@ class Services final : private ProgramHandlers {
   [[noreturn]] void FatalError(std::uint8_t number, CallSite site = CallSite::Here());
   [[noreturn]] void FatalError(Unnumbered failure, CallSite site = CallSite::Here());
 
-  // The start, run by StartProgram.
+  // The start, run by StartProgram: the lifecycle's start, then `program`,
+  // then the normal end.
   [[noreturn]] void Start(Program program);
   // The break at the prompt.
-  [[noreturn]] void StopOnBreak();
-  [[noreturn]] void LowLevelFailure(LowLevel failure);
+  [[noreturn]] void StopOnBreak() { report_.Break(); }
+  [[noreturn]] void LowLevelFailure(LowLevel failure) { report_.LowLevelFailure(failure); }
 
-  const SavedSystemState& saved_state() const { return saved_; }
+  const SavedSystemState& saved_state() const { return lifecycle_.saved_state(); }
 
  private:
-  enum class FailureKind : std::uint8_t { kNone, kNumbered, kUnnumbered, kStartup, kBreak };
-
-  // Marks a service call: the utility's call site is kept for the report
-  // only at the outermost level, and the depth tells a trap inside a
-  // service from one in the utility's own code.
+  // Marks a service call for the report (FaultReport::EnterService).
   class Call {
    public:
-    Call(Services& services, CallSite site) : services_(services) {
-      if (services_.depth_++ == 0) services_.site_ = site;
+    Call(Services& services, CallSite site) : report_(services.report_) {
+      report_.EnterService(site);
     }
-    ~Call() { --services_.depth_; }
+    ~Call() { report_.LeaveService(); }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
    private:
-    Services& services_;
+    FaultReport& report_;
   };
 
-  // ProgramHandlers.
-  void CriticalErrorTrap(const CriticalError& fault) override;
-  void DivideErrorTrap(FarPtr where) override;
-  void OverflowTrap(FarPtr where) override;
-  void EndRequest(int signal) override;
-
-  [[noreturn]] void Report(FailureKind kind, const char* message, bool with_location);
-  [[noreturn]] void EndAfterReport();
-  void Out(const char* text);
-  void OutLineEnd();
-  void OutHex(std::uint16_t value);
-  void Pause();
-  // Ends the process; the system's terminate never returns.
-  [[noreturn]] void Exit(std::uint8_t status);
-  // Gives back what the start took over, as far as it got.
-  void GiveBackMachine();
-  void TakeOverVectors();
-  void GiveBackVectors();
-  void RaiseIfFailed(std::uint8_t error_number);
-  void ResizeFailed(std::uint16_t dos_error);
-  // The steps of RunCommand around the load-and-execute request.
-  void FindInterpreter(char (&path)[256]) const;
-  Byte EnvironmentByte(std::size_t offset) const;
-  void GiveMachineToChild();
-  void TakeMachineFromChild();
-  void RegainReleasedMemory();
-
-  Machine& machine_;
   Screen screen_;
   LineEditor editor_;
   FileTable files_;
-  SavedSystemState saved_;
+  Lifecycle lifecycle_;
+  FaultReport report_;
 
-  CallSite site_{};
-  int depth_ = 0;
   FileNumber selected_ = 0;  // 0: the screen is the output channel
-  FailureKind current_failure_ = FailureKind::kNone;
-  bool input_redirected_ = false;
-  bool output_redirected_ = false;
-  DosVersion version_{};
-  Environment environment_{};
-  std::uint16_t program_paragraphs_ = 0;
-  // How far the start got, for giving back.
-  bool vectors_taken_ = false;
-  bool break_taken_ = false;
-  // Guards of the fault handler.
-  bool reporting_ = false;
-  bool console_failed_ = false;
-  bool ignoring_faults_ = false;  // during the drive reset and an abandoned close
 };
 
 }  // namespace kelm

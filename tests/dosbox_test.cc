@@ -50,7 +50,8 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
-constexpr std::size_t kScreenRecord = kRows * kColumns * 2 + 4;
+constexpr std::size_t kCellBytes = 2 * std::size_t{kRows} * std::size_t{kColumns};
+constexpr std::size_t kScreenRecord = kCellBytes + 4;
 
 // A key as the BIOS gives it to KELM.COM and as a terminal sends it.
 struct Key {
@@ -214,12 +215,13 @@ std::vector<Screen> ReadDosScreens(const fs::path& file) {
     Screen screen;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kColumns; ++c) {
-        const auto code = static_cast<kelm::Byte>(bytes[at + (r * kColumns + c) * 2]);
+        const int cell = r * kColumns + c;
+        const auto code = static_cast<kelm::Byte>(bytes[at + 2 * static_cast<std::size_t>(cell)]);
         screen.rows[r] += code == 0 ? U' ' : kelm::host::Cp437ToUnicode(code);
       }
     }
-    screen.cursor_row = static_cast<kelm::Byte>(bytes[at + kRows * kColumns * 2]);
-    screen.cursor_column = static_cast<kelm::Byte>(bytes[at + kRows * kColumns * 2 + 1]);
+    screen.cursor_row = static_cast<kelm::Byte>(bytes[at + kCellBytes]);
+    screen.cursor_column = static_cast<kelm::Byte>(bytes[at + kCellBytes + 1]);
     screens.push_back(screen);
   }
   return screens;

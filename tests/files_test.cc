@@ -780,7 +780,7 @@ struct FaultCase {
 };
 
 TEST(FaultThroughProgramTest, FaultsEndTheProgramByTheCriticalErrorRules) {
-  auto close_after = [](std::function<void(SimPc&)> fault, const char* path) {
+  auto close_after = [](const std::function<void(SimPc&)>& fault, const char* path) {
     return [fault, path](SimPc& pc, Services& s) {
       s.OpenForOutput(T(path), 1);
       s.SelectOutputFile(1);
@@ -789,7 +789,7 @@ TEST(FaultThroughProgramTest, FaultsEndTheProgramByTheCriticalErrorRules) {
       s.CloseFile(1);
     };
   };
-  auto open_on = [](std::function<void(SimPc&)> fault, const char* path) {
+  auto open_on = [](const std::function<void(SimPc&)>& fault, const char* path) {
     return [fault, path](SimPc& pc, Services& s) {
       fault(pc);
       s.OpenForOutput(T(path), 1);

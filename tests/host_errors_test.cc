@@ -28,7 +28,6 @@
 namespace kelm::host {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 TEST(HostErrors, MapsEachHostErrorToItsDosAnswer) {

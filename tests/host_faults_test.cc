@@ -400,7 +400,8 @@ TEST_F(HostFaultsTest, FiftyRunsAtOnceOnOneDriveEachPrintTheirOwnChoiceOrAreRefu
   for (int i = 0; i < kRuns; ++i) {
     const std::string name = "run" + std::to_string(i);
     SCOPED_TRACE(name);
-    const int status = pids[i] > 0 ? WaitWithLimit(pids[i]) : -1;
+    const pid_t pid = pids[static_cast<std::size_t>(i)];
+    const int status = pid > 0 ? WaitWithLimit(pid) : -1;
     if (ExitedWith(status, 0)) {
       EXPECT_NE(Out(name).find("Printing complete"), std::string::npos) << Out(name);
       printed.insert(kLines[i % 6]);
@@ -450,7 +451,7 @@ void ChildReport(int fd, const char* text, int value) {
   char reversed[17];
   reversed[0] = ' ';
   for (int i = 0; i < n; ++i) reversed[i + 1] = digits[n - 1 - i];
-  (void)!write(fd, reversed, static_cast<std::size_t>(n + 1));
+  (void)!write(fd, reversed, static_cast<std::size_t>(n) + 1);
 }
 
 class MountedDriveTest : public HostFaultsTest {
@@ -526,7 +527,9 @@ class MountedDriveTest : public HostFaultsTest {
     std::string reported;
     char buffer[256];
     ssize_t got;
-    while ((got = read(report[0], buffer, sizeof buffer)) > 0) reported.append(buffer, got);
+    while ((got = read(report[0], buffer, sizeof buffer)) > 0) {
+      reported.append(buffer, static_cast<std::size_t>(got));
+    }
     close(report[0]);
     const int status = WaitWithLimit(pid);
     if (reported.rfind("SKIP ", 0) == 0) {
@@ -655,14 +658,14 @@ TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteOverTheOldOne) {
     fs::remove(drive_ / "FORMAT.RPT");
     if (c.old != nullptr) WriteFile(drive_ / "FORMAT.RPT", c.old);
     const fs::path log = dir_ / "strace.log";
-    const int status =
-        Run("traced", c.entry, drive_,
-            // LeakSanitizer cannot run under ptrace: a sanitizer build
-            // checks leaks in the other tests, not in this one.
-            {strace, "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log.string(), "-e",
-             "trace=open,openat,openat2,creat,close,write,writev,pwrite64,pwritev,pwritev2,"
-             "ftruncate,truncate,fallocate",
-             kKelm});
+    const std::string calls =
+        "trace=open,openat,openat2,creat,close,write,writev,pwrite64,pwritev,pwritev2,"
+        "ftruncate,truncate,fallocate";
+    const int status = Run("traced", c.entry, drive_,
+                           // LeakSanitizer cannot run under ptrace: a sanitizer build
+                           // checks leaks in the other tests, not in this one.
+                           {strace, "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                            log.string(), "-e", calls, kKelm});
     const std::string trace = ReadFile(log);
     if (!ExitedWith(status, 0) && trace.find("execve") == std::string::npos &&
         trace.find("openat") == std::string::npos) {

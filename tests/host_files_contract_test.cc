@@ -21,8 +21,6 @@
 namespace kelm::host {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Critical errors go nowhere: vector 24h is never the program's here, so
 // the request fails with 83.
 class NoHandler final : public CriticalErrorRouter {

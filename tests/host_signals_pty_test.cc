@@ -61,7 +61,6 @@ bool Exists(const std::string& path) {
 
 using kelm::test::PtyRead;
 using kelm::test::ReadAll;
-using kelm::test::ReadPty;
 using TempDir = kelm::test::RunDir;
 
 struct Position {

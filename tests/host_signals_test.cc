@@ -30,7 +30,6 @@
 namespace kelm::host {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 // Signals, each case in a child process of its own so that this process

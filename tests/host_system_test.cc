@@ -33,7 +33,6 @@
 namespace kelm::host {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 TEST(HostSystemVersion, ParsesMajorDotMinor) {

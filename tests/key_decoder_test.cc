@@ -30,8 +30,8 @@ std::vector<KeyCode> DecodeAll(const std::string& bytes, Byte erase = 0x7F) {
 std::string Hex(const std::string& bytes) {
   std::string out;
   char buffer[8];
-  for (unsigned char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", c);
+  for (const char c : bytes) {
+    std::snprintf(buffer, sizeof buffer, "%02X ", static_cast<unsigned char>(c));
     out += buffer;
   }
   return out;
@@ -191,7 +191,8 @@ TEST(KeyDecoderTest, SequenceSplitAcrossReads) {
   }
   // Byte by byte, each within the wait of the last.
   KeyDecoder decoder(0x7F);
-  for (std::size_t i = 0; i < bytes.size(); ++i) decoder.Feed(bytes.substr(i, 1), 20 * i);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    decoder.Feed(bytes.substr(i, 1), 20 * static_cast<std::int64_t>(i));
   EXPECT_EQ(Drain(decoder), std::vector<KeyCode>{0x7300});
 }
 
@@ -432,8 +433,9 @@ TEST(KeyDecoderTest, RandomBytesNeverCrashOrHold) {
     std::string chunk;
     const int n = length(random);
     for (int i = 0; i < n; ++i) {
-      chunk += (byte(random) & 1) ? static_cast<char>(byte(random))
-                                  : alphabet[byte(random) % alphabet.size()];
+      chunk += (byte(random) & 1)
+                   ? static_cast<char>(byte(random))
+                   : alphabet[static_cast<std::size_t>(byte(random)) % alphabet.size()];
     }
     now += byte(random) % 50;
     decoder.Feed(chunk, now);

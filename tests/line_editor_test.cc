@@ -66,7 +66,7 @@ std::vector<KeyCode> Keys(const std::string& script) {
 // left it.
 class EditorTest : public testing::Test {
  protected:
-  explicit EditorTest(sim::SimSettings settings = {})
+  explicit EditorTest(const sim::SimSettings& settings = {})
       : pc_(settings), machine_(pc_.machine()), screen_(machine_), editor_(machine_, screen_) {}
 
   // Takes over the screen with the cursor at (row, column), counted from 1.
@@ -529,7 +529,7 @@ TEST_F(EditorTest, KeyboardFunctionsFromTheModelByteAndTheDataArea) {
 
 class EditorInProgramTest : public ProgramTest {
  protected:
-  explicit EditorInProgramTest(sim::SimSettings settings = {}) : ProgramTest(settings) {}
+  explicit EditorInProgramTest(const sim::SimSettings& settings = {}) : ProgramTest(settings) {}
   static void Utility(Machine& m) { StartProgram(m, RunFormatUtility); }
   // Runs the utility with `script` typed ahead; the status.
   int RunKeys(const std::string& script) {
@@ -542,7 +542,7 @@ class EditorInProgramTest : public ProgramTest {
     EXPECT_THROW(pc_.RunProgram(Utility), sim::KeyboardExhausted);
   }
   // Runs `event` when the program next waits for a key it has not got.
-  void AtNextWait(std::function<void()> event) { pc_.Schedule(1000000 + waits_++, event); }
+  void AtNextWait(const std::function<void()>& event) { pc_.Schedule(1000000 + waits_++, event); }
   std::string LabelLine(int fields) const {
     std::string row;
     for (int f = 1; f <= fields; ++f) {

@@ -335,7 +335,7 @@ class IppPrinterTest : public testing::Test {
                         more, dir_ / (name + ".out"))) {
       return "";
     }
-    const std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print";
+    std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print";
     const bool up =
         WaitFor([&] { return !printer->Running() || ActiveJobs(uri, "/ipp/print") >= 0; }, 15);
     if (!up || !printer->Running()) return "";

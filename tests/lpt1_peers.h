@@ -40,12 +40,12 @@ inline const std::string kSetup6("\x1b&l2a1O\x1b(s0p16.67h8.5v0T\r\n", 26);
 inline const std::string kFixture = kSetup6 + std::string("\x00\x1a\xff\r", 4);
 
 // Binds the stream socket `fd` to an unused port on 127.0.0.1 and returns
-// that port.
+// that port (0 when it cannot bind).
 inline int BindLoopback(int fd) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   return ntohs(address.sin_port);

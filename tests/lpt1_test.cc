@@ -236,7 +236,9 @@ TEST_F(Lpt1Test, ADeviceTheUserMayNotOpenSuggestsTheLpGroup) {
   close(pipe_fds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);

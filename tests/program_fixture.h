@@ -36,7 +36,7 @@ inline std::string RowText(const sim::SimPc& pc, int row) { return pc.RowText(ro
 
 class ProgramTest : public testing::Test {
  protected:
-  explicit ProgramTest(sim::SimSettings settings = {}) : pc_(settings) {
+  explicit ProgramTest(const sim::SimSettings& settings = {}) : pc_(settings) {
     pc_.WriteFile("C:\\COMMAND.COM", "");
     pc_.SetChild([this](Machine& child, const sim::ExecCall&) {
       screen_at_child_ = pc_.ScreenText();

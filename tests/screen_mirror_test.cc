@@ -682,7 +682,7 @@ TEST_P(ScreenMirrorSizeTest, FollowsTheTextMemoryAndKeepsTheBottomRow) {
   Send();
   term_.Feed("\x1b[" + std::to_string(rows_ - 1) + ";1H\n");
   EXPECT_EQ(term_.Row(rows_ - 3).substr(0, 4), Text("last"));
-  EXPECT_EQ(term_.Row(rows_ - 2), std::u32string(columns_, U' '));
+  EXPECT_EQ(term_.Row(rows_ - 2), std::u32string(static_cast<std::size_t>(columns_), U' '));
   EXPECT_EQ(term_.Row(rows_ - 1).substr(0, 6), Text("bottom"));
   term_.Feed("\x1b[2;1H");  // back where the text memory has the cursor
   mirror_.Forget(1, 0);

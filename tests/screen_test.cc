@@ -532,8 +532,8 @@ TEST(ScreenTest, TableOfCases) {
 // held; row R keeps its cells.
 TEST(ScreenTest, WrittenAndBlankedCellsHaveAttributeSeven) {
   Bench bench(25, 80, {}, 24, 1);
-  for (int r = 0; r < 25; ++r) {
-    for (int c = 0; c < 80; ++c) bench.pc.WriteCell(r, c, TextCell{'#', 0x1E});
+  for (std::uint8_t r = 0; r < 25; ++r) {
+    for (std::uint8_t c = 0; c < 80; ++c) bench.pc.WriteCell(r, c, TextCell{'#', 0x1E});
   }
   bench.screen.PrintLine("x");  // row 24, then a scroll
   for (int c = 0; c < 80; ++c) {

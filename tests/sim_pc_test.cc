@@ -37,7 +37,8 @@ TEST(SimScreenTest, OtherSizesReportThemselvesAndWrapAtTheirWidth) {
     pc.SetCursorPosition(static_cast<std::uint8_t>(rows - 1),
                          static_cast<std::uint8_t>(columns - 1));
     Output(pc, "ab");
-    EXPECT_EQ(pc.RowText(rows - 2), std::string(columns - 1, ' ') + "a") << rows << "x" << columns;
+    EXPECT_EQ(pc.RowText(rows - 2), std::string(static_cast<std::size_t>(columns - 1), ' ') + "a")
+        << rows << "x" << columns;
     EXPECT_EQ(pc.RowText(rows - 1), "b");
     EXPECT_THROW(pc.WriteCell(static_cast<std::uint8_t>(rows), 0, TextCell{}), ContractViolation);
     EXPECT_THROW(pc.SetCursorPosition(0, static_cast<std::uint8_t>(columns)), ContractViolation);

@@ -141,7 +141,7 @@ TEST_F(ExecFixture, RefusalsCarryTheirDosCodes) {
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.path).error, c.error) << c.what;
   }
-  for (std::uint16_t injected : {2, 3, 5, 8, 10, 11}) {
+  for (const std::uint16_t injected : std::initializer_list<std::uint16_t>{2, 3, 5, 8, 10, 11}) {
     pc.SetExecError(injected);
     EXPECT_EQ(Run("C:\\COMMAND.COM").error, injected);
   }

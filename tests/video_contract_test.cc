@@ -70,7 +70,7 @@ TEST_P(VideoContractTest, TheRowScrolledInTakesTheAttributeAtTheCursor) {
   video().WriteCell(24, 10, TextCell{' ', 0x1F});
   video().SetCursorPosition(24, 10);
   Output("\n");
-  for (std::uint8_t c : {0, 10, 79}) {
+  for (const std::uint8_t c : std::initializer_list<std::uint8_t>{0, 10, 79}) {
     EXPECT_EQ(video().ReadCell(24, c), (TextCell{' ', 0x1F})) << int{c};
   }
   EXPECT_EQ(video().GetCursor().column, 10);

@@ -12,7 +12,7 @@ set -euo pipefail
 repo="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cxx="${CXX_FREESTANDING:-g++}"
 flags=(-m16 -march=i386 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -nostdlib
-       -Wall -Wextra -I"$repo")
+       -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror -I"$repo")
 forbidden='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/[^>]*|termios\.h|pthread\.h|poll\.h|dirent\.h|signal\.h|spawn\.h|iostream|fstream|sstream|string|vector|memory)>'
 
 probe='#include <cstdint>

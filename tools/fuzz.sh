@@ -39,7 +39,7 @@ then
   exit 1
 fi
 
-cmake -S "$repo/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake -S "$repo/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DKELM_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 targets=("$@")

@@ -62,11 +62,11 @@ char32_t Cp437ToUnicode(Byte code) { return kGlyphs[code]; }
 int UnicodeToCp437(char32_t code_point) {
   if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
   // The printable codes first, so that U+0020 is 32 and not 0.
-  for (int code = 0x7F; code < 256; ++code) {
-    if (kGlyphs[code] == code_point) return code;
+  for (std::size_t code = 0x7F; code < kGlyphs.size(); ++code) {
+    if (kGlyphs[code] == code_point) return static_cast<int>(code);
   }
-  for (int code = 1; code < 0x20; ++code) {
-    if (kGlyphs[code] == code_point) return code;
+  for (std::size_t code = 1; code < 0x20; ++code) {
+    if (kGlyphs[code] == code_point) return static_cast<int>(code);
   }
   for (const Alias& alias : kAliases) {
     if (alias.code_point == code_point) return alias.code;

@@ -22,9 +22,9 @@ char32_t Cp437ToUnicode(Byte code);
 // too.
 int UnicodeToCp437(char32_t code_point);
 
-// Writes the UTF-8 form of `code_point` (at most U+10FFFF) into `out` and
+// Writes the UTF-8 form of the code point `cp` (at most U+10FFFF) into `out` and
 // returns its length, 1 to 4.
-std::size_t EncodeUtf8(char32_t code_point, char (&out)[4]);
+std::size_t EncodeUtf8(char32_t cp, char (&out)[4]);
 
 // Appends the UTF-8 form of the glyph of `code` to `out`.
 void AppendCp437Utf8(Byte code, std::string* out);

@@ -50,6 +50,8 @@ inline constexpr const char* kCupsLibraryName = "libcups.so.2";
 // The loaded functions. Each member is named as the function it holds, so
 // that a call reads as the libcups call it is: cups.httpClose(http).
 struct CupsLibrary {
+// A declaration, where the name cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define KELM_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
   KELM_CUPS_FUNCTIONS(KELM_CUPS_MEMBER)
 #undef KELM_CUPS_MEMBER

@@ -465,7 +465,7 @@ void HostFiles::ReleaseHandle(Handle& handle) { handle = Handle(); }
 
 DosResult HostFiles::Create(const char* path, std::uint8_t attributes) {
   FlushPending();
-  return OpenFile(path, open_mode::kReadWrite, /*create=*/true, attributes);
+  return OpenDiskFile(path, open_mode::kReadWrite, /*create=*/true, attributes);
 }
 
 DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
@@ -473,7 +473,7 @@ DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
   if (const std::uint16_t error = CheckOpenMode(mode); error != 0) {
     return Refuse(error);
   }
-  return OpenFile(path, mode & 0x07, /*create=*/false, 0);
+  return OpenDiskFile(path, mode & 0x07, /*create=*/false, 0);
 }
 
 DosResult HostFiles::OpenDevice(DeviceName device, std::uint8_t access) {
@@ -533,8 +533,8 @@ DosResult HostFiles::StartPrinterJob(Handle& handle, HostOp op) {
   return Succeed(0);
 }
 
-DosResult HostFiles::OpenFile(const char* path, std::uint8_t access, bool create,
-                              std::uint8_t attributes) {
+DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool create,
+                                  std::uint8_t attributes) {
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
     return Refuse(error);

@@ -113,12 +113,12 @@ class HostFiles final : public Files {
 
   DosResult Create(const char* path, std::uint8_t attributes) override;
   DosResult Open(const char* path, std::uint8_t mode) override;
-  DosResult Close(std::uint16_t handle) override;
-  DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override;
-  DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override;
-  DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override;
-  DosResult GetDeviceInfo(std::uint16_t handle) override;
-  DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
+  DosResult Close(std::uint16_t number) override;
+  DosResult Read(std::uint16_t number, Byte* buffer, std::uint16_t count) override;
+  DosResult Write(std::uint16_t number, const Byte* buffer, std::uint16_t count) override;
+  DosResult Seek(std::uint16_t number, std::int32_t offset, SeekFrom from) override;
+  DosResult GetDeviceInfo(std::uint16_t number) override;
+  DosResult SetDeviceInfo(std::uint16_t number, std::uint16_t info) override;
   std::uint8_t CurrentDrive() override;
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
   std::uint16_t ExtendedError() override;
@@ -217,8 +217,9 @@ class HostFiles final : public Files {
   // Opens the LPT1 job that `handle` writes to; `op` names the request for
   // the answer of a failure.
   DosResult StartPrinterJob(Handle& handle, HostOp op);
-  DosResult OpenFile(const char* path, std::uint8_t access, bool create, std::uint8_t attributes);
-  // What OpenFile was asked, for its steps.
+  DosResult OpenDiskFile(const char* path, std::uint8_t access, bool create,
+                         std::uint8_t attributes);
+  // What OpenDiskFile was asked, for its steps.
   struct FileRequest {
     const char* path = nullptr;
     std::uint8_t access = 0;

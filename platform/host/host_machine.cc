@@ -109,7 +109,7 @@ bool NeedsNetworkInterpreter(const char* lpt1) {
 std::string NetworkInterpreter(const std::string& executable, const std::string& libexec_from_bin) {
   const std::string bin = DirectoryOf(executable);
   for (const std::string& directory : {bin, bin + "/" + libexec_from_bin}) {
-    const std::string candidate = directory + "/" + kNetworkInterpreter;
+    std::string candidate = directory + "/" + kNetworkInterpreter;
     if (IsExecutableFile(candidate)) return candidate;
   }
   return std::string();

@@ -210,7 +210,7 @@ int OpenBeneath(int root_fd, const std::string& relative, int flags, unsigned mo
   if (!no_openat2.load(std::memory_order_relaxed)) {
     open_how how;
     std::memset(&how, 0, sizeof how);
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.flags = static_cast<unsigned>(flags | O_CLOEXEC);
     how.mode = create_mode;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     while (true) {

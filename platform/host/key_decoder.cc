@@ -85,135 +85,149 @@ int Modifiers(int parameter) {
   return (bits & (kShift | kAlt | kCtrl)) | ((bits & 8) ? kAlt : 0);
 }
 
-// The final byte of a cursor or SS3 function key, or kNone.
-int LetterKey(Byte final_byte) {
-  switch (final_byte) {
-    case 'A':
-      return kUp;
-    case 'B':
-      return kDown;
-    case 'C':
-      return kRight;
-    case 'D':
-      return kLeft;
-    case 'H':
-      return kHome;
-    case 'F':
-      return kEnd;
-    case 'E':
-    case 'G':
-      return kCenter;
-    case 'P':
-      return kF1;
-    case 'Q':
-      return kF2;
-    case 'R':
-      return kF3;
-    case 'S':
-      return kF4;
-    default:
-      return kNone;
+// The key tables: one row a sequence, looked up by the first field.
+// Find() gives the row whose `match` is `value`, or nullptr.
+template <typename Row, std::size_t N, typename Value>
+constexpr const Row* Find(const Row (&rows)[N], Value value) {
+  for (const Row& row : rows) {
+    if (row.match == value) return &row;
   }
+  return nullptr;
 }
 
-// "CSI n ~" (and rxvt's ^ $ @ finals): the key and any Shift the number
-// itself carries (the console's and VT220's F13 and up are Shift-F1 and up).
-int TildeKey(int number, int* modifiers) {
-  switch (number) {
-    case 1:
-    case 7:
-      return kHome;
-    case 2:
-      return kIns;
-    case 3:
-      return kDel;
-    case 4:
-    case 8:
-      return kEnd;
-    case 5:
-      return kPgUp;
-    case 6:
-      return kPgDn;
-    case 11:
-      return kF1;
-    case 12:
-      return kF2;
-    case 13:
-      return kF3;
-    case 14:
-      return kF4;
-    case 15:
-      return kF5;
-    case 17:
-      return kF6;
-    case 18:
-      return kF7;
-    case 19:
-      return kF8;
-    case 20:
-      return kF9;
-    case 21:
-      return kF10;
-    case 23:
-      return kF11;  // also rxvt's Shift-F1: xterm's meaning wins
-    case 24:
-      return kF12;
-    default:
-      break;
-  }
-  constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};  // Shift-F1 to Shift-F8
-  for (int i = 0; i < 8; ++i) {
-    if (number == kShifted[i]) {
-      *modifiers |= kShift;
-      return kF1 + i;
-    }
-  }
-  return kNone;
-}
+// Keys named by a final letter after CSI or SS3 (CSI A, SS3 A, CSI 1;5A,
+// SS3 5P), with the modifier the letter itself carries in each form: rxvt's
+// a to d are the Shift-arrows after CSI and the Ctrl-arrows after SS3.
+struct LetterRow {
+  Byte match;  // the final byte
+  Named named;
+  int after_csi;
+  int after_ss3;
+};
+// clang-format off
+constexpr LetterRow kLetterKeys[] = {
+    {'A', kUp,     0,      0},
+    {'B', kDown,   0,      0},
+    {'C', kRight,  0,      0},
+    {'D', kLeft,   0,      0},
+    {'H', kHome,   0,      0},
+    {'F', kEnd,    0,      0},
+    {'E', kCenter, 0,      0},
+    {'G', kCenter, 0,      0},
+    {'P', kF1,     0,      0},
+    {'Q', kF2,     0,      0},
+    {'R', kF3,     0,      0},
+    {'S', kF4,     0,      0},
+    {'a', kUp,     kShift, kCtrl},
+    {'b', kDown,   kShift, kCtrl},
+    {'c', kRight,  kShift, kCtrl},
+    {'d', kLeft,   kShift, kCtrl},
+};
+// clang-format on
+
+// "CSI n ~" and rxvt's "CSI n ^", "CSI n $", "CSI n @": the key by its
+// number, with any Shift the number itself carries (the console's and
+// VT220's F13 and up are Shift-F1 and up).
+struct NumberRow {
+  int match;  // n
+  Named named;
+  int modifiers;
+};
+// clang-format off
+constexpr NumberRow kNumberKeys[] = {
+    {1,  kHome,  0},
+    {7,  kHome,  0},
+    {2,  kIns,   0},
+    {3,  kDel,   0},
+    {4,  kEnd,   0},
+    {8,  kEnd,   0},
+    {5,  kPgUp,  0},
+    {6,  kPgDn,  0},
+    {11, kF1,    0},
+    {12, kF2,    0},
+    {13, kF3,    0},
+    {14, kF4,    0},
+    {15, kF5,    0},
+    {17, kF6,    0},
+    {18, kF7,    0},
+    {19, kF8,    0},
+    {20, kF9,    0},
+    {21, kF10,   0},
+    {23, kF11,   0},  // also rxvt's Shift-F1: xterm's meaning wins
+    {24, kF12,   0},
+    {25, kF1,    kShift},
+    {26, kF2,    kShift},
+    {28, kF3,    kShift},
+    {29, kF4,    kShift},
+    {31, kF5,    kShift},
+    {32, kF6,    kShift},
+    {33, kF7,    kShift},
+    {34, kF8,    kShift},
+};
+// The final bytes of the numbered keys and the modifiers each carries.
+struct NumberFinalRow {
+  Byte match;
+  int modifiers;
+};
+constexpr NumberFinalRow kNumberFinals[] = {
+    {'~', 0},
+    {'^', kCtrl},           // rxvt
+    {'$', kShift},          // rxvt
+    {'@', kCtrl | kShift},  // rxvt
+};
+// clang-format on
 
 // The keypad in application mode (SS3 j-y, M, X), as the BIOS gives the
 // keypad keys.
-KeyCode KeypadKey(Byte final_byte) {
-  switch (final_byte) {
-    case 'M':
-      return key::kEnter;
-    case 'j':
-      return 0x372A;
-    case 'k':
-      return 0x4E2B;
-    case 'l':
-      return 0x332C;
-    case 'm':
-      return 0x4A2D;
-    case 'n':
-      return 0x5334;
-    case 'o':
-      return 0x352F;
-    case 'X':
-      return 0x0D3D;
-    case 'p':
-      return 0x5230;
-    case 'q':
-      return 0x4F31;
-    case 'r':
-      return 0x5032;
-    case 's':
-      return 0x5133;
-    case 't':
-      return 0x4B34;
-    case 'u':
-      return 0x4C35;
-    case 'v':
-      return 0x4D36;
-    case 'w':
-      return 0x4737;
-    case 'x':
-      return 0x4838;
-    case 'y':
-      return 0x4939;
-    default:
-      return 0xFFFF;
+struct KeypadRow {
+  Byte match;  // the final byte
+  KeyCode key;
+};
+// clang-format off
+constexpr KeypadRow kKeypadKeys[] = {
+    {'M', key::kEnter},
+    {'j', 0x372A},  // *
+    {'k', 0x4E2B},  // +
+    {'l', 0x332C},  // ,
+    {'m', 0x4A2D},  // -
+    {'n', 0x5334},  // the . key
+    {'o', 0x352F},  // /
+    {'X', 0x0D3D},  // =
+    {'p', 0x5230},  // 0
+    {'q', 0x4F31},  // 1
+    {'r', 0x5032},  // 2
+    {'s', 0x5133},  // 3
+    {'t', 0x4B34},  // 4
+    {'u', 0x4C35},  // 5
+    {'v', 0x4D36},  // 6
+    {'w', 0x4737},  // 7
+    {'x', 0x4838},  // 8
+    {'y', 0x4939},  // 9
+};
+// clang-format on
+
+// Up to four numeric parameters of a CSI sequence; an empty one is absent
+// (0). `count` is how many there are, 0 when the text has none.
+struct Parameters {
+  int numbers[4];
+  int count;
+};
+Parameters ParseParameters(std::string_view text) {
+  Parameters p{{0, 0, 0, 0}, 0};
+  int count = 0;
+  bool any = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (count < 4 && p.numbers[count] < 10000)
+        p.numbers[count] = p.numbers[count] * 10 + (c - '0');
+      any = true;
+    } else if (c == ';' || c == ':') {
+      ++count;
+      any = true;
+    }
   }
+  p.count = any ? count + 1 : 0;
+  return p;
 }
 
 bool IsParameterByte(Byte b) { return b >= 0x30 && b <= 0x3F; }
@@ -397,18 +411,7 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
     }
     return Match::kComplete;
   }
-  // The Linux console's F1-F5: CSI [ A to CSI [ E.
-  if (at(start) == '[') {
-    if (start + 1 >= size) {
-      if (!force) return Match::kPartial;
-      *used = size - pos;
-      return Match::kComplete;
-    }
-    const Byte f = at(start + 1);
-    *used = start + 2 - pos;
-    if (f >= 'A' && f <= 'E') Emit(NamedKey(kF1 + (f - 'A'), alt ? kAlt : 0));
-    return Match::kComplete;
-  }
+  if (at(start) == '[') return DecodeConsoleKey(pos, start, alt, force, used);
   // Parameters, intermediates, final byte.
   std::size_t i = start;
   while (i < size && IsParameterByte(at(i))) ++i;
@@ -435,62 +438,48 @@ KeyDecoder::Match KeyDecoder::DecodeCsi(std::size_t pos, std::size_t start, bool
   }
   *used = i + 1 - pos;
   if (is_private || (!rxvt_dollar && i != parameters_end)) return Match::kComplete;
+  TakeCsi(final_byte, std::string_view(pending_).substr(start, parameters_end - start), alt);
+  return Match::kComplete;
+}
 
-  // Up to four numeric parameters; an empty one is absent (0).
-  int numbers[4] = {0, 0, 0, 0};
-  int count = 0;
-  bool any = false;
-  for (std::size_t j = start; j < parameters_end; ++j) {
-    const Byte c = at(j);
-    if (c >= '0' && c <= '9') {
-      if (count < 4 && numbers[count] < 10000) numbers[count] = numbers[count] * 10 + (c - '0');
-      any = true;
-    } else if (c == ';' || c == ':') {
-      ++count;
-      any = true;
-    }
+KeyDecoder::Match KeyDecoder::DecodeConsoleKey(std::size_t pos, std::size_t start, bool alt,
+                                               bool force, std::size_t* used) {
+  // The Linux console's F1-F5: CSI [ A to CSI [ E.
+  const std::size_t size = pending_.size();
+  if (start + 1 >= size) {
+    if (!force) return Match::kPartial;
+    *used = size - pos;
+    return Match::kComplete;
   }
-  const int parameter_count = any ? count + 1 : 0;
-  const int first = numbers[0] == 0 ? 1 : numbers[0];
-  int modifiers = Modifiers(numbers[1]) | (alt ? kAlt : 0);
+  const Byte f = static_cast<Byte>(pending_[start + 1]);
+  *used = start + 2 - pos;
+  if (f >= 'A' && f <= 'E') Emit(NamedKey(kF1 + (f - 'A'), alt ? kAlt : 0));
+  return Match::kComplete;
+}
 
+void KeyDecoder::TakeCsi(Byte final_byte, std::string_view parameters, bool alt) {
+  const Parameters p = ParseParameters(parameters);
+  const int first = p.numbers[0] == 0 ? 1 : p.numbers[0];
+  const int modifiers = Modifiers(p.numbers[1]) | (alt ? kAlt : 0);
   if (final_byte == 'R') {
-    if (reports_awaited_ > 0 && parameter_count == 2) {
-      reports_.push_back({numbers[0], numbers[1]});
+    if (reports_awaited_ > 0 && p.count == 2) {
+      reports_.push_back({p.numbers[0], p.numbers[1]});
       --reports_awaited_;
       style_awaited_ = false;  // a style answer would have come first
-      return Match::kComplete;
+      return;
     }
     // Otherwise a modified F3 (CSI 1;m R), or a stray report that is dropped.
-    if (first != 1 || numbers[1] > 16) return Match::kComplete;
+    if (first != 1 || p.numbers[1] > 16) return;
   }
-  int named = kNone;
-  switch (final_byte) {
-    case '~':
-      named = TildeKey(first, &modifiers);
-      break;
-    case '^':
-    case '$':
-    case '@':
-      named = TildeKey(first, &modifiers);
-      modifiers |= final_byte == '^' ? kCtrl : final_byte == '$' ? kShift : kCtrl | kShift;
-      break;
-    case 'Z':
-      Emit(modifiers & kAlt ? 0xA500 : scan::kShiftTab << 8);  // Shift-Tab
-      return Match::kComplete;
-    case 'a':
-    case 'b':
-    case 'c':
-    case 'd':  // rxvt Shift-arrows
-      named = kUp + (final_byte - 'a');
-      modifiers |= kShift;
-      break;
-    default:
-      named = LetterKey(final_byte);
-      break;
+  if (final_byte == 'Z') {
+    Emit(modifiers & kAlt ? 0xA500 : scan::kShiftTab << 8);  // Shift-Tab
+  } else if (const NumberFinalRow* numbered = Find(kNumberFinals, final_byte)) {
+    if (const NumberRow* row = Find(kNumberKeys, first)) {
+      Emit(NamedKey(row->named, modifiers | row->modifiers | numbered->modifiers));
+    }
+  } else if (const LetterRow* row = Find(kLetterKeys, final_byte)) {
+    Emit(NamedKey(row->named, modifiers | row->after_csi));
   }
-  if (named != kNone) Emit(NamedKey(named, modifiers));
-  return Match::kComplete;
 }
 
 KeyDecoder::Match KeyDecoder::DecodeSs3(std::size_t pos, std::size_t start, bool alt, bool force,
@@ -531,16 +520,11 @@ KeyDecoder::Match KeyDecoder::DecodeSs3(std::size_t pos, std::size_t start, bool
     return Match::kComplete;
   }
   *used = i + 1 - pos;
-  int modifiers = Modifiers(count == 1 ? numbers[1] : numbers[0]) | (alt ? kAlt : 0);
-  int named = LetterKey(final_byte);
-  if (final_byte >= 'a' && final_byte <= 'd') {  // rxvt Ctrl-arrows
-    named = kUp + (final_byte - 'a');
-    modifiers |= kCtrl;
-  }
-  if (named != kNone) {
-    Emit(NamedKey(named, modifiers));
-  } else if (const KeyCode key = KeypadKey(final_byte); key != 0xFFFF) {
-    Emit(key);
+  const int modifiers = Modifiers(count == 1 ? numbers[1] : numbers[0]) | (alt ? kAlt : 0);
+  if (const LetterRow* row = Find(kLetterKeys, final_byte)) {
+    Emit(NamedKey(row->named, modifiers | row->after_ss3));
+  } else if (const KeypadRow* pad = Find(kKeypadKeys, final_byte)) {
+    Emit(pad->key);
   }
   return Match::kComplete;
 }

@@ -7,11 +7,15 @@
 // lone Esc becomes the Esc key after a short wait (an Esc and a key in the
 // same burst are the Alt key).
 //
-// Why no library: libtermkey is abandoned upstream, reads the plain
-// cursor-position report "CSI r;c R" as a modified F3 and ties Home, End and
-// the console's function keys to $TERM; ncurses waits a full second on a lone
-// Esc, splits Alt-x into Esc and x, and takes over the screen (alternate
-// screen, clear). The decoder's job is small and the sequences are known.
+// Why a decoder of its own: what it must do rules out a general terminal
+// input library. A lone Esc must be the Esc key after a wait the caller sets
+// (tens of milliseconds), and Esc with a key in one burst the Alt key, never
+// Esc and then the key; a cursor-position report "CSI r;c R" must be told
+// from a modified F3 by whether one is awaited; Home, End and the function
+// keys must be known in every form the common terminals send, whatever $TERM
+// describes; and reading keys must not touch the screen (no alternate
+// screen, no clear), since what kelm leaves there stays. The sequences are
+// few and known.
 //
 // What is accepted: xterm, VTE and tmux CSI and SS3 keys with xterm modifier
 // parameters (1 + Shift 1, Alt 2, Ctrl 4, Meta as Alt), rxvt forms (CSI 7~/8~,
@@ -31,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "platform/common/bios_keys.h"
 #include "platform/platform.h"
@@ -126,6 +131,12 @@ class KeyDecoder {
   Match DecodeOne(std::size_t pos, bool force, std::size_t* used);
   Match DecodeEscape(std::size_t pos, bool force, std::size_t* used);
   Match DecodeCsi(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
+  // The Linux console's "CSI [ letter" after the CSI at pos.
+  Match DecodeConsoleKey(std::size_t pos, std::size_t start, bool alt, bool force,
+                         std::size_t* used);
+  // A whole "CSI parameters final" without intermediates: the key it names,
+  // or an awaited cursor report.
+  void TakeCsi(Byte final_byte, std::string_view parameters, bool alt);
   Match DecodeSs3(std::size_t pos, std::size_t start, bool alt, bool force, std::size_t* used);
   Match DecodeUtf8(std::size_t pos, bool force, std::size_t* used);
   // A device control string whose introducer ESC P is at pos; its text

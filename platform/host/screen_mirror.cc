@@ -105,7 +105,7 @@ void ScreenMirror::Repaint() {
   term_row_ = term_column_ = -1;
   for (int r = 0; r < rows_; ++r) {
     for (int c = 0; c < columns_; ++c) {
-      const int i = Index(r, c);
+      const std::size_t i = Index(r, c);
       shadow_[i] = Shadow{kBlank, Visible(r, c)};
       dirty_[i] = true;
     }
@@ -144,7 +144,7 @@ void ScreenMirror::End() {
 }
 
 void ScreenMirror::WriteCell(int row, int column, TextCell cell) {
-  const int i = Index(row, column);
+  const std::size_t i = Index(row, column);
   cells_[i] = cell;
   dirty_[i] = true;
   any_dirty_ = true;
@@ -167,9 +167,10 @@ void ScreenMirror::ScrollUp(int top, int bottom, int lines, Byte attribute) {
     }
     // The rows are one run of cells: filled at once, as a clear is made
     // at every start.
-    std::fill(cells_.begin() + Index(top, 0), cells_.begin() + Index(bottom + 1, 0),
-              TextCell{' ', attribute});
-    std::fill(dirty_.begin() + Index(top, 0), dirty_.begin() + Index(bottom + 1, 0), true);
+    const auto first = static_cast<std::ptrdiff_t>(Index(top, 0));
+    const auto last = static_cast<std::ptrdiff_t>(Index(bottom + 1, 0));
+    std::fill(cells_.begin() + first, cells_.begin() + last, TextCell{' ', attribute});
+    std::fill(dirty_.begin() + first, dirty_.begin() + last, true);
     any_dirty_ = true;
     return;
   }
@@ -206,9 +207,11 @@ void ScreenMirror::PushIntoHistory(int lines) {
     out_ +=
         "\x1b"
         "D";  // IND at the bottom margin
-  const int moved = (rows_ - lines) * columns_;
-  for (int i = 0; i < moved; ++i) shadow_[i] = shadow_[i + lines * columns_];
-  for (int i = moved > 0 ? moved : 0; i < rows_ * columns_; ++i) shadow_[i] = Shadow{kBlank, true};
+  // The rows that stay move up by `lines` (all rows go when it is more).
+  const std::size_t end = Index(rows_, 0);
+  const std::size_t shift = std::min(end, Index(lines, 0));
+  for (std::size_t i = 0; i + shift < end; ++i) shadow_[i] = shadow_[i + shift];
+  for (std::size_t i = end - shift; i < end; ++i) shadow_[i] = Shadow{kBlank, true};
   found_rows_ = found_rows_ > lines ? found_rows_ - lines : 0;
   // The bottom row keeps what the program has there.
   for (int c = 0; c < columns_; ++c) dirty_[Index(rows_ - 1, c)] = true;
@@ -236,14 +239,16 @@ void ScreenMirror::ScrollRegionUp(int bottom, int lines, Byte attribute) {
         "\x1b"
         "D";  // IND: at the margin it scrolls
   if (whole) SetRegion();
-  const int moved = (bottom + 1 - lines) * columns_;
-  for (int i = 0; i < moved; ++i) {
-    cells_[i] = cells_[i + lines * columns_];
-    shadow_[i] = shadow_[i + lines * columns_];
+  // lines < bottom + 1 (a scroll of the whole region is a clear).
+  const std::size_t shift = Index(lines, 0);
+  const std::size_t moved = Index(bottom + 1 - lines, 0);
+  for (std::size_t i = 0; i < moved; ++i) {
+    cells_[i] = cells_[i + shift];
+    shadow_[i] = shadow_[i + shift];
   }
   found_rows_ = found_rows_ > lines ? found_rows_ - lines : 0;
   const bool known = attribute == 7 && term_attribute_ == 7;
-  for (int i = moved; i < (bottom + 1) * columns_; ++i) {
+  for (std::size_t i = moved; i < Index(bottom + 1, 0); ++i) {
     cells_[i] = TextCell{' ', attribute};
     shadow_[i] = Shadow{kBlank, known};
     dirty_[i] = !known;
@@ -298,9 +303,8 @@ void ScreenMirror::DrawCells() {
 }
 
 void ScreenMirror::DrawRow(int row) {
-  const int base = Index(row, 0);
   if (row < top_ || row >= top_ + term_rows_) {
-    for (int c = 0; c < columns_; ++c) dirty_[base + c] = false;  // drawn when in view
+    for (int c = 0; c < columns_; ++c) dirty_[Index(row, c)] = false;  // drawn when in view
     return;
   }
   // From `tail` on, every cell is blank and may be erased: written by the
@@ -308,17 +312,17 @@ void ScreenMirror::DrawRow(int row) {
   // terminal showed, so EL must not reach them).
   int tail = columns_;
   while (tail > 0) {
-    const int i = base + tail - 1;
+    const std::size_t i = Index(row, tail - 1);
     if (!IsBlank(cells_[i]) || !(dirty_[i] || shadow_[i].known)) break;
     --tail;
   }
   int to_erase = 0;
   for (int c = tail; c < columns_; ++c) {
-    const Shadow& s = shadow_[base + c];
+    const Shadow& s = shadow_[Index(row, c)];
     if (!s.known || !IsBlank(s.cell)) ++to_erase;
   }
   for (int c = 0; c < columns_; ++c) {
-    const int i = base + c;
+    const std::size_t i = Index(row, c);
     if (!dirty_[i]) continue;
     dirty_[i] = false;
     if (!Visible(row, c)) continue;
@@ -330,8 +334,8 @@ void ScreenMirror::DrawRow(int row) {
       SetAttribute(7);
       out_ += "\x1b[K";
       for (int k = c; k < columns_; ++k) {
-        shadow_[base + k] = Shadow{kBlank, true};
-        dirty_[base + k] = false;
+        shadow_[Index(row, k)] = Shadow{kBlank, true};
+        dirty_[Index(row, k)] = false;
       }
       return;
     }

@@ -41,6 +41,7 @@
 // text memory fits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,7 +128,13 @@ class ScreenMirror {
     TextCell cell;
     bool known = false;  // whether the terminal is known to show `cell`
   };
-  int Index(int row, int column) const { return row * columns_ + column; }
+  // The cell's place in cells_, shadow_ and dirty_ (row-major).
+  // REQUIRES: 0 <= row <= rows_, 0 <= column < columns_ (row rows_ is the
+  // end of the last row).
+  std::size_t Index(int row, int column) const {
+    const int index = row * columns_ + column;
+    return static_cast<std::size_t>(index);
+  }
   void DrawCells();
   void DrawRow(int row);
   void MoveTo(int row, int column);

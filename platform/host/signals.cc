@@ -250,10 +250,10 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   Install(SIGXFSZ, Handler(SIG_IGN), 0, false);
   if (terminal) {
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
-      Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, false);
+      Install(signal, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), false);
     }
     for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
-      Install(signal, Handler(OnCrash), SA_RESETHAND | SA_NODEFER, true);
+      Install(signal, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), true);
     }
   }
   Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);

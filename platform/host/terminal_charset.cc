@@ -43,19 +43,19 @@ TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
                      strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0;
   const bool latin1 = strcasecmp(codeset, "ISO-8859-1") == 0;
   if (ascii || latin1) {
-    for (int code = 0; code < 256; ++code) {
+    for (std::size_t code = 0; code < 256; ++code) {
       const char32_t cp = Cp437ToUnicode(static_cast<Byte>(code));
       const bool has = (cp >= 0x20 && cp < 0x7F) || (latin1 && cp >= 0xA0 && cp <= 0xFF);
       charset.glyphs_[code].assign(1, has ? static_cast<char>(cp) : kStandIns[code]);
     }
-    for (int byte = 0xA0; latin1 && byte < 256; ++byte) {
+    for (std::size_t byte = 0xA0; latin1 && byte < 256; ++byte) {
       charset.keys_[byte] = UnicodeToCp437(static_cast<char32_t>(byte));
     }
     return charset;
   }
   iconv_t out = iconv_open(codeset, "UTF-32LE");
   iconv_t in = iconv_open("UTF-32LE", codeset);
-  for (int code = 0; code < 256; ++code) {
+  for (std::size_t code = 0; code < 256; ++code) {
     std::string& glyph = charset.glyphs_[code];
     glyph.assign(1, kStandIns[code]);
     const char32_t cp = Cp437ToUnicode(static_cast<Byte>(code));
@@ -73,7 +73,7 @@ TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
       glyph.assign(target, static_cast<std::size_t>(to - target));
     }
   }
-  for (int byte = 0x80; byte < 256; ++byte) {
+  for (std::size_t byte = 0x80; byte < 256; ++byte) {
     if (in == reinterpret_cast<iconv_t>(-1)) break;
     char source[1] = {static_cast<char>(byte)};
     unsigned char target[4];
@@ -86,8 +86,8 @@ TerminalCharset TerminalCharset::ForCodeset(const char* codeset) {
         to_left != 0) {
       continue;
     }
-    const char32_t cp = static_cast<char32_t>(target[0] | (target[1] << 8) | (target[2] << 16) |
-                                              (static_cast<char32_t>(target[3]) << 24));
+    const char32_t cp = char32_t{target[0]} | (char32_t{target[1]} << 8) |
+                        (char32_t{target[2]} << 16) | (char32_t{target[3]} << 24);
     charset.keys_[byte] = UnicodeToCp437(cp);
   }
   if (out != reinterpret_cast<iconv_t>(-1)) iconv_close(out);

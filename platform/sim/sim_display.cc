@@ -12,6 +12,13 @@ namespace {
 
 constexpr int kPages = 8;
 
+// The place of (row, column) in a page's cells, `columns` to a row.
+// REQUIRES: the cell is on the screen.
+std::size_t Place(int row, int column, int columns) {
+  const int index = row * columns + column;
+  return static_cast<std::size_t>(index);
+}
+
 }  // namespace
 
 SimDisplay::SimDisplay(const SimSettings& settings)
@@ -49,8 +56,7 @@ std::string SimDisplay::Row(int row) const {
   if (row < 0 || row >= rows_) throw ContractViolation("Row: no such row");
   std::string text;
   for (int c = 0; c < columns_; ++c) {
-    text.push_back(static_cast<char>(
-        ActivePage().cells[static_cast<std::size_t>(row) * columns_ + c].character));
+    text.push_back(static_cast<char>(ActivePage().cells[Place(row, c, columns_)].character));
   }
   return text;
 }
@@ -71,7 +77,7 @@ TextCell SimDisplay::Cell(int row, int column) const {
   if (row < 0 || row >= rows_ || column < 0 || column >= columns_) {
     throw ContractViolation("Cell: outside the screen");
   }
-  return ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column];
+  return ActivePage().cells[Place(row, column, columns_)];
 }
 
 CursorState SimDisplay::Cursor() const {
@@ -87,7 +93,7 @@ void SimDisplay::SetScreenSize(std::uint8_t rows, std::uint8_t columns) {
 void SimDisplay::PutText(int row, int column, const std::string& text) {
   for (char c : text) {
     if (column >= columns_) break;
-    TextCell& cell = ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column++];
+    TextCell& cell = ActivePage().cells[Place(row, column++, columns_)];
     cell.character = static_cast<Byte>(c);
     cell.attribute = 7;
   }

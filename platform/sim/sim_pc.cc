@@ -4,7 +4,7 @@
 
 namespace kelm::sim {
 
-SimPc::SimPc(SimSettings settings) : SimSystem(settings) {}
+SimPc::SimPc(const SimSettings& settings) : SimSystem(settings) {}
 
 SimPc::~SimPc() = default;
 

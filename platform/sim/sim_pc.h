@@ -43,7 +43,7 @@ namespace kelm::sim {
 
 class SimPc final : public SimSystem {
  public:
-  explicit SimPc(SimSettings settings = {});
+  explicit SimPc(const SimSettings& settings = {});
   ~SimPc();
   SimPc(const SimPc&) = delete;
   SimPc& operator=(const SimPc&) = delete;

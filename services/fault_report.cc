@@ -1,9 +1,8 @@
-// The fatal report and the end after it, break handling, and the handlers
-// for disk and device faults and the arithmetic traps.
-//
-// Every report character goes out through the system's direct console
-// output, so that a report follows standard output wherever it leads.
-#include "services/services.h"
+// The fault report: the fatal report and the end after it, break handling,
+// and the handlers for disk and device faults and the arithmetic traps.
+#include "services/fault_report.h"
+
+#include "services/lifecycle.h"
 
 namespace kelm {
 namespace {
@@ -12,16 +11,16 @@ namespace {
 constexpr std::uint16_t kPauseMilliseconds = 150;
 }  // namespace
 
-void Services::Out(const char* text) {
+void FaultReport::Out(const char* text) {
   for (const char* c = text; *c != '\0'; ++c) {
     if (console_failed_) return;
     machine_.system.ConsoleOutput(static_cast<Byte>(*c));
   }
 }
 
-void Services::OutLineEnd() { Out("\r\n"); }
+void FaultReport::OutLineEnd() { Out("\r\n"); }
 
-void Services::OutHex(std::uint16_t value) {
+void FaultReport::OutHex(std::uint16_t value) {
   char digits[5] = {};
   for (int i = 3; i >= 0; --i) {
     const int nibble = value & 0xF;
@@ -31,22 +30,19 @@ void Services::OutHex(std::uint16_t value) {
   Out(digits);
 }
 
-void Services::FatalError(std::uint8_t number, CallSite site) {
-  Call call(*this, site);
+void FaultReport::Fatal(std::uint8_t number) {
   Report(FailureKind::kNumbered, NumberedErrorText(number), true);
 }
 
-void Services::FatalError(Unnumbered failure, CallSite site) {
-  Call call(*this, site);
+void FaultReport::Fatal(Unnumbered failure) {
   const bool startup = IsStartupFailure(failure);
   Report(startup ? FailureKind::kStartup : FailureKind::kUnnumbered, UnnumberedText(failure),
          !startup);
 }
 
-void Services::Report(FailureKind kind, const char* message, bool with_location) {
+void FaultReport::Report(FailureKind kind, const char* message, bool with_location) {
   current_failure_ = kind;
-  selected_ = 0;
-  if (!output_redirected_) screen_.PrepareConsoleOutput(/*line_end_first=*/true);
+  if (!lifecycle_.output_redirected()) screen_.PrepareConsoleOutput(/*line_end_first=*/true);
   reporting_ = true;
   OutLineEnd();
   Out(message);
@@ -61,22 +57,22 @@ void Services::Report(FailureKind kind, const char* message, bool with_location)
   }
   OutLineEnd();
   reporting_ = false;
-  if (!output_redirected_) screen_.TakeConsolePosition();
+  if (!lifecycle_.output_redirected()) screen_.TakeConsolePosition();
   EndAfterReport();
 }
 
-void Services::StopOnBreak() {
+void FaultReport::Break() {
   machine_.system.FlushKeyboard();
   current_failure_ = FailureKind::kBreak;
-  if (!output_redirected_) screen_.PrepareConsoleOutput(/*line_end_first=*/false);
+  if (!lifecycle_.output_redirected()) screen_.PrepareConsoleOutput(/*line_end_first=*/false);
   reporting_ = true;
   Out(fragment::kBreak);
   reporting_ = false;
-  if (!output_redirected_) screen_.TakeConsolePosition();
+  if (!lifecycle_.output_redirected()) screen_.TakeConsolePosition();
   EndAfterReport();
 }
 
-void Services::EndAfterReport() {
+void FaultReport::EndAfterReport() {
   // A file whose closing fails is dropped before its own report, which then
   // ends the program in turn; so the closing goes on with the other files
   // and the pause comes once.
@@ -84,12 +80,13 @@ void Services::EndAfterReport() {
   const bool pause = current_failure_ == FailureKind::kNumbered ||
                      current_failure_ == FailureKind::kUnnumbered ||
                      current_failure_ == FailureKind::kBreak;
-  if (pause && !input_redirected_ && !output_redirected_) Pause();
-  GiveBackMachine();
-  Exit(current_failure_ == FailureKind::kBreak ? exit_status::kBreak : exit_status::kFatalReport);
+  if (pause && !lifecycle_.input_redirected() && !lifecycle_.output_redirected()) Pause();
+  lifecycle_.GiveBack();
+  lifecycle_.Exit(current_failure_ == FailureKind::kBreak ? exit_status::kBreak
+                                                          : exit_status::kFatalReport);
 }
 
-void Services::Pause() {
+void FaultReport::Pause() {
   reporting_ = true;
   OutLineEnd();
   Out(fragment::kHitAnyKey);
@@ -100,8 +97,8 @@ void Services::Pause() {
   screen_.TakeConsolePosition();
 }
 
-void Services::LowLevelFailure(LowLevel failure) {
-  if (!output_redirected_) screen_.PrepareConsoleOutput(/*line_end_first=*/true);
+void FaultReport::LowLevelFailure(LowLevel failure) {
+  if (!lifecycle_.output_redirected()) screen_.PrepareConsoleOutput(/*line_end_first=*/true);
   reporting_ = true;
   OutLineEnd();
   Out(fragment::kRunTimeError);
@@ -110,15 +107,12 @@ void Services::LowLevelFailure(LowLevel failure) {
   Out(LowLevelText(failure));
   OutLineEnd();
   reporting_ = false;
-  if (!output_redirected_) screen_.TakeConsolePosition();
+  if (!lifecycle_.output_redirected()) screen_.TakeConsolePosition();
   // The end as the normal end makes it, with no pause and status 255.
-  for (int attempts = 0; attempts < FileTable::kRecords && files_.CloseAll() != 0; ++attempts) {
-  }
-  GiveBackMachine();
-  Exit(exit_status::kLowLevel);
+  lifecycle_.EndWithoutReport(exit_status::kLowLevel);
 }
 
-void Services::CriticalErrorTrap(const CriticalError& fault) {
+void FaultReport::CriticalErrorTrap(const CriticalError& fault) {
   // A fault while the report itself is written (standard output on a
   // failing device) silences the rest of the report instead of starting it
   // again; the end goes on. A fault during the drive reset, or while the
@@ -133,7 +127,7 @@ void Services::CriticalErrorTrap(const CriticalError& fault) {
   // The extended error is asked for first, while it still tells about the
   // abandoned request.
   std::uint8_t number = 0;
-  if (version_.major >= 3) {
+  if (lifecycle_.version().major >= 3) {
     const std::uint16_t extended = machine_.files.ExtendedError();
     if (extended == dos::kSharingViolation || extended == dos::kLockViolation) {
       number = error::kPermissionDenied;
@@ -173,32 +167,32 @@ void Services::CriticalErrorTrap(const CriticalError& fault) {
   // The request is abandoned: one harmless request lets the system finish
   // with it before the program goes on to its end.
   (void)machine_.system.Version();
-  FatalError(number, site_);
+  Fatal(number);
 }
 
-void Services::DivideErrorTrap(FarPtr where) {
+void FaultReport::SetSite(FarPtr where) {
   site_.segment = static_cast<std::uint16_t>(where >> 16);
   site_.offset = static_cast<std::uint16_t>(where & 0xFFFF);
+}
+
+void FaultReport::DivideErrorTrap(FarPtr where) {
+  SetSite(where);
   ++depth_;
   Report(FailureKind::kNumbered, NumberedErrorText(error::kDivisionByZero), true);
 }
 
-void Services::OverflowTrap(FarPtr where) {
+void FaultReport::OverflowTrap(FarPtr where) {
   const bool in_service = depth_ > 0;
-  site_.segment = static_cast<std::uint16_t>(where >> 16);
-  site_.offset = static_cast<std::uint16_t>(where & 0xFFFF);
+  SetSite(where);
   ++depth_;
   Report(FailureKind::kNumbered,
          NumberedErrorText(in_service ? error::kIllegalFunctionCall : error::kOverflow), true);
 }
 
-void Services::EndRequest(int signal) {
+void FaultReport::EndRequest(int signal) {
   // Asked from outside to end: files closed as any end closes them, the
   // machine given back, no report and no pause.
-  for (int attempts = 0; attempts < FileTable::kRecords && files_.CloseAll() != 0; ++attempts) {
-  }
-  GiveBackMachine();
-  Exit(static_cast<std::uint8_t>(128 + signal));
+  lifecycle_.EndWithoutReport(static_cast<std::uint8_t>(128 + signal));
 }
 
 }  // namespace kelm
