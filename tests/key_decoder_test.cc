@@ -113,6 +113,10 @@ TEST(KeyDecoderTest, SequencesOfEachTerminalFamily) {
       {"xterm", "\x1bOH", 0x4700},
       {"xterm", "\x1bOF", 0x4F00},
       {"xterm", "\x1bOM", 0x1C0D},
+      // The keypad in application mode: its keys with NumLock on.
+      {"xterm", "\x1bOn", 0x532E},
+      {"xterm", "\x1bOp", 0x5230},
+      {"xterm", "\x1bOk", 0x4E2B},
       {"xterm", "\x1b[E", 0x4C00},
       // Alt as an Esc prefix.
       {"tmux",

@@ -190,7 +190,7 @@ constexpr KeypadRow kKeypadKeys[] = {
     {'k', 0x4E2B},  // +
     {'l', 0x332C},  // ,
     {'m', 0x4A2D},  // -
-    {'n', 0x5334},  // the . key
+    {'n', 0x532E},  // .
     {'o', 0x352F},  // /
     {'X', 0x0D3D},  // =
     {'p', 0x5230},  // 0
