@@ -246,6 +246,35 @@ TEST_F(PrintSystemTest, ARawJobArrivesByteForByteThroughTheQueue) {
   EXPECT_NE(missing.find("no queue nosuch"), std::string::npos) << missing;
 }
 
+// A queue that does not take jobs for now (cupsreject) is waited for, with
+// a line on standard error, and takes the job once it accepts again.
+TEST_F(PrintSystemTest, AQueueNotAcceptingForNowIsWaitedFor) {
+  Listener printer;
+  AddRawQueue("kelmheld", printer.Address(), /*make_default=*/false);
+  RunToEnd({"/usr/sbin/cupsreject", "-h", socket_, "kelmheld"}, {}, dir_ / "lpadmin.out");
+  const std::string drive_c = dir_ / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kFixture);
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c, "lp:kelmheld", {"CUPS_SERVER=" + socket_});
+  ASSERT_GT(pid, 0);
+  const bool told = WaitFor(
+      [&] {
+        return ReadFile(drive_c + "/../command.out").find("LPT1: lp:kelmheld: busy (") !=
+               std::string::npos;
+      },
+      30);
+  RunToEnd({"/usr/sbin/cupsaccept", "-h", socket_, "kelmheld"}, {}, dir_ / "lpadmin.out");
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 120000);
+  EXPECT_TRUE(told) << run.out;
+  EXPECT_NE(run.out.find("kelm-command: LPT1: lp:kelmheld: busy (Destination \"kelmheld\" is not "
+                         "accepting jobs.); asking again for up to 60 s\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(printer.WaitForJobs(1, 30), std::vector<std::string>{kFixture})
+      << ReadFile(dir_ / "error_log");
+}
+
 // An IPP printer emulator on loopback, with DNS-SD as it needs it.
 class IppPrinterTest : public testing::Test {
  protected:
