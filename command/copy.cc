@@ -15,9 +15,6 @@ constexpr Byte kCtrlC = 3;  // the break key's code, as a console read hands it 
 constexpr Byte kLf = 10;
 constexpr Byte kCtrlZ = 26;  // the end of a text
 
-// The text taken from a device source, kept out of the stack.
-Byte g_text[CopyCommand::kTextMax];
-
 bool IsDeviceName(const char* name) {
   std::size_t n = Length(name);
   if (n > 0 && name[n - 1] == ':') --n;
@@ -195,12 +192,12 @@ DosResult CopyCommand::OpenDevice(const char* name) {
   return files_.Open(bare, open_mode::kWrite);
 }
 
-// Takes the text of the device source `in` into g_text: one byte a read,
+// Takes the text of the device source `in` into block_: one byte a read,
 // so that nothing after its end is taken from an input that goes on (the
 // next commands of redirected input).
 CopyCommand::Take CopyCommand::TakeText(std::uint16_t in, const char* source) {
   text_length_ = 0;
-  while (text_length_ < kTextMax) {
+  while (text_length_ < kBlock) {
     Byte b = 0;
     DosResult got = files_.Read(in, &b, 1);
     if (!got.ok()) {
@@ -224,7 +221,7 @@ CopyCommand::Take CopyCommand::TakeText(std::uint16_t in, const char* source) {
       }
       return Take::kEnd;
     }
-    g_text[text_length_++] = b;
+    block_[text_length_++] = b;
   }
   return Take::kFull;
 }
@@ -233,7 +230,7 @@ CopyCommand::Take CopyCommand::TakeText(std::uint16_t in, const char* source) {
 CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const char* source,
                                    const char* destination, bool device) {
   while (text_source_) {
-    DosResult put = files_.Write(out, g_text, text_length_);
+    DosResult put = files_.Write(out, block_, text_length_);
     if (!put.ok()) {
       FailedWrite(destination, Cause(put), device);
       return device ? End::kDeviceFault : End::kFailed;

@@ -64,10 +64,11 @@ class CopyCommand {
   // break was, at the console).
   int Run(Scanner& scanner);
 
-  // The most text taken from a device source before the destination is
-  // opened; a longer text goes on in pieces of this size, and a break then
-  // ends it where it is.
-  static constexpr std::uint16_t kTextMax = 8192;
+  // COPY moves the bytes in blocks of this size. A text from a device
+  // source is taken into the block before the destination is opened; a
+  // longer text goes on in pieces of this size, and a break then ends it
+  // where it is. (A DOS machine has little memory for more.)
+  static constexpr std::uint16_t kBlock = 512;
 
  private:
   // How one pass of COPY ended.
@@ -80,7 +81,7 @@ class CopyCommand {
   // How taking text from a device source ended.
   enum class Take : std::uint8_t {
     kEnd,     // Ctrl-Z or the end of the input
-    kFull,    // kTextMax bytes; there may be more
+    kFull,    // a block full; there may be more
     kBreak,   // Ctrl-C or Ctrl-Break
     kFailed,  // reported
   };
@@ -97,15 +98,12 @@ class CopyCommand {
   void Qualify(const char* name, char (&full)[2 * kMaxPath]);
   bool SameFile(const char* a, const char* b);
 
-  // COPY moves the bytes in blocks of this size.
-  static constexpr std::uint16_t kBlock = 512;
-
   Machine& machine_;
   Files& files_;
   Output& out_;
   FaultNote& faults_;
   Byte block_[kBlock] = {};
-  // The source is a device, read as text into TextBuffer(): what was taken,
+  // The source is a device, read as text into block_: what was taken,
   // whether the source may have more, whether a piece went out already
   // (and cannot be sent again), and whether the break ended the copy.
   bool text_source_ = false;

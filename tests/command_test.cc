@@ -358,7 +358,7 @@ TEST(Command, CopyFromTheConsoleToAFile) {
     pc.SetStdout(Stream::kFile);
     std::string typed;
     std::string expected;
-    for (std::size_t i = 0; expected.size() <= command::CopyCommand::kTextMax; ++i) {
+    for (std::size_t i = 0; expected.size() <= command::CopyCommand::kBlock; ++i) {
       const std::string line = std::string(60, static_cast<char>('a' + i % 26));
       typed += line + "\r";
       expected += line + "\r\n";
