@@ -303,8 +303,8 @@ PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* 
     const std::int64_t waited = MonotonicMs() - start;
     if (waited >= busy_timeout_ms) {
       return Failure(label,
-                     "still busy after " + std::to_string((waited + 500) / 1000) + " s: " + reason +
-                         "; try again when it has finished",
+                     "still busy after " + std::to_string((busy_timeout_ms + 999) / 1000) +
+                         " s: " + reason + "; try again when it has finished",
                      ETIMEDOUT);
     }
     if (retry_ms == kBusyFirstRetryMs) TellBusyWait(label, reason, busy_timeout_ms);
