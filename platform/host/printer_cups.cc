@@ -8,6 +8,7 @@
 // print system is never left holding it.
 #include "platform/host/printer_cups.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -95,14 +96,22 @@ std::string LastError(const CupsLibrary& cups, http_t* http, const Waits& waits)
          "); is this the printer's IPP address and path?";
 }
 
-// Waits `ms`, in slices, unless the waits are stopped. False when stopped.
+// Waits `ms` unless the waits are stopped, woken at once by what stops
+// them (the stop pipe, a key at the console). False when stopped.
 bool Pause(int ms, Waits* waits) {
   const std::int64_t end = MonotonicMs() + ms;
   for (std::int64_t left = ms; left > 0; left = end - MonotonicMs()) {
     if (waits->Stopped()) return false;
-    const long slice = left < 50 ? static_cast<long>(left) : 50;
-    timespec pause{0, slice * 1000000L};
-    (void)nanosleep(&pause, nullptr);
+    const int woken = WaitForPrinter(-1, POLLIN, static_cast<int>(left), waits->stop);
+    if (woken == kWaitStopped) {
+      waits->stopped = true;
+      return false;
+    }
+    if (woken < 0) {
+      // The wait itself failed: short sleeps instead.
+      timespec pause{0, 50 * 1000000L};
+      (void)nanosleep(&pause, nullptr);
+    }
   }
   return !waits->Stopped();
 }
