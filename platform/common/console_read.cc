@@ -4,18 +4,17 @@
 namespace kelm {
 namespace {
 
+constexpr Byte kCtrlC = 3;
 constexpr Byte kBell = 7;
 constexpr Byte kBackspace = 8;
+constexpr Byte kTab = 9;
 constexpr Byte kLf = 10;
 constexpr Byte kCr = 13;
-constexpr Byte kCtrlC = 3;
 constexpr Byte kCtrlZ = 26;
-constexpr Byte kTab = 9;
-constexpr KeyCode kF6Key = 0x4000;
+constexpr Byte kEsc = 27;
+constexpr KeyCode kF6Key = 0x4000;  // no character of its own
 
 Byte CharacterOf(KeyCode key) { return static_cast<Byte>(key & 0xFF); }
-
-constexpr Byte kEsc = 27;
 
 // Whether the line shows `c` as ^ and its letter: the control characters
 // but Tab, LF and Esc, which the teletype shows as it does.
