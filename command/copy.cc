@@ -11,6 +11,10 @@ constexpr const char* kDeviceNames[] = {"LPT1", "PRN", "NUL", "CON"};
 // The longest account of a device fault that is shown (DeviceFaultText).
 constexpr std::size_t kFaultTextMax = 256;
 
+constexpr Byte kCtrlC = 3;  // the break key's code, as a console read hands it out
+constexpr Byte kLf = 10;
+constexpr Byte kCtrlZ = 26;  // the end of a text
+
 bool IsDeviceName(const char* name) {
   std::size_t n = Length(name);
   if (n > 0 && name[n - 1] == ':') --n;
@@ -72,11 +76,13 @@ int CopyCommand::Run(Scanner& scanner) {
   char destination[kMaxPath];
   ToPath(names[0], source);
   ToPath(names[1], destination);
+  broken_ = false;
   if (CopyFile(source, destination)) {
     out_.Say(Text::kOneCopied);
     return 0;
   }
-  out_.Say(Text::kNoneCopied);
+  // After the break the console shows ^C alone, as at the prompt.
+  if (!broken_) out_.Say(Text::kNoneCopied);
   return 1;
 }
 
@@ -106,9 +112,21 @@ bool CopyCommand::CopyFile(const char* source, const char* destination) {
     out_.Say(Text::kOntoItself);
     return false;
   }
+  DosResult info = files_.GetDeviceInfo(in);
+  text_source_ = info.ok() && (info.value & device_info::kCharacterDevice) != 0;
+  text_sent_ = false;
+  if (text_source_) {
+    const Take taken = TakeText(in, source);
+    if (taken == Take::kBreak || taken == Take::kFailed) {
+      (void)files_.Close(in);
+      return false;
+    }
+    text_more_ = taken == Take::kFull;
+  }
   End end = CopyOnce(in, source, destination, device);
   while (end == End::kDeviceFault && StdinIsConsole(files_) && AskRetry()) {
-    if (!files_.Seek(in, 0, SeekFrom::kStart).ok()) {
+    // A text is sent again from what was taken, a file from its start.
+    if (text_source_ ? text_sent_ : !files_.Seek(in, 0, SeekFrom::kStart).ok()) {
       end = End::kFailed;
       break;
     }
@@ -174,9 +192,67 @@ DosResult CopyCommand::OpenDevice(const char* name) {
   return files_.Open(bare, open_mode::kWrite);
 }
 
+// Takes the text of the device source `in` into block_: one byte a read,
+// so that nothing after its end is taken from an input that goes on (the
+// next commands of redirected input).
+CopyCommand::Take CopyCommand::TakeText(std::uint16_t in, const char* source) {
+  text_length_ = 0;
+  while (text_length_ < kBlock) {
+    Byte b = 0;
+    DosResult got = files_.Read(in, &b, 1);
+    if (!got.ok()) {
+      std::uint16_t cause = Cause(got);
+      out_.Say(Text::kUnableToRead);
+      out_.Say(source);
+      out_.SayReason(cause);
+      return Take::kFailed;
+    }
+    if (got.value == 0) return Take::kEnd;
+    if (b == kCtrlC) {
+      broken_ = true;
+      return Take::kBreak;
+    }
+    if (b == kCtrlZ) {
+      // At the console the line that Ctrl-Z ended is handed out whole: the
+      // rest of it, up to the Enter, goes with it.
+      if (StdinIsConsole(files_)) {
+        while (files_.Read(in, &b, 1).value == 1 && b != kLf) {
+        }
+      }
+      return Take::kEnd;
+    }
+    block_[text_length_++] = b;
+  }
+  return Take::kFull;
+}
+
 // The read-write loop of COPY.
 CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const char* source,
                                    const char* destination, bool device) {
+  while (text_source_) {
+    DosResult put = files_.Write(out, block_, text_length_);
+    if (!put.ok()) {
+      FailedWrite(destination, Cause(put), device);
+      return device ? End::kDeviceFault : End::kFailed;
+    }
+    if (put.value < text_length_) {
+      if (device) {
+        FailedWrite(destination, dos::kWriteFault, device);
+        return End::kDeviceFault;
+      }
+      out_.Say(Text::kUnableToWrite);
+      out_.Say(destination);
+      out_.Say(Text::kReasonSeparator);
+      out_.Say(Text::kDiskFull);
+      out_.Say(Text::kNewLine);
+      return End::kFailed;
+    }
+    if (!text_more_) return End::kCopied;
+    text_sent_ = true;
+    const Take taken = TakeText(in, source);
+    if (taken == Take::kBreak || taken == Take::kFailed) return End::kFailed;
+    text_more_ = taken == Take::kFull;
+  }
   for (;;) {
     DosResult got = files_.Read(in, block_, kBlock);
     if (!got.ok()) {

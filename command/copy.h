@@ -1,7 +1,12 @@
 // COPY [/A|/B|/V] source destination: the bytes pass unchanged, to a disk
-// file or to a device (LPT1, PRN, NUL, CON, with or without a colon). A copy
-// to a device that failed is offered again, from the start of the file,
-// while the operator at the console answers Retry. Also the interpreter's
+// file or to a device (LPT1, PRN, NUL, CON, with or without a colon). A
+// source that is a device (CON) is read as text, as DOS copies from a
+// device: up to its first Ctrl-Z, which is not copied (at the console the
+// rest of that line goes too), or its end; the text is taken before the
+// destination is opened, so that a break (Ctrl-C, Ctrl-Break) while it is
+// typed leaves the destination untouched and nothing printed. A copy to a
+// device that failed is offered again, from the start of the file, while
+// the operator at the console answers Retry. Also the interpreter's
 // critical-error handler, which notes a fault for COPY's message.
 #pragma once
 
@@ -55,8 +60,15 @@ class CopyCommand {
       : machine_(machine), files_(machine.files), out_(output), faults_(faults) {}
 
   // Runs COPY with the words that `scanner` has left. Returns the status:
-  // 0 when the file was copied, 1 otherwise (the reason is shown).
+  // 0 when the file was copied, 1 otherwise (the reason is shown, or the
+  // break was, at the console).
   int Run(Scanner& scanner);
+
+  // COPY moves the bytes in blocks of this size. A text from a device
+  // source is taken into the block before the destination is opened; a
+  // longer text goes on in pieces of this size, and a break then ends it
+  // where it is. (A DOS machine has little memory for more.)
+  static constexpr std::uint16_t kBlock = 512;
 
  private:
   // How one pass of COPY ended.
@@ -66,7 +78,16 @@ class CopyCommand {
     kDeviceFault,  // reported; the device failed, so another pass may succeed
   };
 
+  // How taking text from a device source ended.
+  enum class Take : std::uint8_t {
+    kEnd,     // Ctrl-Z or the end of the input
+    kFull,    // a block full; there may be more
+    kBreak,   // Ctrl-C or Ctrl-Break
+    kFailed,  // reported
+  };
+
   std::uint16_t Cause(const DosResult& result);
+  Take TakeText(std::uint16_t in, const char* source);
   bool CopyFile(const char* source, const char* destination);
   End CopyOnce(std::uint16_t in, const char* source, const char* destination, bool device);
   bool AskRetry();
@@ -77,14 +98,19 @@ class CopyCommand {
   void Qualify(const char* name, char (&full)[2 * kMaxPath]);
   bool SameFile(const char* a, const char* b);
 
-  // COPY moves the bytes in blocks of this size.
-  static constexpr std::uint16_t kBlock = 512;
-
   Machine& machine_;
   Files& files_;
   Output& out_;
   FaultNote& faults_;
   Byte block_[kBlock] = {};
+  // The source is a device, read as text into block_: what was taken,
+  // whether the source may have more, whether a piece went out already
+  // (and cannot be sent again), and whether the break ended the copy.
+  bool text_source_ = false;
+  std::uint16_t text_length_ = 0;
+  bool text_more_ = false;
+  bool text_sent_ = false;
+  bool broken_ = false;
 };
 
 }  // namespace kelm::command

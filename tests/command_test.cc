@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command/copy.h"
 #include "platform/sim/sim_pc.h"
 
 namespace kelm {
@@ -284,6 +285,89 @@ TEST(Command, ConsoleInputIsEditedAndEchoed) {
   pc.PushKeys("EXQ\bIT\r");
   EXPECT_EQ(RunInterpreter(pc).status, 0);
   EXPECT_EQ(pc.StdoutBytes(), "C:\\>dir^C\r\nC:\\>xyz\\\r\nEXQ\b \bIT\r\n");
+}
+
+// COPY from CON at the console: the text typed up to Ctrl-Z (typed, or F6)
+// and Enter reaches the destination without the Ctrl-Z, and only once it
+// has ended; Ctrl-C or Ctrl-Break breaks the copy, and nothing reaches the
+// destination. Each case then types EXIT at the prompt, which must come
+// back.
+TEST(Command, CopyFromTheConsoleEndsAtCtrlZAndBreaksAtCtrlC) {
+  constexpr KeyCode kF6 = 0x4000;
+  struct ConsoleCase {
+    const char* name;
+    std::vector<KeyCode> keys;  // after "copy con lpt1" and Enter
+    int copied;                 // 1 when the copy ended with its count, 0 at the break
+    std::string printer;
+    std::string echo;  // the console read's echo of the typed text
+  };
+  auto keys = [](const std::string& text) {
+    std::vector<KeyCode> list;
+    for (char c : text) list.push_back(sim::KeyFor(c));
+    return list;
+  };
+  auto join = [](std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const ConsoleCase cases[] = {
+      {"Ctrl-Z on a line of its own", keys("hello\r\x1a\r"), 1, "hello\r\n", "hello\r\n^Z\r\n"},
+      {"F6 after the text", join(keys("one\rtwo"), join({kF6}, keys("\r"))), 1, "one\r\ntwo",
+       "one\r\ntwo^Z\r\n"},
+      {"what follows Ctrl-Z on its line is left out",
+       keys("a\x1a"
+            "bc\r"),
+       1, "a", "a^Zbc\r\n"},
+      {"Backspace takes back a Ctrl-Z", keys("ab\x1a\bc\x1a\r"), 1, "abc", "ab^Z\b \b\b \bc^Z\r\n"},
+      {"Ctrl-C", keys("hello\rwor\x03"), 0, "", "hello\r\nwor^C\r\n"},
+      {"Ctrl-Break", join(keys("hello\r"), {kCtrlBreakKey}), 0, "", "hello\r\n^C\r\n"},
+  };
+  for (const ConsoleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimPc pc;
+    pc.SetStdout(Stream::kFile);
+    pc.PushKeys("copy con lpt1\r");
+    for (KeyCode key : c.keys) pc.PushKey(key);
+    pc.PushKeys("exit\r");
+    Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(pc.PrinterBytes(), c.printer);
+    EXPECT_EQ(pc.ConsoleEcho(), c.echo);
+    EXPECT_EQ(pc.StdoutBytes(), std::string("C:\\>copy con lpt1\r\n") +
+                                    (c.copied == 1 ? kCopied : "") + "\r\nC:\\>exit\r\n");
+    // Nothing at the break: the printer was never opened.
+    EXPECT_EQ(pc.CallsStartingWith("Open(lpt1,").size(), static_cast<std::size_t>(c.copied));
+    EXPECT_TRUE(outcome.open_handles.empty());
+  }
+}
+
+// COPY from CON to a disk file: the file is made only when the text ended,
+// so the break leaves none; a text longer than COPY takes at once arrives
+// whole.
+TEST(Command, CopyFromTheConsoleToAFile) {
+  {
+    SimPc pc(WithTail("/C copy con c:\\notes.txt"));
+    pc.SetStdout(Stream::kFile);
+    pc.PushKeys("dear\rsir\x03");
+    EXPECT_EQ(RunInterpreter(pc).status, 1);
+    EXPECT_EQ(pc.StdoutBytes(), "");
+    EXPECT_TRUE(pc.DirectoryEntries("C:\\").empty());
+  }
+  {
+    SimPc pc(WithTail("/C copy con c:\\long.txt"));
+    pc.SetStdout(Stream::kFile);
+    std::string typed;
+    std::string expected;
+    for (std::size_t i = 0; expected.size() <= command::CopyCommand::kBlock; ++i) {
+      const std::string line = std::string(60, static_cast<char>('a' + i % 26));
+      typed += line + "\r";
+      expected += line + "\r\n";
+    }
+    pc.PushKeys(typed + "\x1a\r");
+    EXPECT_EQ(RunInterpreter(pc).status, 0);
+    EXPECT_EQ(pc.StdoutBytes(), kCopied);
+    EXPECT_EQ(pc.FileBytes("C:\\LONG.TXT"), expected);
+  }
 }
 
 }  // namespace

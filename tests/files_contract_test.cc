@@ -552,6 +552,9 @@ namespace {
 constexpr kelm::KeyCode kEnter = 0x1C0D;
 constexpr kelm::KeyCode kBackspace = 0x0E08;
 constexpr kelm::KeyCode kF1 = 0x3B00;  // no character of its own
+constexpr kelm::KeyCode kF6 = 0x4000;  // types Ctrl-Z in a cooked line
+constexpr kelm::KeyCode kCtrlZ = 0x2C1A;
+constexpr kelm::KeyCode kCtrlC = 0x2E03;
 
 std::vector<kelm::KeyCode> KeysOf(const std::string& text) {
   std::vector<kelm::KeyCode> keys;
@@ -600,6 +603,26 @@ TEST_P(FilesContractTest, ACookedConsoleLineHoldsAtMost127Characters) {
   const std::uint16_t con = Handle(opened);
   EXPECT_EQ(ReadText(files(), con, 200), std::string(127, 'x') + "\r\n");
   EXPECT_EQ(backend().ConsoleEcho(), std::string(127, 'x') + "\a\a\a\r\n");
+  EXPECT_TRUE(files().Close(con).ok());
+}
+
+// Cooked: Ctrl-Z, typed or by F6, goes into the line shown as ^Z, and
+// Backspace takes back both columns; Ctrl-C and Ctrl-Break show ^C, drop
+// the line and hand out the break key's code alone.
+TEST_P(FilesContractTest, ACookedConsoleLineTakesCtrlZAndBreaksAtCtrlC) {
+  if (!backend().TypeAtConsole({'a', kCtrlZ, kBackspace, kF6, kEnter, 'x', 'y', kCtrlC, 'q',
+                                kelm::kCtrlBreakKey, 'z', kEnter})) {
+    GTEST_SKIP() << "this backend has no console to type at";
+  }
+  const DosResult opened = files().Open("CON", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::uint16_t con = Handle(opened);
+  EXPECT_EQ(ReadText(files(), con, 100), "a\x1a\r\n");
+  EXPECT_EQ(backend().ConsoleEcho(), "a^Z\b \b\b \b^Z\r\n");
+  EXPECT_EQ(ReadText(files(), con, 100), "\x03");
+  EXPECT_EQ(ReadText(files(), con, 100), "\x03");
+  EXPECT_EQ(ReadText(files(), con, 100), "z\r\n");
+  EXPECT_EQ(backend().ConsoleEcho(), "a^Z\b \b\b \b^Z\r\nxy^C\r\nq^C\r\nz\r\n");
   EXPECT_TRUE(files().Close(con).ok());
 }
 

@@ -8,13 +8,19 @@
 // cannot be started the test says why and skips.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -240,6 +246,35 @@ TEST_F(PrintSystemTest, ARawJobArrivesByteForByteThroughTheQueue) {
   EXPECT_NE(missing.find("no queue nosuch"), std::string::npos) << missing;
 }
 
+// A queue that does not take jobs for now (cupsreject) is waited for, with
+// a line on standard error, and takes the job once it accepts again.
+TEST_F(PrintSystemTest, AQueueNotAcceptingForNowIsWaitedFor) {
+  Listener printer;
+  AddRawQueue("kelmheld", printer.Address(), /*make_default=*/false);
+  RunToEnd({"/usr/sbin/cupsreject", "-h", socket_, "kelmheld"}, {}, dir_ / "lpadmin.out");
+  const std::string drive_c = dir_ / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kFixture);
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c, "lp:kelmheld", {"CUPS_SERVER=" + socket_});
+  ASSERT_GT(pid, 0);
+  const bool told = WaitFor(
+      [&] {
+        return ReadFile(drive_c + "/../command.out").find("LPT1: lp:kelmheld: busy (") !=
+               std::string::npos;
+      },
+      30);
+  RunToEnd({"/usr/sbin/cupsaccept", "-h", socket_, "kelmheld"}, {}, dir_ / "lpadmin.out");
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 120000);
+  EXPECT_TRUE(told) << run.out;
+  EXPECT_NE(run.out.find("kelm-command: LPT1: lp:kelmheld: busy (Destination \"kelmheld\" is not "
+                         "accepting jobs.); asking again for up to 60 s\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(printer.WaitForJobs(1, 30), std::vector<std::string>{kFixture})
+      << ReadFile(dir_ / "error_log");
+}
+
 // An IPP printer emulator on loopback, with DNS-SD as it needs it.
 class IppPrinterTest : public testing::Test {
  protected:
@@ -421,6 +456,183 @@ TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
   EXPECT_NE(run.out.find("Unable to write to LPT1:"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("does not take application/vnd.hp-PCL"), std::string::npos) << run.out;
   EXPECT_EQ(ActiveJobs(uri, "/ipp/print"), 0);
+}
+
+// A printer that is printing another job answers busy to a new one. The
+// fixture holds a job open there (made, its bytes not ended), so that the
+// printer stays busy until the test ends that job.
+class BusyIppPrinterTest : public IppPrinterTest {
+ protected:
+  // Starts the printer and its first job; "" after a skip-worthy failure.
+  std::string StartBusy(const std::string& name) {
+    const std::string uri = StartPrinter(name, "application/vnd.hp-PCL");
+    if (uri.empty()) return "";
+    Lpt1Options options;
+    options.connect_timeout_ms = 5000;
+    held_ = OpenLpt1Job(uri.c_str(), options);
+    EXPECT_TRUE(held_.job) << held_.error;
+    if (!held_.job) return "";
+    EXPECT_EQ(held_.job->Write(reinterpret_cast<const Byte*>(kSetup6.data()), kSetup6.size()), 0)
+        << held_.job->error();
+    drive_c_ = dir_ / "drive_c";
+    fs::create_directories(drive_c_);
+    WriteFile(drive_c_ + "/FORMAT.RPT", kFixture);
+    if (!bus_env_.empty()) more_.push_back(bus_env_);
+    return uri;
+  }
+  // The interpreter's output so far.
+  std::string Output() const { return ReadFile(drive_c_ + "/../command.out"); }
+  // Waits for the interpreter's line that it waits for the busy printer.
+  bool WaitForBusyLine() {
+    return WaitFor([&] { return Output().find(": busy (") != std::string::npos; }, 30);
+  }
+
+  PrinterOpening held_;
+  std::string drive_c_;
+  std::vector<std::string> more_;
+};
+
+TEST_F(BusyIppPrinterTest, TheJobIsSentOnceTheBusyPrinterTakesIt) {
+  const std::string uri = StartBusy("kelm-busy");
+  if (uri.empty())
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-busy.out");
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c_, uri, more_);
+  ASSERT_GT(pid, 0);
+  const bool told = WaitForBusyLine();
+  // The first job ends; the printer then takes the interpreter's.
+  EXPECT_EQ(held_.job->Finish(), 0) << held_.job->error();
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c_, 120000);
+  EXPECT_TRUE(told) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("1 file(s) copied"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("LPT1: " + uri +
+                         ": busy (Currently printing another job.); asking "
+                         "again for up to 60 s\n"),
+            std::string::npos)
+      << run.out;
+  // Both jobs were printed, each whole.
+  std::vector<std::string> spooled;
+  WaitFor(
+      [&] {
+        spooled.clear();
+        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "kelm-busy")) {
+          if (entry.is_regular_file() && entry.file_size() > 0) {
+            spooled.push_back(ReadFile(entry.path()));
+          }
+        }
+        return spooled.size() >= 2;
+      },
+      30);
+  std::sort(spooled.begin(), spooled.end());
+  std::vector<std::string> expected = {kSetup6, kFixture};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(spooled, expected);
+}
+
+// Still busy at the end of its busy timeout: not ready, as a printer that
+// is off, with the reason; no job was made there.
+TEST_F(BusyIppPrinterTest, APrinterStillBusyAtItsTimeoutIsNotReady) {
+  const std::string uri = StartBusy("kelm-still-busy");
+  if (uri.empty()) {
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-still-busy.out");
+  }
+  Lpt1Options options;
+  options.connect_timeout_ms = 5000;
+  options.busy_timeout_ms = 1000;
+  PrinterOpening second = OpenLpt1Job(uri.c_str(), options);
+  EXPECT_FALSE(second.job);
+  EXPECT_EQ(second.host_errno, ETIMEDOUT) << second.error;
+  EXPECT_NE(second.error.find("LPT1: " + uri +
+                              ": still busy after 1 s: Currently printing "
+                              "another job.; try again when it has finished"),
+            std::string::npos)
+      << second.error;
+  EXPECT_EQ(ActiveJobs(uri, "/ipp/print"), 1);  // the held job alone
+}
+
+// A stop request (SIGTERM) ends the wait for a busy printer at once.
+TEST_F(BusyIppPrinterTest, AStopEndsTheWaitForABusyPrinter) {
+  const std::string uri = StartBusy("kelm-busy-stop");
+  if (uri.empty()) {
+    GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-busy-stop.out");
+  }
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c_, uri, more_);
+  ASSERT_GT(pid, 0);
+  const bool told = WaitForBusyLine();
+  kill(pid, SIGTERM);
+  // Killed outright if it has not ended well before the busy timeout.
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c_, 20000);
+  EXPECT_TRUE(told) << run.out;
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.out;
+  EXPECT_EQ(ActiveJobs(uri, "/ipp/print"), 1);  // the held job alone
+}
+
+// A peer on loopback that answers every request with a page of plain
+// text, as a web server that is not a printer does.
+class WebPage {
+ public:
+  WebPage() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    port_ = lpt1_test::BindLoopback(fd_);
+    listen(fd_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~WebPage() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (poll(&entry, 1, 50) <= 0) continue;
+      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      char request[4096];
+      (void)read(connection, request, sizeof request);
+      const std::string page =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
+          "Connection: close\r\n\r\nhello";
+      (void)write(connection, page.data(), page.size());
+      close(connection);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// An IPP failure that libcups tells by the text of errno at that moment
+// (which may be "Success") is given its real reason: no answer in time, or
+// an answer that is not IPP.
+TEST(Lpt1Messages, AnIppFailureGivesItsReasonNotTheTextOfErrno) {
+  Listener silent;  // takes the request and never answers
+  WebPage page;
+  struct Case {
+    std::string uri;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"ipp://127.0.0.1:" + std::to_string(silent.port()) + "/ipp/print",
+       "the printer did not give its attributes: no answer within 2 s; is it on and on this "
+       "network?"},
+      {"ipp://127.0.0.1:" + std::to_string(page.port()) + "/ipp/print",
+       "the printer did not give its attributes: the answer was not IPP "
+       "(server-error-internal-error); is this the printer's IPP address and path?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Lpt1Options options;
+    options.connect_timeout_ms = 1500;
+    const PrinterOpening opening = OpenLpt1Job(c.uri.c_str(), options);
+    EXPECT_FALSE(opening.job);
+    EXPECT_EQ(opening.error, "LPT1: " + c.uri + ": " + c.says);
+  }
 }
 
 // Destinations that are not there, as the interpreter reports them: one

@@ -654,13 +654,18 @@ TEST(Lpt1WholeJobs, AnEndSignalInTheMiddleOfAJobGivesItBack) {
         StartCommand(drive_c, c.folder ? "dir:" + folder : file, "/C COPY CON LPT1:", keys[0]);
     close(keys[0]);
     ASSERT_GT(pid, 0);
-    const std::string line = "a line, and the job goes on\r\n";
-    ASSERT_EQ(write(keys[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    // The line is in the job: in its hidden file, or after the earlier job.
+    // COPY holds what it reads from a device in its one block of 512 bytes
+    // and sends each block whole: more than a block, so that the job starts.
+    std::string text;
+    while (text.size() <= 512) text += "a line, and the job goes on\r\n";
+    ASSERT_EQ(write(keys[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // The first block is in the job: in its hidden file, or after the
+    // earlier job.
+    const std::string block = text.substr(0, 512);
     const auto in_job = [&] {
-      if (!c.folder) return ReadFile(file) == "earlier|" + line;
+      if (!c.folder) return ReadFile(file) == "earlier|" + block;
       const std::vector<std::string> names = Names(folder);
-      return names.size() == 1 && ReadFile(folder + "/" + names[0]) == line;
+      return names.size() == 1 && ReadFile(folder + "/" + names[0]) == block;
     };
     ASSERT_TRUE(Eventually(in_job)) << ReadFile(dir / "command.out");
     ASSERT_EQ(kill(pid, c.signal), 0);

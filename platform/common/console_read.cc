@@ -4,12 +4,31 @@
 namespace kelm {
 namespace {
 
+constexpr Byte kCtrlC = 3;
 constexpr Byte kBell = 7;
 constexpr Byte kBackspace = 8;
+constexpr Byte kTab = 9;
 constexpr Byte kLf = 10;
 constexpr Byte kCr = 13;
+constexpr Byte kCtrlZ = 26;
+constexpr Byte kEsc = 27;
+constexpr KeyCode kF6Key = 0x4000;  // no character of its own
 
 Byte CharacterOf(KeyCode key) { return static_cast<Byte>(key & 0xFF); }
+
+// Whether the line shows `c` as ^ and its letter: the control characters
+// but Tab, LF and Esc, which the teletype shows as it does.
+bool ShownAsCaret(Byte c) { return c < ' ' && c != kTab && c != kLf && c != kEsc; }
+
+// A character as the line shows it.
+void Echo(ConsoleKeys& keys, Byte c) {
+  if (ShownAsCaret(c)) {
+    keys.Teletype('^');
+    keys.Teletype(static_cast<Byte>('@' + c));
+    return;
+  }
+  keys.Teletype(c);
+}
 
 }  // namespace
 
@@ -17,24 +36,38 @@ void ConsoleReader::TakeLine(ConsoleKeys& keys) {
   size_ = 0;
   taken_ = 0;
   while (true) {
-    const Byte c = CharacterOf(keys.ReadKey());
+    const KeyCode key = keys.ReadKey();
+    Byte c = CharacterOf(key);
+    if (key == kCtrlBreakKey || c == kCtrlC) {
+      // The break: the line typed so far is dropped.
+      Echo(keys, kCtrlC);
+      keys.Teletype(kCr);
+      keys.Teletype(kLf);
+      size_ = 0;
+      line_[size_++] = kCtrlC;
+      return;
+    }
     if (c == kCr) break;
     if (c == kBackspace) {
       if (size_ > 0) {
-        --size_;
-        keys.Teletype(kBackspace);
-        keys.Teletype(' ');
-        keys.Teletype(kBackspace);
+        // A character shown as ^ and its letter takes both back.
+        const int columns = ShownAsCaret(line_[--size_]) ? 2 : 1;
+        for (int i = 0; i < columns; ++i) {
+          keys.Teletype(kBackspace);
+          keys.Teletype(' ');
+          keys.Teletype(kBackspace);
+        }
       }
       continue;
     }
+    if (key == kF6Key) c = kCtrlZ;
     if (c == 0) continue;
     if (size_ >= kConsoleLineLimit) {
       keys.Teletype(kBell);
       continue;
     }
     line_[size_++] = c;
-    keys.Teletype(c);
+    Echo(keys, c);
   }
   keys.Teletype(kCr);
   keys.Teletype(kLf);

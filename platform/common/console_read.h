@@ -6,10 +6,15 @@
 // Cooked: one line typed with echo, handed out over as many reads as it
 // takes. Backspace takes back the last character (shown as BS, blank, BS);
 // a key without a character of its own (character 0: the cursor and
-// function keys) is left out; the line holds up to 127 characters, and a
-// character typed when it is full rings the bell instead; Enter ends it,
-// and the line is handed out with CR LF after it. A read of 0 bytes takes
-// nothing from the keyboard.
+// function keys) is left out, but F6 types Ctrl-Z, the end of a text. A
+// control character (Ctrl-Z among them; Tab, LF and Esc not) is shown as ^
+// and its letter, and Backspace takes back both. The line holds up to 127
+// characters, and a character typed when it is full rings the bell instead;
+// Enter ends it, and the line is handed out with CR LF after it. Ctrl-C or
+// Ctrl-Break is the break: ^C and CR LF are shown, the line typed so far is
+// dropped, and the read hands out the one byte 03h, the break key's code,
+// for the program to act on (a stand-in enters no vector 23h). A read of 0
+// bytes takes nothing from the keyboard.
 #pragma once
 
 #include <cstddef>

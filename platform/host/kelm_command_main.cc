@@ -27,7 +27,40 @@
 #define KELM_LIBEXEC_FROM_BIN "../libexec/kelm"
 #endif
 
+namespace {
+
+// One screen or less: 80 columns, at most 24 lines.
+constexpr char kHelp[] =
+    "Usage: kelm-command [/C COMMAND | --help | --version]\n"
+    "The command interpreter that kelm runs to print, a DOS program on the Linux\n"
+    "host. With /C it runs COMMAND and ends with its status (0 done, 1 failed);\n"
+    "without, it shows the prompt C:\\> and reads commands until EXIT or the end\n"
+    "of standard input.\n"
+    "Commands:\n"
+    "  COPY [/A|/B|/V] SOURCE DESTINATION\n"
+    "                    copies a file byte for byte to a file or to the device\n"
+    "                    LPT1, PRN, NUL or CON (a colon after it or not); from CON\n"
+    "                    it copies what is typed up to Ctrl-Z (F6) and Enter, or\n"
+    "                    redirected input up to Ctrl-Z or its end; Ctrl-C breaks it\n"
+    "  EXIT              ends the interpreter\n"
+    "  Any other command: \"Bad command or file name\".\n"
+    "Settings (the environment, over the files kelm --help names; empty is unset):\n"
+    "  KELM_DRIVE_C      the folder that is drive C:, default DATA/kelm/drive_c,\n"
+    "                    where DATA is $XDG_DATA_HOME or ~/.local/share;\n"
+    "                    KELM_DRIVE_D and so on for the other drive letters\n"
+    "  KELM_LPT1         where LPT1: goes (the forms: kelm --help); default:\n"
+    "                    appended to DATA/kelm/lpt1.prn\n"
+    "  KELM_KEEP_SETUP   0 sends each job as it is, without the kept printer setup\n"
+    "  KELM_DOS_VERSION  the DOS version told to programs, MAJOR.MINOR (5.00)\n"
+    "See man kelm.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("kelm-command %s\n", KELM_VERSION);
     return 0;

@@ -108,11 +108,12 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
       break;
     }
     case Lpt1Kind::kIpp:
-      opening = OpenIppJob(Label(setting), *destination, options.connect_timeout_ms, options.stop);
+      opening = OpenIppJob(Label(setting), *destination, options.connect_timeout_ms, options.stop,
+                           options.busy_timeout_ms);
       break;
     case Lpt1Kind::kQueue:
       opening = OpenQueueJob(Label(setting), destination->queue, options.connect_timeout_ms,
-                             options.stop);
+                             options.stop, options.busy_timeout_ms);
       break;
   }
   if (opening.job && options.keep_setup && !options.state_home.empty()) {

@@ -124,6 +124,10 @@ struct Lpt1Options {
   // socket://...?timeout=S setting overrides both.
   int connect_timeout_ms = 10000;
   int drain_timeout_ms = 30000;
+  // The longest time that an IPP printer or the print system that answers
+  // busy (printing another job, a queue not taking jobs for now) is asked
+  // again before the job fails as a printer that is not ready.
+  int busy_timeout_ms = 60000;
   // What ends the job's waits early.
   PrinterStop stop;
 };

@@ -8,8 +8,12 @@
 // print system is never left holding it.
 #include "platform/host/printer_cups.h"
 
+#include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -21,9 +25,11 @@ namespace kelm::host {
 namespace {
 
 constexpr const char* kJobTitle = "kelm";
-// Create-Job is tried again while the printer answers that it is busy, at
-// this interval, until the timeout.
-constexpr int kBusyRetryMs = 500;
+// Create-Job is asked again while the printer answers that it is busy: first
+// after this long, then after twice the time before, up to the longest
+// interval, until the busy timeout.
+constexpr int kBusyFirstRetryMs = 250;
+constexpr int kBusyLongestRetryMs = 4000;
 // libcups' waits are cut into slices of this length, after each of which
 // the job asks whether to go on (KeepWaiting).
 constexpr double kWaitSliceSeconds = 0.05;
@@ -62,19 +68,50 @@ int KeepWaiting(http_t* http, void* data) {
   return MonotonicMs() < waits.deadline ? 1 : 0;
 }
 
-std::string LastError(const CupsLibrary& cups) {
-  const char* text = cups.cupsLastErrorString();
-  return text != nullptr && text[0] != '\0' ? text : cups.ippErrorString(cups.cupsLastError());
+// Whether `text` is only the text of an errno value.
+bool IsErrnoText(const char* text) {
+  for (int error = 0; error < 256; ++error) {
+    if (std::strcmp(text, std::strerror(error)) == 0) return true;
+  }
+  return false;
 }
 
-// Waits `ms`, in slices, unless the waits are stopped. False when stopped.
+// The reason of libcups' last failure on `http` (null: none yet): the IPP
+// status text of the answer. libcups tells its own failures (no answer in
+// time, a connection that broke, an answer that is not IPP) by the text of
+// errno at that moment, which may have nothing to do with them ("Success");
+// those are told from what the waits and the connection know instead.
+std::string LastError(const CupsLibrary& cups, http_t* http, const Waits& waits) {
+  const ipp_status_t status = cups.cupsLastError();
+  const char* text = cups.cupsLastErrorString();
+  if (text == nullptr || text[0] == '\0') return cups.ippErrorString(status);
+  if (!IsErrnoText(text)) return text;
+  if (waits.deadline != 0 && MonotonicMs() >= waits.deadline) {
+    return ConnectFailure(ETIMEDOUT, waits.timeout_ms);
+  }
+  // libcups marks an answer that it could not read as IPP with EINVAL.
+  const int error = http != nullptr ? cups.httpError(http) : 0;
+  if (error != 0 && error != EINVAL) return ConnectFailure(error, waits.timeout_ms);
+  return std::string("the answer was not IPP (") + cups.ippErrorString(status) +
+         "); is this the printer's IPP address and path?";
+}
+
+// Waits `ms` unless the waits are stopped, woken at once by what stops
+// them (the stop pipe, a key at the console). False when stopped.
 bool Pause(int ms, Waits* waits) {
   const std::int64_t end = MonotonicMs() + ms;
   for (std::int64_t left = ms; left > 0; left = end - MonotonicMs()) {
     if (waits->Stopped()) return false;
-    const long slice = left < 50 ? static_cast<long>(left) : 50;
-    timespec pause{0, slice * 1000000L};
-    (void)nanosleep(&pause, nullptr);
+    const int woken = WaitForPrinter(-1, POLLIN, static_cast<int>(left), waits->stop);
+    if (woken == kWaitStopped) {
+      waits->stopped = true;
+      return false;
+    }
+    if (woken < 0) {
+      // The wait itself failed: short sleeps instead.
+      timespec pause{0, 50 * 1000000L};
+      (void)nanosleep(&pause, nullptr);
+    }
   }
   return !waits->Stopped();
 }
@@ -164,7 +201,8 @@ class CupsJob final : public PrinterJob {
     if (parts_.cups.cupsWriteRequestData(parts_.http, reinterpret_cast<const char*>(data), count) !=
         HTTP_STATUS_CONTINUE) {
       if (parts_.waits->Stopped()) return Stopped();
-      return Failed(EIO, "the job could not be sent: " + LastError(parts_.cups));
+      return Failed(
+          EIO, "the job could not be sent: " + LastError(parts_.cups, parts_.http, *parts_.waits));
     }
     return 0;
   }
@@ -176,7 +214,8 @@ class CupsJob final : public PrinterJob {
         parts_.cups.cupsFinishDestDocument(parts_.http, parts_.dest, parts_.info);
     if (status > IPP_STATUS_OK_CONFLICTING) {
       if (parts_.waits->Stopped()) return Stopped();
-      return Failed(EIO, "the job was refused: " + LastError(parts_.cups));
+      return Failed(EIO,
+                    "the job was refused: " + LastError(parts_.cups, parts_.http, *parts_.waits));
     }
     done_ = true;
     return 0;
@@ -222,29 +261,71 @@ class CupsJob final : public PrinterJob {
   int failed_ = 0;
 };
 
+// Whether a refusal of Create-Job says that the printer or the print system
+// is busy for now: by its status, or, for those that answer busy with
+// another status, in the words of its message.
+bool SaysBusy(ipp_status_t status, const std::string& message) {
+  if (status == IPP_STATUS_ERROR_BUSY || status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS ||
+      status == IPP_STATUS_ERROR_TEMPORARY) {
+    return true;
+  }
+  std::string words = message;
+  std::transform(words.begin(), words.end(), words.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* busy : {"busy", "another job", "not accepting jobs", "try again later"}) {
+    if (words.find(busy) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The line on standard error when a busy printer begins to be waited for.
+void TellBusyWait(const std::string& label, const std::string& reason, int busy_timeout_ms) {
+  const std::string line = std::string(program_invocation_short_name) + ": " + label + ": busy (" +
+                           reason + "); asking again for up to " +
+                           std::to_string((busy_timeout_ms + 999) / 1000) + " s\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
+
 // Create-Job and Send-Document on a connected destination.
 PrinterOpening StartJob(const std::string& label, CupsParts* parts, const char* format,
-                        Connector connect) {
+                        Connector connect, int busy_timeout_ms) {
   int job_id = 0;
   Waits& waits = *parts->waits;
   const std::int64_t start = MonotonicMs();
+  int retry_ms = kBusyFirstRetryMs;
   for (;;) {
     waits.Begin();
     const ipp_status_t created = parts->cups.cupsCreateDestJob(
         parts->http, parts->dest, parts->info, &job_id, kJobTitle, 0, nullptr);
     if (created <= IPP_STATUS_OK_CONFLICTING && job_id > 0) break;
     if (waits.Stopped()) return Failure(label, "stopped", ECANCELED);
-    if (created != IPP_STATUS_ERROR_BUSY ||
-        MonotonicMs() - start + kBusyRetryMs > waits.timeout_ms) {
-      return Failure(label, "the printer made no job: " + LastError(parts->cups), EIO);
+    const std::string reason = LastError(parts->cups, parts->http, waits);
+    if (!SaysBusy(created, reason)) {
+      return Failure(label, "the printer made no job: " + reason, EIO);
     }
-    if (!Pause(kBusyRetryMs, &waits)) return Failure(label, "stopped", ECANCELED);
+    const std::int64_t waited = MonotonicMs() - start;
+    if (waited >= busy_timeout_ms) {
+      return Failure(label,
+                     "still busy after " + std::to_string((busy_timeout_ms + 999) / 1000) +
+                         " s: " + reason + "; try again when it has finished",
+                     ETIMEDOUT);
+    }
+    if (retry_ms == kBusyFirstRetryMs) TellBusyWait(label, reason, busy_timeout_ms);
+    const int pause = static_cast<int>(std::min<std::int64_t>(retry_ms, busy_timeout_ms - waited));
+    if (!Pause(pause, &waits)) return Failure(label, "stopped", ECANCELED);
+    retry_ms = std::min(retry_ms * 2, kBusyLongestRetryMs);
   }
   waits.Begin();
   if (parts->cups.cupsStartDestDocument(parts->http, parts->dest, parts->info, job_id, kJobTitle,
                                         format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
     const bool stopped = waits.Stopped();
-    const std::string reason = LastError(parts->cups);
+    const std::string reason = LastError(parts->cups, parts->http, waits);
     CupsJob abandoned(label, parts, job_id, connect);  // cancels as it goes
     if (stopped) return Failure(label, "stopped", ECANCELED);
     return Failure(
@@ -285,7 +366,7 @@ const CupsLibrary* Library(const std::string& label, PrinterOpening* failure) {
 bool CupsBuiltIn() { return true; }
 
 PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& printer, int timeout_ms,
-                          const PrinterStop& stop) {
+                          const PrinterStop& stop, int busy_timeout_ms) {
   const std::string& uri = printer.uri;
   PrinterOpening failure;
   const CupsLibrary* library = Library(label, &failure);
@@ -298,7 +379,8 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   parts.dest = cups.cupsGetDestWithURI(nullptr, uri.c_str());
   if (parts.dest == nullptr)
-    return Failure(label, "not a printer address: " + LastError(cups), ENXIO);
+    return Failure(label, "not a printer address: " + LastError(cups, nullptr, *parts.waits),
+                   ENXIO);
   errno = 0;
   parts.http = ConnectPrinter(cups, parts.dest, parts.waits.get());
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
@@ -324,7 +406,10 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
             tried.host_errno);
       }
     }
-    return Failure(label, "the printer did not give its attributes: " + LastError(cups), EIO);
+    return Failure(
+        label,
+        "the printer did not give its attributes: " + LastError(cups, parts.http, *parts.waits),
+        EIO);
   }
   if (!cups.cupsCheckDestSupported(parts.http, parts.dest, parts.info, "document-format",
                                    kPclFormat)) {
@@ -333,11 +418,11 @@ PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& print
                        ListedFormats(&parts) + "; use its socket:// address",
                    ENXIO);
   }
-  return StartJob(label, &parts, kPclFormat, ConnectPrinter);
+  return StartJob(label, &parts, kPclFormat, ConnectPrinter, busy_timeout_ms);
 }
 
 PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms,
-                            const PrinterStop& stop) {
+                            const PrinterStop& stop, int busy_timeout_ms) {
   PrinterOpening failure;
   const CupsLibrary* library = Library(label, &failure);
   if (library == nullptr) return failure;
@@ -377,9 +462,11 @@ PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, 
   parts.info = cups.cupsCopyDestInfo(parts.http, parts.dest);
   if (parts.waits->Stopped()) return Failure(label, "stopped", ECANCELED);
   if (parts.info == nullptr) {
-    return Failure(label, "the queue did not give its attributes: " + LastError(cups), EIO);
+    return Failure(
+        label,
+        "the queue did not give its attributes: " + LastError(cups, parts.http, *parts.waits), EIO);
   }
-  return StartJob(label, &parts, CUPS_FORMAT_RAW, ConnectPrintSystem);
+  return StartJob(label, &parts, CUPS_FORMAT_RAW, ConnectPrintSystem, busy_timeout_ms);
 }
 
 }  // namespace kelm::host

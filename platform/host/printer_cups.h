@@ -28,13 +28,19 @@ bool CupsBuiltIn();
 // fails after it was made is cancelled.
 // Each wait also ends when `stop` says so; the opening or the job then fails
 // with ECANCELED.
+// A printer that answers busy when asked to make the job (server-error-busy,
+// a refusal that says so in words, not accepting jobs for now) is asked
+// again, at growing intervals, for up to `busy_timeout_ms`, with one line on
+// standard error when the wait begins; still busy then, the opening fails
+// with ETIMEDOUT, as a printer that is not ready.
 PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination& printer, int timeout_ms,
-                          const PrinterStop& stop = {});
+                          const PrinterStop& stop = {}, int busy_timeout_ms = 60000);
 
 // Starts one raw job on the local print system's `queue` ("" for its
 // default queue), whose address libcups takes from CUPS_SERVER or the
 // client configuration. The print system has the job when Finish succeeds.
+// A print system that answers busy is waited for as OpenIppJob waits.
 PrinterOpening OpenQueueJob(const std::string& label, const std::string& queue, int timeout_ms,
-                            const PrinterStop& stop = {});
+                            const PrinterStop& stop = {}, int busy_timeout_ms = 60000);
 
 }  // namespace kelm::host

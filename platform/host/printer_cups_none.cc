@@ -21,12 +21,13 @@ PrinterOpening NotBuiltIn(const std::string& label) {
 
 bool CupsBuiltIn() { return false; }
 
-PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int,
-                          const PrinterStop&) {
+PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int, const PrinterStop&,
+                          int) {
   return NotBuiltIn(label);
 }
 
-PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&) {
+PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&,
+                            int) {
   return NotBuiltIn(label);
 }
 

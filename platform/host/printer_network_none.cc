@@ -28,12 +28,13 @@ PrinterOpening OpenSocketJob(const std::string& label, const std::string&, std::
   return NotHere(label);
 }
 
-PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int,
-                          const PrinterStop&) {
+PrinterOpening OpenIppJob(const std::string& label, const Lpt1Destination&, int, const PrinterStop&,
+                          int) {
   return NotHere(label);
 }
 
-PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&) {
+PrinterOpening OpenQueueJob(const std::string& label, const std::string&, int, const PrinterStop&,
+                            int) {
   return NotHere(label);
 }
 

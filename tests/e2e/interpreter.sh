@@ -1,0 +1,86 @@
+#!/bin/bash
+# kelm-command used by itself: --help answers and ends without a prompt;
+# at the prompt an unknown command is still refused; COPY CON ends at
+# Ctrl-Z or the end of redirected input and leaves the commands after it to
+# the prompt; at the terminal Ctrl-Z and F6 end the text (shown as ^Z) and
+# Ctrl-C breaks the copy (^C), with nothing sent to the printer.
+source "$(dirname "$0")/lib.sh"
+
+command_bin="$KELM_BIN/kelm-command"
+
+# --help: the usage and status 0, at once, with no prompt (standard input
+# is a FIFO nobody writes to, which a prompt would wait on for ever).
+mkfifo "$E2E_DIR/silent"
+exec 3<>"$E2E_DIR/silent"
+status=0
+timeout 10 "$command_bin" --help <"$E2E_DIR/silent" >"$E2E_DIR/out" 2>&1 || status=$?
+exec 3>&-
+[[ $status -eq 0 ]] || fail "--help: status $status: $(cat "$E2E_DIR/out")"
+for words in 'Usage: kelm-command' '/C COMMAND' 'COPY \[/A\|/B\|/V\] SOURCE DESTINATION' \
+  'EXIT' 'Ctrl-Z \(F6\)' 'KELM_DRIVE_C' 'KELM_LPT1' 'KELM_KEEP_SETUP' 'KELM_DOS_VERSION'; do
+  grep -Eq -- "$words" "$E2E_DIR/out" || fail "--help does not name /$words/: $(cat "$E2E_DIR/out")"
+done
+! grep -q '^C:\\>' "$E2E_DIR/out" || fail "--help opened the prompt"
+[[ $(awk 'length($0) > 80' "$E2E_DIR/out" | wc -l) -eq 0 ]] || fail "--help is wider than 80"
+[[ $(wc -l <"$E2E_DIR/out") -le 24 ]] || fail "--help is longer than a screen"
+
+# Redirected input. run NAME INPUT WANT_PRINTED [OUTPUT_PATTERN]: the
+# session's input in printf form, and the bytes the printer must hold.
+run() {
+  local name=$1 input=$2 want=$3 pattern=${4:-}
+  rm -f "$E2E_DIR/lpt1.prn"
+  # shellcheck disable=SC2059 # the input is written in printf form
+  printf "$input" >"$E2E_DIR/in"
+  status=0
+  timeout 10 "$command_bin" <"$E2E_DIR/in" >"$E2E_DIR/out" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || fail "$name: status $status: $(cat -A "$E2E_DIR/out")"
+  # shellcheck disable=SC2059
+  [[ "$(cat "$E2E_DIR/lpt1.prn" 2>/dev/null)" == "$(printf "$want")" ]] ||
+    fail "$name: the printer holds [$(cat -A "$E2E_DIR/lpt1.prn" 2>/dev/null)]"
+  if [[ -n "$pattern" ]]; then
+    tr -d '\r' <"$E2E_DIR/out" | grep -Eq -- "$pattern" ||
+      fail "$name: output does not match /$pattern/: $(cat -A "$E2E_DIR/out")"
+  fi
+}
+run "an unknown command" 'frobnicate\rexit\r' '' '^C:\\>frobnicate$'
+grep -q 'Bad command or file name' "$E2E_DIR/out" || fail "an unknown command was not refused"
+run "Ctrl-Z ends the text; the commands after it run" \
+  'copy con lpt1\rhello\r\032\rexit\rcopy con lpt1\rnot this\r' 'hello\r' '^C:\\>exit$'
+grep -q 'not this' "$E2E_DIR/out" && fail "a command after EXIT ran"
+run "the end of the input ends the text" 'copy con lpt1\rlast line' 'last line' \
+  '1 file\(s\) copied'
+
+# At the terminal.
+rm -f "$E2E_DIR/lpt1.prn"
+e2e_start 80 25
+e2e_type "clear; $command_bin; echo \"COMMAND_STATUS=\$?\""
+e2e_keys Enter
+e2e_wait_for '^C:\\>' 10
+e2e_type "copy con lpt1"
+e2e_keys Enter
+e2e_type "hello"
+e2e_keys Enter
+e2e_type "wor"
+e2e_keys C-z Enter
+e2e_wait_for '1 file\(s\) copied' 10
+e2e_screen | grep -q '^wor\^Z$' || fail "Ctrl-Z is not shown as ^Z"
+e2e_type "copy con lpt1"
+e2e_keys Enter
+e2e_type "abc"
+e2e_keys F6 Enter
+e2e_wait_for '^abc\^Z$' 10
+e2e_wait_for 'C:\\>$' 10
+e2e_type "copy con lpt1"
+e2e_keys Enter
+e2e_type "not printed"
+e2e_keys Enter
+e2e_type "x"
+e2e_keys C-c
+e2e_wait_for '^x\^C$' 10
+e2e_type "exit"
+e2e_keys Enter
+e2e_wait_for 'COMMAND_STATUS=0' 10
+[[ $(e2e_screen | grep -c 'file(s) copied') -eq 2 ]] || fail "the break counted a copy"
+[[ "$(cat "$E2E_DIR/lpt1.prn")" == "$(printf 'hello\r\nworabc')" ]] ||
+  fail "the printer holds [$(cat -A "$E2E_DIR/lpt1.prn")]"
+echo PASS
