@@ -115,6 +115,9 @@ bool CopyCommand::CopyFile(const char* source, const char* destination) {
   DosResult info = files_.GetDeviceInfo(in);
   text_source_ = info.ok() && (info.value & device_info::kCharacterDevice) != 0;
   text_sent_ = false;
+  const FreeMemory free = machine_.system.ProgramFreeMemory();
+  buffer_ = free.size > kBlock ? free.data : block_;
+  buffer_size_ = free.size > kBlock ? free.size : kBlock;
   if (text_source_) {
     const Take taken = TakeText(in, source);
     if (taken == Take::kBreak || taken == Take::kFailed) {
@@ -254,7 +257,7 @@ CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const ch
     text_more_ = taken == Take::kFull;
   }
   for (;;) {
-    DosResult got = files_.Read(in, block_, kBlock);
+    DosResult got = files_.Read(in, buffer_, buffer_size_);
     if (!got.ok()) {
       std::uint16_t cause = Cause(got);
       out_.Say(Text::kUnableToRead);
@@ -264,7 +267,7 @@ CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const ch
     }
     if (got.value == 0) return End::kCopied;
     auto count = static_cast<std::uint16_t>(got.value);
-    DosResult put = files_.Write(out, block_, count);
+    DosResult put = files_.Write(out, buffer_, count);
     if (!put.ok()) {
       FailedWrite(destination, Cause(put), device);
       return device ? End::kDeviceFault : End::kFailed;

@@ -64,10 +64,12 @@ class CopyCommand {
   // break was, at the console).
   int Run(Scanner& scanner);
 
-  // COPY moves the bytes in blocks of this size. A text from a device
-  // source is taken into the block before the destination is opened; a
-  // longer text goes on in pieces of this size, and a break then ends it
-  // where it is. (A DOS machine has little memory for more.)
+  // COPY's own block. A text from a device source is taken into it before
+  // the destination is opened; a longer text goes on in pieces of this
+  // size, and a break then ends it where it is. A file moves through the
+  // free memory of the program's block (System::ProgramFreeMemory), as much
+  // of it as one request takes, as DOS's own COPY moves it; through this
+  // block when less is free.
   static constexpr std::uint16_t kBlock = 512;
 
  private:
@@ -103,6 +105,9 @@ class CopyCommand {
   Output& out_;
   FaultNote& faults_;
   Byte block_[kBlock] = {};
+  // What a file moves through: the program's free memory, or block_.
+  Byte* buffer_ = block_;
+  std::uint16_t buffer_size_ = kBlock;
   // The source is a device, read as text into block_: what was taken,
   // whether the source may have more, whether a piece went out already
   // (and cannot be sent again), and whether the break ended the copy.

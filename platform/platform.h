@@ -300,6 +300,21 @@ struct Environment {
   std::uint16_t size = 0;  // bytes, both final zeros included
 };
 
+// A buffer in the program's own memory (System::ProgramFreeMemory).
+struct FreeMemory {
+  Byte* data = nullptr;
+  std::uint16_t size = 0;
+};
+inline constexpr std::uint16_t kSectorSize = 512;
+inline constexpr std::uint16_t kLargestBuffer = 0xFE00;
+
+// Whole sectors of the `bytes` free from `data`, at most kLargestBuffer.
+constexpr FreeMemory SectorsOf(Byte* data, std::uint32_t bytes) {
+  if (bytes > kLargestBuffer) bytes = kLargestBuffer;
+  bytes -= bytes % kSectorSize;
+  return bytes == 0 ? FreeMemory{} : FreeMemory{data, static_cast<std::uint16_t>(bytes)};
+}
+
 // The parameter block of load-and-execute (4B00h). The environment 0 gives
 // the child a copy of the program's own.
 struct ExecParameters {
@@ -331,6 +346,16 @@ class System {
   // machine that loads no image of the program (the stand-ins), where the
   // program's own layout of code and data counts.
   virtual std::uint16_t ImageParagraphs() { return 0; }
+  // The memory of the program's block past its image and stack, within
+  // the program's one segment, that the program may use as a buffer of its
+  // own (COPY moves its bytes through it): on DOS from the end of the image
+  // to the end of the block or of the segment, whichever comes first; on
+  // the stand-ins, which load no image, a buffer of that size that the
+  // backend keeps, as much as the model's block holds past ImageParagraphs().
+  // Whole sectors of kSectorSize, at most kLargestBuffer (a request counts
+  // at most FFFFh bytes); empty when not one sector is free. Valid until
+  // the program's block is resized; the program then asks again.
+  virtual FreeMemory ProgramFreeMemory() { return FreeMemory{}; }
   // From the program segment prefix.
   virtual Environment GetEnvironment() = 0;
   // The byte at `offset` (below the size) of a block that GetEnvironment

@@ -214,6 +214,60 @@ TEST(Command, CopyToDiskFiles) {
   }
 }
 
+// A file moves through the free memory of the interpreter's block, in
+// requests as large as it holds (whole sectors, at most FE00h bytes), to a
+// disk file and to the printer alike; with less than two sectors free,
+// through COPY's own 512-byte block. A device source stays one byte a read.
+TEST(Command, CopyMovesAFileInRequestsAsLargeAsFreeMemory) {
+  struct BufferCase {
+    const char* name;
+    std::uint16_t block;  // the program's block, in paragraphs (0: all memory)
+    std::uint16_t image;  // the image's paragraphs in it
+    std::uint32_t request;
+  };
+  const BufferCase cases[] = {
+      {"all memory", 0, 0, 0xFE00},
+      {"64 KB block, image of 20 KB", 0x1000, 0x0500, 0xB000},
+      {"1.7 KB past the image", 0x1000, 0x0F90, 0x0600},
+      {"less than two sectors", 0x1000, 0x0FD0, 512},
+  };
+  const std::string big = AllBytes(200000);
+  for (const BufferCase& c : cases) {
+    for (const char* destination : {"C:\\COPY.BIN", "LPT1"}) {
+      SCOPED_TRACE(std::string(c.name) + " to " + destination);
+      SimSettings settings = WithTail(std::string("/C COPY C:\\DATA.BIN ") + destination);
+      settings.program_paragraphs = c.block;
+      SimPc pc(settings);
+      pc.SetImageParagraphs(c.image);
+      pc.SetStdout(Stream::kFile);
+      pc.WriteFile("C:\\DATA.BIN", big);
+      ASSERT_EQ(RunInterpreter(pc).status, 0);
+      EXPECT_EQ(
+          std::string(destination) == "LPT1" ? pc.PrinterBytes() : pc.FileBytes("C:\\COPY.BIN"),
+          big);
+      // Reads of the source (handle 5) and writes of the destination (6).
+      std::vector<std::uint32_t> reads;
+      std::vector<std::uint32_t> writes;
+      for (const std::string& call : pc.Calls()) {
+        unsigned handle = 0;
+        unsigned count = 0;
+        if (std::sscanf(call.c_str(), "Read(%u,%u)", &handle, &count) == 2 && handle == 5) {
+          reads.push_back(count);
+        }
+        if (std::sscanf(call.c_str(), "Write(%u,%u)", &handle, &count) == 2 && handle == 6) {
+          writes.push_back(count);
+        }
+      }
+      const std::size_t whole = big.size() / c.request;
+      ASSERT_EQ(reads.size(), whole + 2);  // the rest, then the end
+      for (std::uint32_t count : reads) EXPECT_EQ(count, c.request);
+      ASSERT_EQ(writes.size(), whole + 1);
+      for (std::size_t i = 0; i < whole; ++i) EXPECT_EQ(writes[i], c.request);
+      EXPECT_EQ(writes[whole], big.size() % c.request);
+    }
+  }
+}
+
 // Two spellings of one file, one of them relative to the current directory,
 // are refused before the destination is made (which would empty the source).
 TEST(Command, CopyOntoItselfThroughTheCurrentDirectory) {

@@ -89,6 +89,7 @@ class DosSystem final : public System {
   DosResult ResizeProgramMemory(std::uint16_t paragraphs) override;
   std::uint16_t ProgramMemory() override;
   std::uint16_t ImageParagraphs() override;
+  FreeMemory ProgramFreeMemory() override;
   Environment GetEnvironment() override;
   Byte EnvironmentByte(std::uint16_t offset) override;
   const Byte* CommandTail() override;

@@ -2,7 +2,8 @@
 // programs and the end of the process, each one request to DOS.
 #include "platform/dos/dos_machine.h"
 
-extern "C" char __image_paragraphs[];  // the linker script's symbol
+extern "C" char __image_paragraphs[];  // the linker script's symbols
+extern "C" kelm::Byte __image_end[];
 
 namespace kelm::realdos {
 namespace {
@@ -45,6 +46,18 @@ std::uint16_t DosSystem::ProgramMemory() {
 
 std::uint16_t DosSystem::ImageParagraphs() {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__image_paragraphs));
+}
+
+FreeMemory DosSystem::ProgramFreeMemory() {
+  // A .COM program owns its whole block: what lies past the image and its
+  // stack, up to the end of the block or of the segment, is the program's
+  // own. (The stack that DOS set at the segment's top is left at the start.)
+  const std::uint32_t image_end =
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(__image_end));
+  std::uint32_t end = std::uint32_t{ProgramMemory()} * 16;
+  if (end > 0x10000) end = 0x10000;
+  if (end <= image_end) return FreeMemory{};
+  return SectorsOf(__image_end, end - image_end);
 }
 
 Environment DosSystem::GetEnvironment() {

@@ -126,6 +126,14 @@ DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
 
 std::uint16_t HostSystem::ProgramMemory() { return loaded_paragraphs_; }
 
+FreeMemory HostSystem::ProgramFreeMemory() {
+  // No image is loaded: the whole block as it is now counts.
+  const FreeMemory free = SectorsOf(nullptr, std::uint32_t{arena_.ProgramParagraphs()} * 16);
+  if (free.size == 0) return free;
+  if (free_memory_.size() < free.size) free_memory_.resize(free.size);
+  return FreeMemory{free_memory_.data(), free.size};
+}
+
 Environment HostSystem::GetEnvironment() {
   return Environment{environment_.data(), static_cast<std::uint16_t>(environment_.size())};
 }

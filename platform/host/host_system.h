@@ -46,6 +46,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   DosVersion Version() override;
   DosResult ResizeProgramMemory(std::uint16_t paragraphs) override;
   std::uint16_t ProgramMemory() override;
+  FreeMemory ProgramFreeMemory() override;
   Environment GetEnvironment() override;
   const Byte* CommandTail() override;
   bool GetBreakCheck() override;
@@ -126,6 +127,7 @@ class HostSystem final : public System, public CriticalErrorRouter {
   ProgramHandlers* handlers_ = nullptr;
   MemoryArena arena_;
   std::uint16_t loaded_paragraphs_;  // the program's block as loaded
+  std::vector<Byte> free_memory_;    // ProgramFreeMemory's, made when first asked for
   std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
   volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started

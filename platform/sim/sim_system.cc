@@ -119,6 +119,17 @@ std::uint16_t SimSystem::ProgramMemory() {
   return processes_.size() == 1 ? program_loaded_paragraphs_ : arena_.BlockSize(Current().psp);
 }
 
+FreeMemory SimSystem::ProgramFreeMemory() {
+  Record("ProgramFreeMemory()");
+  // The block as it is now, past the image when one is modelled.
+  const std::uint16_t block = arena_.BlockSize(Current().psp);
+  const std::uint16_t past = block > image_paragraphs_ ? block - image_paragraphs_ : 0;
+  const FreeMemory free = SectorsOf(nullptr, std::uint32_t{past} * 16);
+  if (free.size == 0) return free;
+  if (free_memory_.size() < free.size) free_memory_.resize(free.size);
+  return FreeMemory{free_memory_.data(), free.size};
+}
+
 Environment SimSystem::GetEnvironment() {
   Record("GetEnvironment()");
   return Environment{Current().environment.data(),

@@ -54,6 +54,7 @@ class SimSystem : public SimFiles, public System {
   DosResult ResizeProgramMemory(std::uint16_t paragraphs) override;
   std::uint16_t ProgramMemory() override;
   std::uint16_t ImageParagraphs() override { return image_paragraphs_; }
+  FreeMemory ProgramFreeMemory() override;
   Environment GetEnvironment() override;
   const Byte* CommandTail() override;
   bool GetBreakCheck() override;
@@ -89,6 +90,7 @@ class SimSystem : public SimFiles, public System {
   ChildProgram child_;
   std::uint16_t child_minimum_ = kChildLeastParagraphs;
   std::uint16_t image_paragraphs_ = 0;
+  std::vector<Byte> free_memory_;  // ProgramFreeMemory's
   std::vector<ExecCall> exec_calls_;
   std::vector<int> child_statuses_;
   std::uint32_t delayed_ms_ = 0;
