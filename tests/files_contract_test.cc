@@ -51,12 +51,12 @@ TEST_P(FilesContractTest, CreateWritesANewFileAndCloseKeepsIt) {
   EXPECT_EQ(backend().ReadHostBytes("C:\\NEW.TXT"), "hello");
 }
 
-// The cut may reach the disk as late as the next request that could look
-// past it (here the move to the end), never later.
+// The old bytes are gone as the file is created, for any reader.
 TEST_P(FilesContractTest, CreateTruncatesAnExistingFile) {
   backend().WriteHostFile("C:\\OLD.TXT", "old contents");
   const DosResult created = files().Create("C:\\OLD.TXT", 0);
   ASSERT_TRUE(created.ok()) << created.error;
+  EXPECT_EQ(backend().ReadHostBytes("C:\\OLD.TXT"), "");  // at once
   const DosResult end = files().Seek(Handle(created), 0, SeekFrom::kEnd);
   ASSERT_TRUE(end.ok()) << end.error;
   EXPECT_EQ(end.value, 0u);
@@ -134,6 +134,8 @@ TEST_P(FilesContractTest, OpenForWritingKeepsTheContentsUntilAZeroByteWriteCutsT
   const DosResult cut = files().Write(h, nullptr, 0);
   ASSERT_TRUE(cut.ok()) << cut.error;
   EXPECT_EQ(cut.value, 0u);
+  // Cut at once: another reader of the file finds it empty now.
+  EXPECT_EQ(backend().ReadHostBytes("C:\\FORMAT.RPT"), "");
   EXPECT_EQ(WriteText(files(), h, "new").value, 3u);
   const DosResult end = files().Seek(h, 0, SeekFrom::kEnd);
   ASSERT_TRUE(end.ok()) << end.error;
@@ -152,14 +154,16 @@ TEST_P(FilesContractTest, ZeroByteWriteCutsAtTheCurrentPosition) {
   ASSERT_TRUE(moved.ok());
   EXPECT_EQ(moved.value, 4u);
   ASSERT_TRUE(files().Write(h, nullptr, 0).ok());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), "0123");  // at once, before any look
   EXPECT_EQ(files().Seek(h, 0, SeekFrom::kEnd).value, 4u);
   ASSERT_TRUE(files().Close(h).ok());
   EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), "0123");
 }
 
-// A cut followed by writes over the old bytes: whatever looks next (the
-// close, a read through the same handle or another one) finds the file
-// ending where the cut and the writes after it left it.
+// A cut followed by writes: the host file ends at the cut as soon as it is
+// made, and whatever looks next (the close, a read through the same handle
+// or another one) finds the file ending where the cut and the writes after
+// it left it.
 TEST_P(FilesContractTest, WritesAfterACutLeaveNothingOfTheOldFile) {
   struct Case {
     const char* what;
@@ -182,6 +186,7 @@ TEST_P(FilesContractTest, WritesAfterACutLeaveNothingOfTheOldFile) {
       const std::uint16_t h = Handle(opened);
       ASSERT_TRUE(files().Seek(h, static_cast<std::int32_t>(c.cut_at), SeekFrom::kStart).ok());
       ASSERT_TRUE(files().Write(h, nullptr, 0).ok());
+      EXPECT_EQ(backend().ReadHostBytes("C:\\CUT.TXT"), std::string("0123456789", c.cut_at));
       ASSERT_EQ(WriteText(files(), h, c.written).value, std::strlen(c.written));
       if (look == 1) {
         ASSERT_TRUE(files().Seek(h, 0, SeekFrom::kStart).ok());

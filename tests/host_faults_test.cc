@@ -633,10 +633,9 @@ std::vector<std::string> SetupFileWrites(const std::string& log) {
   return events;
 }
 
-// The line goes over the old file in place, in one write; the host file is
-// cut after it only where the old file was longer, and never to nothing
-// first (which would cost a forced write-back on ext4).
-TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteOverTheOldOne) {
+// The cut that kelm asks for (a write of nothing at the file's start) is
+// made at once, then the line goes in one write, whatever the old file was.
+TEST_F(HostFaultsTest, TheSetupFileIsCutThenWrittenInOneWrite) {
   const std::string strace = FindStrace();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
@@ -644,14 +643,13 @@ TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteOverTheOldOne) {
     const char* entry;
     const char* old;  // nullptr: no file yet
     const std::string& line;
-    bool cut_after;  // the old file was longer
   };
   const Case cases[] = {
       {"entry 1 over a longer old file", "1\r\n", "an older and much longer setup line\r\n",
-       kLineOne, true},
-      {"entry 3 with no file yet", "3\r\n", nullptr, kLineThree, false},
-      {"entry 3 over the same line", "3\r\n", kLineThree.c_str(), kLineThree, false},
-      {"entry 3 over a shorter old file", "3\r\n", "short\r\n", kLineThree, false},
+       kLineOne},
+      {"entry 3 with no file yet", "3\r\n", nullptr, kLineThree},
+      {"entry 3 over the same line", "3\r\n", kLineThree.c_str(), kLineThree},
+      {"entry 3 over a shorter old file", "3\r\n", "short\r\n", kLineThree},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -673,9 +671,9 @@ TEST_F(HostFaultsTest, TheSetupFileReachesTheDiskInOneWriteOverTheOldOne) {
     }
     EXPECT_TRUE(ExitedWith(status, 0)) << status << " " << Err("traced");
     EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), c.line);
-    std::vector<std::string> expected{"write " + std::to_string(c.line.size())};
-    if (c.cut_after) expected.push_back("ftruncate " + std::to_string(c.line.size()));
-    EXPECT_EQ(SetupFileWrites(trace), expected) << trace;
+    EXPECT_EQ(SetupFileWrites(trace),
+              (std::vector<std::string>{"ftruncate 0", "write " + std::to_string(c.line.size())}))
+        << trace;
   }
 }
 

@@ -260,7 +260,8 @@ DosFailure InUse(const char* path, const std::string& host_path, std::uint8_t dr
   context.op = HostOp::kLock;
   context.drive = drive;
   DosFailure failure = MapHostError(EAGAIN, context);
-  failure.reason = ShownValue(path) + " (" + ShownValue(host_path) + ") is in use by another process";
+  failure.reason =
+      ShownValue(path) + " (" + ShownValue(host_path) + ") is in use by another process";
   if (holder > 0) failure.reason += " (pid " + std::to_string(holder) + ")";
   return failure;
 }
@@ -587,8 +588,6 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
     }
   }
 
-  // A file opened now must find every cut of this process made.
-  MakeCuts();
   int opened = -1;
   off_t size = 0;
   std::uint64_t device_id = 0;
@@ -608,6 +607,13 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
           TakeSharingLock(fd.get(), device_id, inode, request, resolved, &locked)) {
     return Fail(*failure);
   }
+  // A created file that was there is cut to nothing, once it is this
+  // process's to write.
+  if (create && size > 0) {
+    if (const int error = CutHostFile(fd.get(), 0); error != 0) {
+      return FailErrno(error, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
+    }
+  }
   if (hold) {
     struct stat info;
     if (fstat(fd.get(), &info) == 0) hold->Add(info);
@@ -626,9 +632,6 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   handle.locked = locked;
   handle.name_hold = std::move(hold);
   handle.subject = request.subject;
-  handle.host_size = size;
-  // A created file that was there is empty now: its cut waits (see Write).
-  if (create && size > 0) handle.cut_end = 0;
   return Succeed(static_cast<std::uint32_t>(index));
 }
 
@@ -801,16 +804,9 @@ void HostFiles::AbandonPrinterJobs() {
 }
 
 DosResult HostFiles::Close(std::uint16_t number) {
-  FlushPending();  // the waiting cuts too: a failed one is kept for its handle
+  FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
-  if (const std::optional<DosFailure> cut = CutBefore(*handle, HostOp::kClose)) {
-    // The file is closed all the same, as DOS closes it after a fault.
-    const Handle closing = std::move(*handle);
-    ReleaseHandle(*handle);
-    if (closing.owns_fd && closing.fd >= 0) close(closing.fd);
-    return Fail(*cut);
-  }
   const Kind kind = handle->kind;
   const std::uint8_t drive = handle->drive;
   std::unique_ptr<PrinterJob> printer = std::move(handle->printer);
@@ -872,7 +868,6 @@ DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t coun
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
-  if (std::optional<DosFailure> cut = CutBefore(*handle, HostOp::kRead)) return Fail(*cut);
   if (handle->access == open_mode::kWrite) {
     return Refuse(dos::kAccessDenied);
   }
@@ -1012,100 +1007,16 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
       break;
   }
   if (!handle->disk) return count == 0 ? Succeed(0) : WriteAll(*handle, buffer, count);
-  if (handle->cut_error != 0) {
-    const int error = handle->cut_error;
-    handle->cut_error = 0;
-    return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
-  }
-  // Another handle's cut of the same file is made first, so that it cannot
-  // take away what this one writes after it.
-  MakeCutsOfOthers(*handle);
   if (count == 0) {
-    off_t position = handle->cut_position;
-    if (handle->cut_end < 0) {
-      position = lseek(handle->fd, 0, SEEK_CUR);
-      // The size as the host has it now: another process may have written
-      // the file since it was opened (the sharing lock binds only those
-      // that ask for it).
-      struct stat info;
-      if (position < 0 || fstat(handle->fd, &info) != 0) {
-        return FailErrno(errno, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
-      }
-      handle->host_size = info.st_size;
-    }
-    // A write of nothing cuts the file at the current position. A cut that
-    // makes the file longer is made at once; one that makes it shorter
-    // waits until anything could look past it (a read, a move, the close,
-    // another opening, a child, a wait, the end of the process), while the
-    // writes after it go over the old bytes in place. The host file then
-    // keeps its blocks: cutting a file to nothing and writing it again
-    // costs a file system like ext4 a forced write-back at the close, and a
-    // discard of the old blocks where it is mounted with one.
-    if (position > handle->host_size) {
-      if (const int error = CutHostFile(handle->fd, position); error != 0) {
-        return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
-      }
-      handle->host_size = position;
-      handle->cut_end = -1;
-    } else if (position < handle->host_size) {
-      handle->cut_end = position;
-      handle->cut_position = position;
-    } else {
-      handle->cut_end = -1;
+    // A write of nothing cuts the file at the current position, at once.
+    const off_t position = lseek(handle->fd, 0, SEEK_CUR);
+    const int error = position < 0 ? errno : CutHostFile(handle->fd, position);
+    if (error != 0) {
+      return FailErrno(error, HostOp::kWrite, HostWhere::kLeaf, device, drive, handle->subject);
     }
     return Succeed(0);
   }
-  const DosResult wrote = WriteAll(*handle, buffer, count);
-  if (handle->cut_end < 0) return wrote;
-  if (wrote.ok()) {
-    // Written up to the host file's end or past it: nothing is left past
-    // the file's end to cut.
-    const off_t end = handle->cut_position + static_cast<off_t>(wrote.value);
-    handle->cut_position = end;
-    if (end > handle->cut_end) handle->cut_end = end;
-    if (handle->cut_end >= handle->host_size) handle->cut_end = -1;
-  } else {
-    // Where the failed write left the position is not known: the cut is
-    // made now, at the end the file had before it.
-    if (const int error = MakeCut(*handle); error != 0) handle->cut_error = error;
-  }
-  return wrote;
-}
-
-int HostFiles::MakeCut(Handle& handle) {
-  if (handle.cut_end < 0) return 0;
-  const off_t end = handle.cut_end;
-  handle.cut_end = -1;
-  if (end >= handle.host_size) return 0;
-  if (const int error = CutHostFile(handle.fd, end); error != 0) return error;
-  handle.host_size = end;
-  return 0;
-}
-
-void HostFiles::MakeCutsOfOthers(const Handle& handle) {
-  for (Handle& other : handles_) {
-    if (&other != &handle && other.cut_end >= 0 && other.device_id == handle.device_id &&
-        other.inode == handle.inode) {
-      if (const int error = MakeCut(other); error != 0) other.cut_error = error;
-    }
-  }
-}
-
-void HostFiles::MakeCuts() {
-  for (Handle& handle : handles_) {
-    if (handle.cut_end < 0) continue;
-    if (const int error = MakeCut(handle); error != 0) handle.cut_error = error;
-  }
-}
-
-std::optional<DosFailure> HostFiles::CutBefore(Handle& handle, HostOp op) {
-  if (handle.disk) MakeCutsOfOthers(handle);
-  int error = MakeCut(handle);
-  if (error == 0) error = handle.cut_error;
-  handle.cut_error = 0;
-  if (error == 0) return std::nullopt;
-  return MapErrno(error, op == HostOp::kRead ? HostOp::kRead : HostOp::kWrite, HostWhere::kLeaf,
-                  false, handle.drive, handle.subject);
+  return WriteAll(*handle, buffer, count);
 }
 
 DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uint16_t count) {
@@ -1129,10 +1040,7 @@ DosResult HostFiles::WriteAll(const Handle& handle, const Byte* buffer, std::uin
   return Succeed(done);
 }
 
-void HostFiles::FlushPending() {
-  MakeCuts();
-  WritePending();
-}
+void HostFiles::FlushPending() { WritePending(); }
 
 void HostFiles::WritePending() {
   if (pending_handle_ < 0) return;
@@ -1151,7 +1059,6 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
-  if (std::optional<DosFailure> cut = CutBefore(*handle, HostOp::kSeek)) return Fail(*cut);
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
                      : from == SeekFrom::kCurrent ? SEEK_CUR
                      : from == SeekFrom::kEnd     ? SEEK_END

@@ -136,8 +136,7 @@ class HostFiles final : public Files {
   // file. A full disk drops what did not fit, without a report, as a short
   // write would; any other fault reaches the critical-error handler.
   // Called before anything that another reader of the file could see: a
-  // wait for input, a child program, the end of the process. Makes every
-  // cut that waits (see Write) first.
+  // wait for input, a child program, the end of the process.
   void FlushPending();
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
@@ -175,14 +174,6 @@ class HostFiles final : public Files {
     // For a disk file that may be written: its name, held against other
     // processes (shared by this process's handles of one name).
     std::shared_ptr<NameHold> name_hold;
-    // A disk file's cut that is not made on the host yet (see Write): the
-    // file ends at `cut_end` (-1: no cut waits), the descriptor's position
-    // is `cut_position`, and the host file is `host_size` bytes long (as
-    // the cut found it; a write that reaches that end ends the wait).
-    off_t cut_end = -1;
-    off_t cut_position = 0;
-    off_t host_size = 0;
-    int cut_error = 0;  // the errno of a cut that failed out of turn
     // For a disk file, its DOS path and host path for messages:
     // "C:\FORMAT.RPT (/home/u/.local/share/kelm/drive_c/FORMAT.RPT)".
     std::string subject;
@@ -234,19 +225,8 @@ class HostFiles final : public Files {
   // permission bits, even for root.
   std::optional<DosFailure> CheckEntry(int root_fd, const ResolvedPath& resolved,
                                        const FileRequest& request);
-  // Writes what is held back for a standard handle (FlushPending without
-  // the cuts).
+  // Writes what is held back for a standard handle.
   void WritePending();
-  // Makes the cut that `handle` has waiting, if any: 0, or the errno.
-  static int MakeCut(Handle& handle);
-  // Makes the waiting cuts of the other handles of `handle`'s file; a
-  // failure is kept for its handle's next use.
-  void MakeCutsOfOthers(const Handle& handle);
-  // Makes every waiting cut; a failure is kept for its handle's next use.
-  void MakeCuts();
-  // Makes the cut of `handle` before a request that could see past it; a
-  // failure then, or one kept from before, is that request's answer.
-  std::optional<DosFailure> CutBefore(Handle& handle, HostOp op);
   // Opens the host file beneath `root_fd`: its descriptor (blocking), device,
   // inode and size.
   std::optional<DosFailure> OpenHostFile(int root_fd, const ResolvedPath& resolved,
