@@ -677,6 +677,40 @@ TEST_F(HostFaultsTest, TheSetupFileIsCutThenWrittenInOneWrite) {
   }
 }
 
+// A regular file on standard input is left where kelm stopped reading it,
+// as on DOS, though kelm reads it ahead: what reads the file next (the
+// shell, as in `(kelm; cat) < file`) finds the rest, from the LF that ends
+// the entry's line (a CR ended it) on.
+TEST_F(HostFaultsTest, StandardInputFromAFileIsLeftAtTheFirstByteNotRead) {
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end == "\n" ? "LF" : "CR LF");
+    const std::string rest = "\nthe rest of the input\n" + std::string(100000, 'r') + "\n";
+    const fs::path input = dir_ / "input.txt";
+    WriteFile(input, "1" + line_end.substr(0, line_end.size() - 1) + rest);
+    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "rest.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "rest.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Spawn({kKelm}, Environment(drive_), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(ExitedWith(WaitWithLimit(pid), 0)) << Err("rest");
+    std::string after;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      after.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    EXPECT_EQ(after.size(), rest.size());
+    EXPECT_TRUE(after == rest) << after.substr(0, 40);
+  }
+}
+
 // A refused setting ends kelm with status 2 before anything else happens:
 // each refusal on a line of standard error, nothing on standard output,
 // drive C: untouched. Settings that are set but empty are unset, and the

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -99,6 +100,63 @@ TEST(HostStandardInputTest, LinuxLineEndsReadAsDosLineEnds) {
       }
     }
   }
+}
+
+// A regular file on standard input is read ahead in blocks (a line of
+// 200,000 bytes takes a few host reads, not one a byte) and set back to the
+// first byte not handed out when the files give it back and when they end,
+// so that what reads the file next (a child, the shell) goes on from there.
+// An LF that was handed out as CR LF counts once it is handed out itself.
+TEST(HostStandardInputTest, AFileIsReadAheadAndSetBackToTheFirstByteNotUsed) {
+  const std::string input = std::string(200000, 'x') + "\nrest\n";
+  char path[] = "/tmp/kelm_stdin_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  struct Case {
+    std::size_t handed_out;  // bytes handed out through handle 0, CRs included
+    off_t position;          // where the file is left
+  };
+  const Case cases[] = {{1, 1}, {200000, 200000}, {200001, 200000}, {200002, 200001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handed_out);
+    lseek(fd, 0, SEEK_SET);
+    StandardInputFrom redirect(fd);
+    NoConsole console;
+    NoHandler router;
+    HostFilesSettings settings;
+    settings.lpt1 = "null:";
+    {
+      HostFiles files(std::move(settings), console, router);
+      std::string got;
+      Byte buffer[64];
+      while (got.size() < c.handed_out) {
+        const auto want = static_cast<std::uint16_t>(
+            std::min<std::size_t>(sizeof buffer, c.handed_out - got.size()));
+        const DosResult r = files.Read(0, buffer, want);
+        ASSERT_TRUE(r.ok() && r.value > 0);
+        got.append(reinterpret_cast<const char*>(buffer), r.value);
+      }
+      EXPECT_EQ(got, (std::string(200000, 'x') + "\r\n").substr(0, c.handed_out));
+      if (c.handed_out == 1) {
+        EXPECT_GT(lseek(0, 0, SEEK_CUR), 1) << "read one byte a host read";
+      }
+      files.GiveBackInput();
+      EXPECT_EQ(lseek(0, 0, SEEK_CUR), c.position);
+      // Reading on after the give-back goes on from the same byte.
+      const DosResult next = files.Read(0, buffer, 1);
+      ASSERT_TRUE(next.ok());
+      ASSERT_EQ(next.value, 1u);
+      // (All the x's handed out: the LF comes as CR first.)
+      const char expected =
+          c.handed_out == 200000 ? '\r' : input[static_cast<std::size_t>(c.position)];
+      EXPECT_EQ(buffer[0], static_cast<Byte>(expected));
+    }
+    // At the end, one byte further.
+    EXPECT_EQ(lseek(0, 0, SEEK_CUR), c.position + (c.handed_out == 200000 ? 0 : 1));
+  }
+  close(fd);
 }
 
 }  // namespace

@@ -384,6 +384,7 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
 }
 
 HostFiles::~HostFiles() {
+  GiveBackInput();
   FlushPending();
   ReleaseHeldFiles();
   for (Handle& handle : handles_) {
@@ -807,6 +808,7 @@ DosResult HostFiles::Close(std::uint16_t number) {
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
+  if (handle->line_ends) GiveBackInput();
   const Kind kind = handle->kind;
   const std::uint8_t drive = handle->drive;
   std::unique_ptr<PrinterJob> printer = std::move(handle->printer);
@@ -933,28 +935,49 @@ bool HostFiles::ShownByTerminal(Byte byte) {
 
 DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t count) {
   if (count == 0) return Succeed(0);
-  if (line_ends_held_.empty()) {
-    Byte raw[512];
+  if (input_at_ >= input_.size()) {
+    // A regular file is read ahead in blocks: what is not handed out is
+    // given back (GiveBackInput) before anyone else could read it. A pipe
+    // or a terminal is read for the request alone, as bytes read ahead
+    // there could not be given back.
+    const std::size_t want = handle.disk ? kInputBlock : std::min<std::size_t>(count, 512);
+    input_.resize(want);
+    input_at_ = 0;
     bool interrupted = false;
     const DosResult got =
-        ReadHost(handle, raw, static_cast<std::uint16_t>(count < sizeof raw ? count : sizeof raw),
-                 &interrupted);
+        ReadHost(handle, input_.data(), static_cast<std::uint16_t>(want), &interrupted);
+    input_.resize(got.ok() ? got.value : 0);
+    input_from_file_ = handle.disk;
     if (interrupted) {
       buffer[0] = kCtrlC;  // Ctrl-C at a cooked terminal: the break key's code
       return Succeed(1);
     }
     if (!got.ok() || got.value == 0) return got;
-    for (std::uint32_t i = 0; i < got.value; ++i) {
-      if (raw[i] == kLf && !after_cr_) line_ends_held_.push_back(static_cast<char>(kCr));
-      line_ends_held_.push_back(static_cast<char>(raw[i]));
-      after_cr_ = raw[i] == kCr;
-      if (echo_terminal_) NoteTyped(raw[i]);
-    }
   }
-  const std::size_t n = std::min<std::size_t>(count, line_ends_held_.size());
-  std::memcpy(buffer, line_ends_held_.data(), n);
-  line_ends_held_.erase(0, n);
-  return Succeed(static_cast<std::uint32_t>(n));
+  // An LF is handed out with a CR in front, unless a CR came before it.
+  std::uint16_t n = 0;
+  while (n < count && input_at_ < input_.size()) {
+    const Byte byte = input_[input_at_];
+    if (byte == kLf && !after_cr_ && !cr_given_) {
+      buffer[n++] = kCr;
+      cr_given_ = true;
+      continue;
+    }
+    buffer[n++] = byte;
+    ++input_at_;
+    cr_given_ = false;
+    after_cr_ = byte == kCr;
+    if (echo_terminal_) NoteTyped(byte);
+  }
+  return Succeed(n);
+}
+
+void HostFiles::GiveBackInput() {
+  const std::size_t unused = input_.size() - input_at_;
+  if (!input_from_file_ || unused == 0) return;
+  (void)lseek(STDIN_FILENO, -static_cast<off_t>(unused), SEEK_CUR);
+  input_.clear();
+  input_at_ = 0;
 }
 
 DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16_t count) {
@@ -1059,6 +1082,7 @@ DosResult HostFiles::Seek(std::uint16_t number, std::int32_t offset, SeekFrom fr
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
+  if (handle->line_ends) GiveBackInput();  // the move counts from the first byte not used
   const int whence = from == SeekFrom::kStart     ? SEEK_SET
                      : from == SeekFrom::kCurrent ? SEEK_CUR
                      : from == SeekFrom::kEnd     ? SEEK_END

@@ -138,6 +138,13 @@ class HostFiles final : public Files {
   // Called before anything that another reader of the file could see: a
   // wait for input, a child program, the end of the process.
   void FlushPending();
+  // Sets a regular file on standard input back to the first byte that was
+  // read ahead and not handed out, so that a child program, or whatever
+  // reads the file after the process, goes on from there (as on DOS, where
+  // the program's handle is the file's one position). Called before a
+  // child starts, before a key is read from standard input directly, at a
+  // move or close of the handle and at the end of the process.
+  void GiveBackInput();
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
   // Lets go of the files held since their close (see above): called when a
@@ -286,10 +293,16 @@ class HostFiles final : public Files {
   std::string pending_;
   int pending_handle_ = -1;
   std::vector<HeldFile> held_;
-  // Standard input as read with its line ends adapted and not yet handed
-  // out, and whether the last byte read from it was a CR.
-  std::string line_ends_held_;
+  // Standard input as read and not yet handed out (from input_at_ on),
+  // whether it came from a regular file (which is read ahead a block at a
+  // time), whether the last byte handed out was a CR, and whether the LF
+  // at input_at_ has had its CR handed out.
+  static constexpr std::uint16_t kInputBlock = 0xF000;
+  std::vector<Byte> input_;
+  std::size_t input_at_ = 0;
+  bool input_from_file_ = false;
   bool after_cr_ = false;
+  bool cr_given_ = false;
   // Standard input and output are one terminal that is not the console;
   // the line typed there so far, and the echo of the last line that the
   // terminal showed itself and the program has not yet written (the part

@@ -18,6 +18,10 @@ class HostHooks {
   // called before the display or the system waits, writes to standard
   // output itself, starts a child or ends the process.
   virtual void FlushOutput() {}
+  // Sets a regular file on standard input back to the first byte not yet
+  // handed out (HostFiles::GiveBackInput): called before a child starts,
+  // before a key is read from standard input directly, and at the end.
+  virtual void GiveBackInput() {}
   // A child program has ended (or could not be started): the files let go
   // of what they held for it.
   virtual void AfterChild() {}

@@ -223,6 +223,10 @@ void HostMachine::Hooks::FlushOutput() {
   if (live) machine_.files_.FlushPending();
 }
 
+void HostMachine::Hooks::GiveBackInput() {
+  if (live) machine_.files_.GiveBackInput();
+}
+
 // A setup file written before the child was held for it until now.
 void HostMachine::Hooks::AfterChild() {
   if (live) machine_.files_.ReleaseHeldFiles();

@@ -79,6 +79,7 @@ class HostMachine {
     explicit Hooks(HostMachine& machine) : machine_(machine) {}
     void ServiceSignals() override;
     void FlushOutput() override;
+    void GiveBackInput() override;
     void AfterChild() override;
     void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;

@@ -194,6 +194,7 @@ Byte HostSystem::FlushAndReadKey() {
   FlushOutput();
   console_.FlushKeys();
   if (stdin_is_console_) return static_cast<Byte>(console_.ReadKey() & 0xFF);
+  hooks_.GiveBackInput();
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
   while (true) {
@@ -342,8 +343,10 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  // The child writes to the same standard output, after what came before.
+  // The child writes to the same standard output, after what came before,
+  // and reads standard input from where this program stopped.
   FlushOutput();
+  hooks_.GiveBackInput();
   // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
   // the terminal is the child's alone (as system() does).
   console_.SuspendForChild();
@@ -447,6 +450,7 @@ void HostSystem::Terminate(std::uint8_t status) {
     status = static_cast<std::uint8_t>(128 + signal);
   }
   FlushOutput();
+  hooks_.GiveBackInput();
   hooks_.EndPrinterJobs();
   console_.Shutdown();
   std::fflush(nullptr);
