@@ -7,7 +7,8 @@
 // (KELM_NETWORK_BUILD), linked with the shared C library that name look-ups
 // and libcups need. kelm-command hands a run whose LPT1 is such a
 // destination to kelm-command-net, before anything else, with the same
-// arguments and environment.
+// arguments and environment: the one kelm found beside itself and handed
+// down, or for a kelm-command run on its own the one beside it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,11 +32,20 @@ int main(int argc, char **argv) {
     return 0;
   }
 #if !KELM_NETWORK_BUILD
-  if (kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
-    const std::string network = kelm::host::NetworkInterpreter(
-        kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr), KELM_LIBEXEC_FROM_BIN);
-    // Without it the copy says that the network destinations are missing.
-    if (!network.empty()) execv(network.c_str(), argv);
+  // Only the one kelm handed down, or the one beside an installed
+  // kelm-command run on its own; never one beside a copy of this program in
+  // a drive (TrustedNetworkInterpreter). Handed on in turn to the programs
+  // this one runs.
+  const char *handed_down = std::getenv(kelm::host::kNetworkInterpreterEntry);
+  const std::string network = kelm::host::TrustedNetworkInterpreter(
+      handed_down,
+      handed_down != nullptr ? std::string()
+                             : kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr),
+      KELM_LIBEXEC_FROM_BIN);
+  if (handed_down == nullptr) setenv(kelm::host::kNetworkInterpreterEntry, network.c_str(), 1);
+  // Without it the copy says that the network destinations are missing.
+  if (!network.empty() && kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
+    execv(network.c_str(), argv);
   }
 #endif
   kelm::host::HostOptions options;

@@ -3,6 +3,7 @@
 // builds the host machine and starts the printer format utility on it. The
 // utility ends the process itself.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #endif
 #ifndef KELM_VERSION
 #define KELM_VERSION "unknown"
+#endif
+#ifndef KELM_LIBEXEC_FROM_BIN
+#define KELM_LIBEXEC_FROM_BIN "../libexec/kelm"
 #endif
 
 namespace {
@@ -66,10 +70,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "kelm: %s\n", error.c_str());
     return 2;
   }
+  const std::string executable = kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
   const std::string warning = kelm::host::ProvideCommandInterpreter(
-      kelm::host::DriveMap::FromEnvironment(),
-      kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr), KELM_INSTALL_BINDIR);
+      kelm::host::DriveMap::FromEnvironment(), executable, KELM_INSTALL_BINDIR);
   if (!warning.empty()) std::fprintf(stderr, "kelm: %s\n", warning.c_str());
+  // The interpreter takes its network build from here, where kelm is
+  // installed, and never from beside its own file, which may be a copy in
+  // a drive (TrustedNetworkInterpreter). Set before the machine copies the
+  // environment, so that every program run below kelm inherits it.
+  setenv(kelm::host::kNetworkInterpreterEntry,
+         kelm::host::NetworkInterpreter(executable, KELM_LIBEXEC_FROM_BIN).c_str(), 1);
 
   kelm::host::HostMachine host(options);
   kelm::StartProgram(host.machine(), kelm::RunFormatUtility);
