@@ -108,6 +108,18 @@ void OnEnd(int signal, siginfo_t* info, void*) {
 
 void OnStop(int);
 
+// Stops the process as the terminal would at its first use from the
+// background: SIGTTOU, or SIGTTIN where that is ignored.
+void StopForTerminal() {
+  for (const int signal : {SIGTTOU, SIGTTIN}) {
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      raise(signal);
+      return;
+    }
+  }
+}
+
 void InstallStopHandler() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -287,7 +299,16 @@ void ServicePendingSignals() {
   }
   if (g_continued != 0) {
     g_continued = 0;
-    if (g_display != nullptr && !g_system->InChild()) g_display->ResumeAfterStop();
+    if (g_display != nullptr && !g_system->InChild() && !g_display->ResumeAfterStop()) {
+      // Continued in the background (bg): stopped again, as the terminal
+      // stops a background job that uses it, so that the shell shows the
+      // job as stopped for the terminal; the SIGCONT that the job's return
+      // to the foreground brings (a shell sends none to a job that runs)
+      // takes the terminal over. Where neither stop can be made (both
+      // ignored, an orphaned process group, whose stops the kernel drops)
+      // kelm stays quiet until a SIGCONT finds it in the foreground.
+      StopForTerminal();
+    }
   }
 }
 

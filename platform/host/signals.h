@@ -17,7 +17,10 @@
 //   SIGTSTP              terminal given back, then the process stops;
 //   SIGCONT              after it, raw mode again and the screen redrawn
 //                        (also when the stop was dropped, as it is for an
-//                        orphaned process group)
+//                        orphaned process group), in the terminal's
+//                        foreground only: continued in the background the
+//                        process writes nothing and stops again (SIGTTOU,
+//                        or SIGTTIN), as for a use of its terminal there
 //   SIGWINCH             the terminal's window drawn anew for its new size
 //                        at the next wait (the text memory keeps its own)
 //   SIGFPE               the program's divide (or overflow) trap when its
