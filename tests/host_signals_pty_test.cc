@@ -636,8 +636,14 @@ TEST_P(BackgroundTest, ContinuedInTheBackgroundStaysQuietUntilItIsTheForegroundJ
   KelmOnTerminal kelm(dir, GetParam());
   AtPrompt(kelm, "12");
   const Position at_text = kelm.cursor();
+  const std::size_t before_stop = kelm.output().size();
   kelm.Signal(SIGTSTP);
   ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.Stopped(); })) << "kelm did not stop";
+  // All it wrote before it stopped: the terminal given back (the region
+  // reset, the cursor shown last).
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[r", before_stop)) << kelm.output().substr(before_stop);
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[?25h", kelm.output().find("\x1b[r", before_stop)))
+      << kelm.output().substr(before_stop);
   const std::size_t mark = kelm.output().size();
   ASSERT_TRUE(kelm.ShellBg());
   // The continue has woken it (a SIGCONT resumes at once); it stops again.
