@@ -210,6 +210,7 @@ class CursorModel {
 enum class Launch {
   kJob,            // the foreground job of a shell that passes a hangup on
   kJobNoHangup,    // the same, started with SIGHUP ignored (as under nohup)
+  kJobNoTtou,      // the same, started with SIGTTOU ignored
   kSessionLeader,  // the session leader itself, its process group orphaned
 };
 
@@ -219,6 +220,8 @@ const char* LaunchName(Launch launch) {
       return "job";
     case Launch::kJobNoHangup:
       return "job with the hangup ignored";
+    case Launch::kJobNoTtou:
+      return "job with SIGTTOU ignored";
     case Launch::kSessionLeader:
       return "session leader";
   }
@@ -232,8 +235,22 @@ struct Ending {
 };
 
 pid_t g_job = 0;
+int g_shell_done = -1;  // the stand-in shell's answer to a job control request
 void PassHangupOn(int) {
   if (g_job > 0) kill(-g_job, SIGHUP);
+}
+// bg, asked by SIGUSR1: the shell takes the terminal back and continues
+// the job in the background. fg, asked by SIGUSR2: it gives the terminal
+// to the job and continues it. Each answers with a byte once done.
+void ContinueInBackground(int) {
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  kill(-g_job, SIGCONT);
+  (void)!write(g_shell_done, "b", 1);
+}
+void ContinueInForeground(int) {
+  tcsetpgrp(STDIN_FILENO, g_job);
+  kill(-g_job, SIGCONT);
+  (void)!write(g_shell_done, "f", 1);
 }
 
 long CpuMs(const rusage& usage) {
@@ -253,23 +270,30 @@ class KelmOnTerminal {
     const char* argv[] = {"kelm", nullptr};
     int start[2];
     int report[2];
+    int done[2];
     if (pipe2(start, O_CLOEXEC) != 0) return;
     if (pipe2(report, O_CLOEXEC) != 0) return;
+    if (pipe2(done, O_CLOEXEC) != 0) return;
     session_.Start(kRows, kColumns, [&] {
       close(start[1]);
       close(report[0]);
+      close(done[0]);
+      g_shell_done = done[1];
       char go = 0;
       while (read(start[0], &go, 1) < 0) {
       }
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file
       if (launch == Launch::kJobNoHangup) signal(SIGHUP, SIG_IGN);
+      if (launch == Launch::kJobNoTtou) signal(SIGTTOU, SIG_IGN);
       if (launch != Launch::kSessionLeader) RunAsJob(binary.c_str(), argv, env.data(), report[1]);
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
     });
     close(start[0]);
     close(report[1]);
+    close(done[1]);
     report_ = report[0];
+    shell_done_ = done[0];
     if (session_.pid() < 0) {
       close(start[1]);
       return;
@@ -289,6 +313,7 @@ class KelmOnTerminal {
   ~KelmOnTerminal() {
     if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
     if (report_ >= 0) close(report_);  // the session kills and reaps the session leader
+    if (shell_done_ >= 0) close(shell_done_);
   }
 
   bool started() const { return pid_ > 0 && session_.slave() >= 0; }
@@ -304,6 +329,10 @@ class KelmOnTerminal {
     size.ws_col = static_cast<unsigned short>(columns);
     ASSERT_EQ(ioctl(session_.master(), TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
   }
+  // The stand-in shell's bg and fg (a job of a shell only): true once done.
+  bool ShellBg() { return AskShell(SIGUSR1); }
+  bool ShellFg() { return AskShell(SIGUSR2); }
+
   // The terminal goes away, as when its window is closed.
   void CloseTerminal() { session_.CloseMaster(); }
 
@@ -390,8 +419,13 @@ class KelmOnTerminal {
     }
     close(go[0]);
     setpgid(job, job);
+    // As an interactive shell does: it may take the terminal back from the
+    // background.
+    signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, job);
     g_job = job;
+    signal(SIGUSR1, ContinueInBackground);
+    signal(SIGUSR2, ContinueInForeground);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
@@ -408,6 +442,13 @@ class KelmOnTerminal {
     const Ending ending{status, CpuMs(usage)};
     (void)!write(report, &ending, sizeof ending);
     _exit(0);
+  }
+
+  bool AskShell(int signal) {
+    if (launch_ == Launch::kSessionLeader || kill(child_, signal) != 0) return false;
+    pollfd p{shell_done_, POLLIN, 0};
+    char byte = 0;
+    return poll(&p, 1, 10000) == 1 && read(shell_done_, &byte, 1) == 1;
   }
 
   bool ReadReport(void* into, std::size_t size, int timeout_ms) {
@@ -434,6 +475,7 @@ class KelmOnTerminal {
   pid_t child_ = -1;  // the session leader
   pid_t pid_ = -1;    // kelm
   int report_ = -1;
+  int shell_done_ = -1;
   bool ended_ = false;
   termios before_{};
   std::size_t modelled_ = 0;
@@ -577,6 +619,57 @@ INSTANTIATE_TEST_SUITE_P(KelmOnPty, StopTest,
                                          StopCase{Launch::kSessionLeader, false}),
                          [](const testing::TestParamInfo<StopCase>& named) {
                            return named.param.stops ? "Stopped" : "StopDropped";
+                         });
+
+// Stopped, then continued in the background (the shell's bg): the terminal
+// is the shell's, and kelm writes nothing to it and leaves its modes alone;
+// it stops again, as a background job that wants its terminal does, and the
+// shell's fg brings the screen back. A shell sends no SIGCONT to a job that
+// runs, so a kelm that went on running in the background would never learn
+// of its fg. With SIGTTOU ignored the terminal lets a background process set
+// its modes and write: kelm must hold back on its own.
+class BackgroundTest : public testing::TestWithParam<Launch> {};
+
+TEST_P(BackgroundTest, ContinuedInTheBackgroundStaysQuietUntilItIsTheForegroundJob) {
+  TempDir dir;
+  KelmOnTerminal kelm(dir, GetParam());
+  AtPrompt(kelm, "12");
+  const Position at_text = kelm.cursor();
+  const std::size_t before_stop = kelm.output().size();
+  kelm.Signal(SIGTSTP);
+  ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.Stopped(); })) << "kelm did not stop";
+  // All it wrote before it stopped: the terminal given back (the region
+  // reset, the cursor shown last).
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[r", before_stop)) << kelm.output().substr(before_stop);
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[?25h", kelm.output().find("\x1b[r", before_stop)))
+      << kelm.output().substr(before_stop);
+  const std::size_t mark = kelm.output().size();
+  ASSERT_TRUE(kelm.ShellBg());
+  // The continue has woken it (a SIGCONT resumes at once); it stops again.
+  ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.Stopped(); }))
+      << "kelm went on in the background: " << kelm.output().substr(mark);
+  EXPECT_EQ(kelm.output().substr(mark), "") << "drawn over the shell";
+  EXPECT_TRUE(kelm.ModesAsFound()) << "the shell's terminal made raw";
+
+  ASSERT_TRUE(kelm.ShellFg());
+  ASSERT_TRUE(kelm.WaitUntil([&] {
+    const std::size_t prompt = kelm.output().find(kPrompt, mark);
+    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
+           kelm.cursor() == at_text && kelm.Raw();
+  })) << "not taken over again: "
+      << kelm.output().substr(mark);
+  kelm.Type("\x7f\r");  // Backspace leaves 1
+  const Ending ending = kelm.Finish();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
+  EXPECT_TRUE(kelm.ModesAsFound());
+}
+
+INSTANTIATE_TEST_SUITE_P(KelmOnPty, BackgroundTest,
+                         testing::Values(Launch::kJob, Launch::kJobNoTtou),
+                         [](const testing::TestParamInfo<Launch>& named) {
+                           return named.param == Launch::kJob ? "Job" : "JobWithSigttouIgnored";
                          });
 
 // --- Window resize ---------------------------------------------------------
