@@ -953,6 +953,11 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
       return Succeed(1);
     }
     if (!got.ok() || got.value == 0) return got;
+    // What a terminal gave is noted as it comes: the program may echo the
+    // line as soon as it has the CR in front of the LF.
+    if (echo_terminal_) {
+      for (const Byte byte : input_) NoteTyped(byte);
+    }
   }
   // An LF is handed out with a CR in front, unless a CR came before it.
   std::uint16_t n = 0;
@@ -967,7 +972,6 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
     ++input_at_;
     cr_given_ = false;
     after_cr_ = byte == kCr;
-    if (echo_terminal_) NoteTyped(byte);
   }
   return Succeed(n);
 }
