@@ -1,9 +1,8 @@
 /* The floor of kelm's work, first half: writes the 26-byte setup line to
  * FILE, starts COPIER with FILE and PRINTER as its arguments (posix_spawn)
- * and ends with its status. Built statically by bench/run.sh, twice: as
- * floor-write, which cuts the old file to nothing when it opens it, and
- * with FLOOR_IN_PLACE as floor-write-in-place, which writes over the old
- * bytes and cuts the file at the end of the line, as kelm does.
+ * and ends with its status. Built statically by bench/run.sh. The old file
+ * is cut to nothing as it is opened (O_TRUNC), as kelm cuts it before it
+ * writes the line.
  *
  *   floor-write FILE COPIER PRINTER
  */
@@ -18,19 +17,11 @@ static const char kSetup[] = "\033&l2a1O\033(s0p16.67h8.5v0T\r\n";
 
 int main(int argc, char **argv) {
   if (argc != 4) return 2;
-#ifdef FLOOR_IN_PLACE
-  const int fd = open(argv[1], O_WRONLY | O_CREAT, 0644);
-  if (fd < 0 || write(fd, kSetup, sizeof kSetup - 1) != (ssize_t)(sizeof kSetup - 1) ||
-      ftruncate(fd, sizeof kSetup - 1) != 0 || close(fd) != 0) {
-    return 1;
-  }
-#else
   const int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || write(fd, kSetup, sizeof kSetup - 1) != (ssize_t)(sizeof kSetup - 1) ||
       close(fd) != 0) {
     return 1;
   }
-#endif
   char *child_argv[] = {argv[2], argv[1], argv[3], 0};
   pid_t child;
   if (posix_spawn(&child, argv[2], 0, 0, child_argv, environ) != 0) return 1;

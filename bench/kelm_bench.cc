@@ -29,12 +29,21 @@
 //                                         or end with status 0
 //     and with KELM_BENCH_DUMP set, the first run's bytes (C-escaped) on
 //     standard error.
+//
+//   kelm-bench sink PORT_FILE
+//     A network printer on the loopback interface: listens on a free port
+//     of 127.0.0.1, writes the port to PORT_FILE, then takes connections one
+//     after another, reads each to its end and closes it, so that a sender
+//     that waits for the close has its job whole at the printer. Runs until
+//     it is ended by a signal.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -81,7 +90,8 @@ Quartiles QuartilesOf(std::vector<std::int64_t> values) {
 int Usage() {
   std::fprintf(stderr,
                "usage: kelm-bench time RUNS IN OUT -- CMD ARGS... [-- CMD ARGS...]\n"
-               "       kelm-bench pty RUNS QUIET_MS -- KELM ARGS...\n");
+               "       kelm-bench pty RUNS QUIET_MS -- KELM ARGS...\n"
+               "       kelm-bench sink PORT_FILE\n");
   return 2;
 }
 
@@ -459,11 +469,48 @@ int Pty(int argc, char** argv) {
   return 0;
 }
 
+// --- sink ------------------------------------------------------------------
+
+int Sink(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::fprintf(stderr, "kelm-bench: cannot listen: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const std::string port = std::to_string(ntohs(address.sin_port)) + "\n";
+  const std::string temporary = std::string(argv[2]) + ".new";
+  FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr || std::fputs(port.c_str(), file) < 0 || std::fclose(file) != 0 ||
+      std::rename(temporary.c_str(), argv[2]) != 0) {
+    std::fprintf(stderr, "kelm-bench: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  static char buffer[1 << 17];
+  for (;;) {
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    while (read(connection, buffer, sizeof buffer) > 0) {
+    }
+    close(connection);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc >= 2 && std::strcmp(argv[1], "time") == 0) return Time(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "pty") == 0) return Pty(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "sink") == 0) return Sink(argc, argv);
   return Usage();
 }

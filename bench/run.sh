@@ -139,6 +139,69 @@ row "peak resident, kelm-command (ru_maxrss)" "$command_rss KiB" "<= $kib_limit 
   "$(verdict "$command_rss" "<=" "$kib_limit")"
 row "peak resident, /bin/true (floor of this measure)" "$floor_rss KiB" "-" "-"
 
+# --- bulk: 50 MB through kelm-command to LPT1 against the plain tools -------
+# The same file from drive C: to a file printer (against cat >> FILE) and to
+# a network printer on the loopback interface (against nc -N), whole
+# processes side by side in one alternating run. Each side empties the
+# printer file first (both pay for that), and a network job ends when the
+# printer has closed the connection after the last byte, for both.
+bulk_mb=50
+bulk_runs=10
+((short)) && bulk_mb=4 bulk_runs=2
+head -c "$((bulk_mb * 1024 * 1024))" /dev/urandom >"$work/c/BULK.BIN"
+bulk_tail='/C copy c:\bulk.bin lpt1'
+"$helper" sink "$work/sink-port" 2>"$work/sink-errors" &
+sink_pid=$!
+trap 'kill "$sink_pid" 2>/dev/null; wait "$sink_pid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [[ -s "$work/sink-port" ]] && break; sleep 0.05; done
+sink_port="$(cat "$work/sink-port" 2>/dev/null || true)"
+bulk_commands=(
+  -- /bin/sh -c ': >"$1"; exec "$2" "$3"' bulk "$work/bulk-kelm.prn" "$command" "$bulk_tail"
+  -- /bin/sh -c ': >"$1"; exec cat "$2" >>"$1"' bulk "$work/bulk-cat.prn" "$work/c/BULK.BIN"
+)
+if [[ -n "$sink_port" ]] && command -v nc >/dev/null 2>&1; then
+  bulk_commands+=(
+    -- "KELM_LPT1=socket://127.0.0.1:$sink_port" "$command" "$bulk_tail"
+    -- nc -N 127.0.0.1 "$sink_port"
+  )
+fi
+# The file printer's setting for the first command; the others set their own.
+bulk="$(KELM_LPT1="$work/bulk-kelm.prn" "$helper" time "$bulk_runs" "$work/c/BULK.BIN" \
+  "$work/bulk-out" "${bulk_commands[@]}")"
+read -r _ _ bulk_file_us _ _ bulk_file_rss bulk_file_fail _ <<<"$(grep '^time 0 ' <<<"$bulk")"
+read -r _ _ bulk_cat_us _ _ _ bulk_cat_fail _ <<<"$(grep '^time 1 ' <<<"$bulk")"
+if ((bulk_file_fail > 0 || bulk_cat_fail > 0)) ||
+  ! cmp -s "$work/c/BULK.BIN" "$work/bulk-kelm.prn"; then
+  echo "bench: the bulk copy to a file printer did not complete" >&2
+  failed=1
+fi
+bulk_ratio="$(awk -v k="$bulk_file_us" -v c="$bulk_cat_us" 'BEGIN { printf "%.2f", k / c }')"
+row "$bulk_mb MB to a file printer, kelm-command (median of $bulk_runs)" \
+  "$(ms "$bulk_file_us") ms" "-" "-"
+row "$bulk_mb MB to a file, cat >> FILE (median of $bulk_runs)" "$(ms "$bulk_cat_us") ms" "-" "-"
+row "file printer ratio, kelm-command / cat" "$bulk_ratio" "<= 1.3" \
+  "$(verdict "$bulk_ratio" "<=" 1.3)"
+buffer_kib=64
+row "peak resident, kelm-command copying $bulk_mb MB (ru_maxrss)" "$bulk_file_rss KiB" \
+  "<= $((kib_limit + buffer_kib)) KiB" "$(verdict "$bulk_file_rss" "<=" "$((kib_limit + buffer_kib))")"
+if grep -q '^time 3 ' <<<"$bulk"; then
+  read -r _ _ bulk_socket_us _ _ _ bulk_socket_fail _ <<<"$(grep '^time 2 ' <<<"$bulk")"
+  read -r _ _ bulk_nc_us _ _ _ bulk_nc_fail _ <<<"$(grep '^time 3 ' <<<"$bulk")"
+  if ((bulk_socket_fail > 0 || bulk_nc_fail > 0)); then
+    echo "bench: the bulk copy to a socket printer did not complete" >&2
+    failed=1
+  fi
+  socket_ratio="$(awk -v k="$bulk_socket_us" -v c="$bulk_nc_us" 'BEGIN { printf "%.2f", k / c }')"
+  row "$bulk_mb MB to a socket printer, kelm-command (median of $bulk_runs)" \
+    "$(ms "$bulk_socket_us") ms" "-" "-"
+  row "$bulk_mb MB to the same listener, nc -N (median of $bulk_runs)" "$(ms "$bulk_nc_us") ms" "-" "-"
+  row "socket printer ratio, kelm-command / nc -N" "$socket_ratio" "<= 1.3" \
+    "$(verdict "$socket_ratio" "<=" 1.3)"
+else
+  row "socket printer rows (no loopback listener or no nc)" "n/a" "-" "-"
+fi
+rm -f "$work/bulk-kelm.prn" "$work/bulk-cat.prn" "$work/bulk-out"
+
 # --- 3: system calls --------------------------------------------------------
 if command -v strace >/dev/null 2>&1 &&
   strace -f -c -o "$work/strace-c" "$kelm" <"$work/input" >"$work/out" 2>/dev/null &&
