@@ -30,12 +30,20 @@
 //     and with KELM_BENCH_DUMP set, the first run's bytes (C-escaped) on
 //     standard error.
 //
-//   kelm-bench sink PORT_FILE
+//   kelm-bench sink PORT_FILE [DONE_FILE]
 //     A network printer on the loopback interface: listens on a free port
 //     of 127.0.0.1, writes the port to PORT_FILE, then takes connections one
 //     after another, reads each to its end and closes it, so that a sender
-//     that waits for the close has its job whole at the printer. Runs until
+//     that waits for the close has its job whole at the printer; with
+//     DONE_FILE, appends one byte to it for each job so taken. Runs until
 //     it is ended by a signal.
+//
+//   kelm-bench delivered DONE_FILE CMD ARGS...
+//     Runs CMD and then waits until the sink has taken one more job than
+//     before CMD started (DONE_FILE has grown), so that a command that hands
+//     its job to a print system is timed to the moment the job is whole at
+//     the printer. Ends with CMD's status, or 1 when no job came within 60 s.
+//     (No "--" before CMD: the command may itself be one of a time run's.)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -44,6 +52,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -91,7 +100,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kelm-bench time RUNS IN OUT -- CMD ARGS... [-- CMD ARGS...]\n"
                "       kelm-bench pty RUNS QUIET_MS -- KELM ARGS...\n"
-               "       kelm-bench sink PORT_FILE\n");
+               "       kelm-bench sink PORT_FILE [DONE_FILE]\n"
+               "       kelm-bench delivered DONE_FILE CMD ARGS...\n");
   return 2;
 }
 
@@ -472,7 +482,8 @@ int Pty(int argc, char** argv) {
 // --- sink ------------------------------------------------------------------
 
 int Sink(int argc, char** argv) {
-  if (argc != 3) return Usage();
+  if (argc != 3 && argc != 4) return Usage();
+  const int done = argc == 4 ? open(argv[3], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -502,7 +513,34 @@ int Sink(int argc, char** argv) {
     while (read(connection, buffer, sizeof buffer) > 0) {
     }
     close(connection);
+    if (done >= 0) (void)!write(done, "j", 1);
   }
+}
+
+long FileSize(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 ? static_cast<long>(info.st_size) : 0;
+}
+
+int Delivered(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  const char* done = argv[2];
+  const long before = FileSize(done);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[3], nullptr, nullptr, argv + 3, environ) != 0) {
+    return 1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The print system sends the job on its own after the command ended.
+  const std::int64_t deadline = NowUs() + 60000000;
+  while (FileSize(done) <= before) {
+    if (NowUs() > deadline) return 1;
+    const timespec pause{0, 100000};
+    nanosleep(&pause, nullptr);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
@@ -512,5 +550,6 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "time") == 0) return Time(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "pty") == 0) return Pty(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "sink") == 0) return Sink(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "delivered") == 0) return Delivered(argc, argv);
   return Usage();
 }

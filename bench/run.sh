@@ -140,9 +140,10 @@ bulk_runs=10
 ((short)) && bulk_mb=4 bulk_runs=2
 head -c "$((bulk_mb * 1024 * 1024))" /dev/urandom >"$work/c/BULK.BIN"
 bulk_tail='/C copy c:\bulk.bin lpt1'
-"$helper" sink "$work/sink-port" 2>"$work/sink-errors" &
+"$helper" sink "$work/sink-port" "$work/sink-jobs" 2>"$work/sink-errors" &
 sink_pid=$!
-trap 'kill "$sink_pid" 2>/dev/null; wait "$sink_pid" 2>/dev/null; rm -rf "$work"' EXIT
+cupsd_pid=
+trap 'kill $sink_pid $cupsd_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/sink-port" ]] && break; sleep 0.05; done
 sink_port="$(cat "$work/sink-port" 2>/dev/null || true)"
 bulk_commands=(
@@ -154,6 +155,41 @@ if [[ -n "$sink_port" ]] && command -v nc >/dev/null 2>&1; then
     -- "KELM_LPT1=socket://127.0.0.1:$sink_port" "$command" "$bulk_tail"
     -- nc -N 127.0.0.1 "$sink_port"
   )
+fi
+# A raw queue of a private print system on the loopback printer: cupsd on a
+# socket of its own in the temporary folder (as tests/lpt1_cups_test.cc
+# starts it; its backends run as lp, so only root can start it), against
+# lp -o raw. Both are timed to the moment the printer has the whole job
+# (kelm-bench delivered), since the print system sends it on its own.
+cups="$work/cups"
+if [[ -n "$sink_port" && "$(id -u)" == 0 && -x /usr/sbin/cupsd && -x /usr/sbin/lpadmin ]] &&
+  command -v lp >/dev/null 2>&1; then
+  mkdir -p "$cups/spool" "$cups/cache" "$cups/state" "$cups/tmp"
+  chmod 0755 "$work" "$cups"
+  printf '%s\n' "Listen $cups/cups.sock" "Browsing No" "WebInterface No" "LogLevel warn" \
+    "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+    "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" \
+    >"$cups/cupsd.conf"
+  printf '%s\n' "ServerRoot $cups" "RequestRoot $cups/spool" "CacheDir $cups/cache" \
+    "StateDir $cups/state" "TempDir $cups/tmp" "ServerBin /usr/lib/cups" \
+    "DataDir /usr/share/cups" "DocumentRoot /usr/share/cups/doc-root" \
+    "AccessLog $cups/access_log" "ErrorLog $cups/error_log" "PageLog $cups/page_log" \
+    "User lp" "Group lp" "SystemGroup root" >"$cups/cups-files.conf"
+  /usr/sbin/cupsd -f -c "$cups/cupsd.conf" -s "$cups/cups-files.conf" >"$cups/cupsd.out" 2>&1 &
+  cupsd_pid=$!
+  for _ in $(seq 200); do [[ -S "$cups/cups.sock" ]] && break; sleep 0.05; done
+  if [[ -S "$cups/cups.sock" ]] &&
+    /usr/sbin/lpadmin -h "$cups/cups.sock" -p kelmbulk -E -v "socket://127.0.0.1:$sink_port" \
+      -m raw >"$cups/lpadmin.out" 2>&1 &&
+    CUPS_SERVER="$cups/cups.sock" KELM_LPT1=lp:kelmbulk "$helper" delivered "$work/sink-jobs" \
+      "$command" "$bulk_tail" <"$work/input" >"$cups/check.out" 2>&1; then
+    bulk_commands+=(
+      -- "CUPS_SERVER=$cups/cups.sock" "KELM_LPT1=lp:kelmbulk" "$helper" delivered
+      "$work/sink-jobs" "$command" "$bulk_tail"
+      -- "CUPS_SERVER=$cups/cups.sock" "$helper" delivered "$work/sink-jobs"
+      lp -d kelmbulk -o raw "$work/c/BULK.BIN"
+    )
+  fi
 fi
 # The file printer's setting for the first command; the others set their own.
 bulk="$(KELM_LPT1="$work/bulk-kelm.prn" "$helper" time "$bulk_runs" "$work/c/BULK.BIN" \
@@ -189,6 +225,23 @@ if grep -q '^time 3 ' <<<"$bulk"; then
     "$(verdict "$socket_ratio" "<=" 1.3)"
 else
   row "socket printer rows (no loopback listener or no nc)" "n/a" "-" "-"
+fi
+if grep -q '^time 5 ' <<<"$bulk"; then
+  read -r _ _ bulk_queue_us _ _ _ bulk_queue_fail _ <<<"$(grep '^time 4 ' <<<"$bulk")"
+  read -r _ _ bulk_lp_us _ _ _ bulk_lp_fail _ <<<"$(grep '^time 5 ' <<<"$bulk")"
+  if ((bulk_queue_fail > 0 || bulk_lp_fail > 0)); then
+    echo "bench: the bulk copy to a raw queue did not complete" >&2
+    failed=1
+  fi
+  queue_ratio="$(awk -v k="$bulk_queue_us" -v c="$bulk_lp_us" 'BEGIN { printf "%.2f", k / c }')"
+  row "$bulk_mb MB to a raw queue, kelm-command (median of $bulk_runs)" \
+    "$(ms "$bulk_queue_us") ms" "-" "-"
+  row "$bulk_mb MB to the same queue, lp -o raw (median of $bulk_runs)" "$(ms "$bulk_lp_us") ms" "-" "-"
+  row "raw queue ratio, kelm-command / lp -o raw" "$queue_ratio" "<= 1.2" \
+    "$(verdict "$queue_ratio" "<=" 1.2)"
+else
+  [[ -s "$cups/check.out" ]] && sed 's/^/bench: raw queue: /' "$cups/check.out" >&2
+  row "raw queue rows (a private cupsd needs root, cupsd, lpadmin and lp)" "n/a" "-" "-"
 fi
 rm -f "$work/bulk-kelm.prn" "$work/bulk-cat.prn" "$work/bulk-out"
 
