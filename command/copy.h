@@ -67,9 +67,10 @@ class CopyCommand {
   // COPY's own block. A text from a device source is taken into it before
   // the destination is opened; a longer text goes on in pieces of this
   // size, and a break then ends it where it is. A file moves through the
-  // free memory of the program's block (System::ProgramFreeMemory), as much
-  // of it as one request takes, as DOS's own COPY moves it; through this
-  // block when less is free.
+  // free memory of the program's block (System::ProgramFreeMemory), as DOS's
+  // own COPY moves it, in requests of the largest power-of-two number of
+  // sectors that it holds (at most 32 KB, as a request counts at most FFFFh
+  // bytes); through this block when less is free.
   static constexpr std::uint16_t kBlock = 512;
 
  private:

@@ -215,9 +215,9 @@ TEST(Command, CopyToDiskFiles) {
 }
 
 // A file moves through the free memory of the interpreter's block, in
-// requests as large as it holds (whole sectors, at most FE00h bytes), to a
-// disk file and to the printer alike; with less than two sectors free,
-// through COPY's own 512-byte block. A device source stays one byte a read.
+// requests of the largest power-of-two number of sectors it holds (at most
+// 32 KB), to a disk file and to the printer alike; with less than two
+// sectors free, through COPY's own 512-byte block.
 TEST(Command, CopyMovesAFileInRequestsAsLargeAsFreeMemory) {
   struct BufferCase {
     const char* name;
@@ -226,9 +226,9 @@ TEST(Command, CopyMovesAFileInRequestsAsLargeAsFreeMemory) {
     std::uint32_t request;
   };
   const BufferCase cases[] = {
-      {"all memory", 0, 0, 0xFE00},
-      {"64 KB block, image of 20 KB", 0x1000, 0x0500, 0xB000},
-      {"1.7 KB past the image", 0x1000, 0x0F90, 0x0600},
+      {"all memory", 0, 0, 0x8000},
+      {"64 KB block, image of 40 KB", 0x1000, 0x0A00, 0x4000},
+      {"1.7 KB past the image", 0x1000, 0x0F90, 0x0400},
       {"less than two sectors", 0x1000, 0x0FD0, 512},
   };
   const std::string big = AllBytes(200000);
