@@ -935,18 +935,19 @@ bool HostFiles::ShownByTerminal(Byte byte) {
 
 DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t count) {
   if (count == 0) return Succeed(0);
-  if (input_at_ >= input_.size()) {
+  if (input_at_ >= input_size_) {
     // A regular file is read ahead in blocks: what is not handed out is
     // given back (GiveBackInput) before anyone else could read it. A pipe
     // or a terminal is read for the request alone, as bytes read ahead
     // there could not be given back.
     const std::size_t want = handle.disk ? kInputBlock : std::min<std::size_t>(count, 512);
-    input_.resize(want);
+    // Made once and never cleared: only what a read fills is touched.
+    if (!input_) input_.reset(new Byte[kInputBlock]);
     input_at_ = 0;
     bool interrupted = false;
     const DosResult got =
-        ReadHost(handle, input_.data(), static_cast<std::uint16_t>(want), &interrupted);
-    input_.resize(got.ok() ? got.value : 0);
+        ReadHost(handle, input_.get(), static_cast<std::uint16_t>(want), &interrupted);
+    input_size_ = got.ok() ? got.value : 0;
     input_from_file_ = handle.disk;
     if (interrupted) {
       buffer[0] = kCtrlC;  // Ctrl-C at a cooked terminal: the break key's code
@@ -956,12 +957,12 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
     // What a terminal gave is noted as it comes: the program may echo the
     // line as soon as it has the CR in front of the LF.
     if (echo_terminal_) {
-      for (const Byte byte : input_) NoteTyped(byte);
+      for (std::size_t i = 0; i < input_size_; ++i) NoteTyped(input_[i]);
     }
   }
   // An LF is handed out with a CR in front, unless a CR came before it.
   std::uint16_t n = 0;
-  while (n < count && input_at_ < input_.size()) {
+  while (n < count && input_at_ < input_size_) {
     const Byte byte = input_[input_at_];
     if (byte == kLf && !after_cr_ && !cr_given_) {
       buffer[n++] = kCr;
@@ -977,10 +978,10 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
 }
 
 void HostFiles::GiveBackInput() {
-  const std::size_t unused = input_.size() - input_at_;
+  const std::size_t unused = input_size_ - input_at_;
   if (!input_from_file_ || unused == 0) return;
   (void)lseek(STDIN_FILENO, -static_cast<off_t>(unused), SEEK_CUR);
-  input_.clear();
+  input_size_ = 0;
   input_at_ = 0;
 }
 

@@ -298,7 +298,8 @@ class HostFiles final : public Files {
   // time), whether the last byte handed out was a CR, and whether the LF
   // at input_at_ has had its CR handed out.
   static constexpr std::uint16_t kInputBlock = 0xF000;
-  std::vector<Byte> input_;
+  std::unique_ptr<Byte[]> input_;
+  std::size_t input_size_ = 0;
   std::size_t input_at_ = 0;
   bool input_from_file_ = false;
   bool after_cr_ = false;

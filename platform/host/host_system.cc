@@ -174,8 +174,10 @@ FreeMemory HostSystem::ProgramFreeMemory() {
   // No image is loaded: the whole block as it is now counts.
   const FreeMemory free = SectorsOf(nullptr, std::uint32_t{arena_.ProgramParagraphs()} * 16);
   if (free.size == 0) return free;
-  if (free_memory_.size() < free.size) free_memory_.resize(free.size);
-  return FreeMemory{free_memory_.data(), free.size};
+  // Made once, at the most a request takes, and never cleared: only what
+  // a copy fills is touched.
+  if (!free_memory_) free_memory_.reset(new Byte[kLargestBuffer]);
+  return FreeMemory{free_memory_.get(), free.size};
 }
 
 Environment HostSystem::GetEnvironment() {

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,8 @@ class HostSystem final : public System, public CriticalErrorRouter {
   FarPtr vectors_[256] = {};
   ProgramHandlers* handlers_ = nullptr;
   MemoryArena arena_;
-  std::uint16_t loaded_paragraphs_;  // the program's block as loaded
-  std::vector<Byte> free_memory_;    // ProgramFreeMemory's, made when first asked for
+  std::uint16_t loaded_paragraphs_;      // the program's block as loaded
+  std::unique_ptr<Byte[]> free_memory_;  // ProgramFreeMemory's, made when first asked for
   std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
   volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started
