@@ -677,6 +677,60 @@ TEST_F(HostFaultsTest, TheSetupFileIsCutThenWrittenInOneWrite) {
   }
 }
 
+// kelm-command copies a file to the printer through its free memory, in
+// requests of 32 KB, as on the simulated PC: the host reads the source and
+// writes the printer file in requests of that size, each one host call.
+TEST_F(HostFaultsTest, CopyReachesTheHostInRequestsOf32Kb) {
+  const std::string strace = FindStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>(i * 7 % 251));
+  WriteFile(drive_ / "DATA.BIN", data);
+  const fs::path log = dir_ / "copy-strace.log";
+  const int status =
+      Run("copy", "", drive_,
+          {strace, "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log.string(), "-e",
+           "trace=openat,openat2,read,write,close", std::string(KELM_BINARY_DIR) + "/kelm-command",
+           "/C copy c:\\data.bin lpt1"});
+  const std::string trace = ReadFile(log);
+  if (!ExitedWith(status, 0) && trace.find("openat") == std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << Err("copy");
+  }
+  ASSERT_TRUE(ExitedWith(status, 0)) << Err("copy");
+  EXPECT_EQ(ReadFile(dir_ / "lpt1.prn"), data);
+  // The sizes asked of the source's descriptor and written to the printer's.
+  std::istringstream lines(trace);
+  std::string line;
+  std::string source_fd;
+  std::string printer_fd;
+  std::vector<std::string> reads;
+  std::vector<std::string> writes;
+  const std::regex call(R"(^\d+\s+(\w+)\((\d+|AT_FDCWD)?,?\s*(.*)\)\s+= (-?\d+).*$)");
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, call)) continue;
+    const std::string name = m[1];
+    const std::string fd = m[2];
+    const std::string rest = m[3];
+    const std::string result = m[4];
+    if ((name == "openat" || name == "openat2") && rest.find("O_PATH") == std::string::npos &&
+        result[0] != '-') {
+      if (rest.find("DATA.BIN\"") != std::string::npos) source_fd = result;
+      if (rest.find("lpt1.prn\"") != std::string::npos) printer_fd = result;
+    } else if (name == "read" && fd == source_fd) {
+      reads.push_back(rest.substr(rest.rfind(", ") + 2));
+    } else if (name == "write" && fd == printer_fd) {
+      writes.push_back(result);
+    } else if (name == "close") {
+      if (fd == source_fd) source_fd.clear();
+      if (fd == printer_fd) printer_fd.clear();
+    }
+  }
+  EXPECT_EQ(reads, (std::vector<std::string>{"32768", "32768", "32768", "32768", "32768"}))
+      << trace;
+  EXPECT_EQ(writes, (std::vector<std::string>{"32768", "32768", "32768", "1696"})) << trace;
+}
+
 // A regular file on standard input is left where kelm stopped reading it,
 // as on DOS, though kelm reads it ahead: what reads the file next (the
 // shell, as in `(kelm; cat) < file`) finds the rest, from the LF that ends
