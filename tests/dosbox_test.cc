@@ -39,6 +39,7 @@
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
 #include "tests/pty_session.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -179,17 +180,9 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (true) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (Clock::now() >= end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  int status = 0;
+  if (!kelm::test::WaitForExitOrKill(pid, seconds * 1000, &status)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool OnPath(const std::string& program) {

@@ -42,6 +42,7 @@
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
 #include "tests/pty_session.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -320,13 +321,8 @@ class KelmOnTerminal {
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
     return WaitUntil([&] { return output().find(needle, from) != std::string::npos; }, timeout_ms);
   }
-  // Reads the terminal for `ms` and says whether nothing came.
-  bool QuietFor(int ms) {
-    const std::size_t size = output().size();
-    const auto end = Clock::now() + milliseconds(ms);
-    while (Clock::now() < end) Pump(10);
-    return output().size() == size;
-  }
+  // Waits until kelm is past its timed sleeps and waits for a key.
+  bool WaitForKeyWait() { return kelm::test::WaitUntilAtRest(pid_, kelm::test::kTimedSleeps); }
 
   termios Modes() const {
     termios now{};
@@ -421,7 +417,13 @@ class KelmOnTerminal {
   // when nothing more can come.
   bool Pump(int timeout_ms) {
     if (session_.master() < 0) {
-      std::this_thread::sleep_for(milliseconds(timeout_ms));
+      // Nothing can be read: wait for the end instead.
+      if (launch_ == Launch::kSessionLeader) {
+        if (child_ > 0) kelm::test::WaitForEnd(child_, timeout_ms);
+      } else {
+        pollfd p{report_, POLLIN, 0};
+        (void)poll(&p, 1, timeout_ms);
+      }
       return false;
     }
     if (session_.Read(timeout_ms) != PtyRead::kData) return false;
@@ -520,7 +522,7 @@ TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
   ASSERT_TRUE(kelm.WaitForOutput("Hit", mark)) << kelm.output();
   ASSERT_TRUE(kelm.WaitForOutput("system", kelm.output().find("Hit", mark))) << kelm.output();
   // The text is shown before the pause's delay, whose keys are discarded.
-  usleep(300 * 1000);
+  ASSERT_TRUE(kelm.WaitForKeyWait());
   kelm.Type("x");
   const Ending ending = kelm.Finish();
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;

@@ -26,6 +26,7 @@
 #include "tests/kelm_run_dir.h"
 #include "tests/pty_read.h"
 #include "tests/pty_session.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -68,9 +69,14 @@ class KelmOnPty {
       return;
     }
     if (session_.slave() >= 0) tcgetattr(session_.slave(), &before_);
-    if (!before_exec.empty()) Type(before_exec);
-    // Typed ahead while still cooked: wait until the line discipline has it.
-    std::this_thread::sleep_for(milliseconds(50));
+    if (!before_exec.empty()) {
+      Type(before_exec);
+      // Typed ahead while still cooked: the line discipline has it once it
+      // has echoed it (printable keys as they are, Enter as a line end).
+      std::string echo;
+      for (char c : before_exec) echo += c == '\r' ? std::string("\r\n") : std::string(1, c);
+      WaitForOutput(echo);
+    }
     const char go = 1;
     (void)!write(ready[1], &go, 1);
     close(ready[1]);
@@ -157,10 +163,10 @@ TEST(KelmPtyTest, LateCursorReportIsNoKey) {
   // the middle of the entry, looking like a modified F3 (CSI 1;5R).
   ASSERT_TRUE(kelm.WaitForOutput("Please enter your choice: ?"));
   kelm.Type("4");
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(kelm::test::WaitForInputTaken(kelm.slave()));  // read before the answer comes
   const std::size_t before_answer = kelm.output().size();
   kelm.Type("\x1b[1;5R");
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(kelm::test::WaitForInputTaken(kelm.slave()));  // read apart from the Enter
   kelm.Type("\r");
   EXPECT_EQ(kelm.Finish(), 0) << kelm.output();
   // Taken as Ctrl-F3 it would have beeped; as a key's bytes it would have

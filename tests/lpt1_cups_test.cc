@@ -43,15 +43,10 @@ using lpt1_test::WriteFile;
 
 [[maybe_unused]] bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
-// Waits up to `seconds` for `ready`.
+// Waits up to `seconds` for `ready` (a file made, a print system's answer).
 template <typename Ready>
 bool WaitFor(Ready ready, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ready();
+  return kelm::test::Eventually(ready, seconds * 1000);
 }
 
 // A process started by the test, ended by its pid when the test ends.
@@ -94,19 +89,18 @@ class Process {
     }
     return true;
   }
+  // Waits at most `timeout_ms` for the end; true once it has ended.
+  bool WaitForEnd(int timeout_ms) {
+    int status;
+    if (pid_ == 0 || !kelm::test::WaitForExit(pid_, timeout_ms, &status)) return pid_ == 0;
+    pid_ = 0;
+    return true;
+  }
   void Stop() {
     if (pid_ == 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    int status;
+    kelm::test::WaitForExitOrKill(pid_, 5000, &status);
     pid_ = 0;
   }
 
@@ -119,7 +113,7 @@ class Process {
                               const std::vector<std::string>& more, const std::string& log) {
   Process process;
   if (!process.Start(argv, more, log)) return -1;
-  if (!WaitFor([&] { return !process.Running(); }, 30)) return -1;
+  if (!process.WaitForEnd(30000)) return -1;
   return 0;  // the status is not kept; callers check the effect
 }
 

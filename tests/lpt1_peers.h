@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -198,22 +199,12 @@ inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1
 inline CommandRun WaitForCopy(pid_t pid, const std::string& drive_c, int kill_after_ms = -1) {
   CommandRun run;
   if (pid > 0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kill_after_ms);
     int status = 0;
-    bool reaped = false;
-    while (kill_after_ms >= 0) {
-      const pid_t got = waitpid(pid, &status, WNOHANG);
-      if (got != 0) {
-        reaped = got == pid;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (kill_after_ms < 0) {
+      waitpid(pid, &status, 0);
+    } else {
+      kelm::test::WaitForExitOrKill(pid, kill_after_ms, &status);
     }
-    if (!reaped) waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   run.out = ReadFile(drive_c + "/../command.out");
