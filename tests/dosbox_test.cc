@@ -36,9 +36,8 @@
 #include "platform/host/cp437.h"
 #include "platform/sim/sim_pc.h"
 #include "services/program.h"
-#include "tests/kelm_run_dir.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_dir.h"
 #include "tests/support/wait.h"
 
 extern char** environ;

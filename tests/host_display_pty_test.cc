@@ -24,8 +24,7 @@
 #include <thread>
 
 #include "platform/host/host_display.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/wait.h"
 
 namespace kelm::host {

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "services/program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
-#include "tests/temp_dir.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/kelm_run_dir.h"
+#include "tests/support/run_dir.h"
 
 namespace kelm::host {
 namespace {

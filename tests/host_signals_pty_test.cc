@@ -39,9 +39,8 @@
 #include <vector>
 
 #include "services/program.h"
-#include "tests/kelm_run_dir.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_dir.h"
 #include "tests/support/wait.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
 #include "platform/host/signals.h"
-#include "tests/host_test_support.h"
+#include "tests/support/host_doubles.h"
 #include "tests/support/wait.h"
 
 namespace kelm::host {

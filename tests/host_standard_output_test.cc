@@ -19,7 +19,7 @@
 #include "gtest/gtest.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::host {
 namespace {

@@ -23,9 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/kelm_run_dir.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_dir.h"
 #include "tests/support/wait.h"
 
 namespace {

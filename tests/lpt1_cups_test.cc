@@ -24,7 +24,7 @@
 
 #include "platform/host/lpt1.h"
 #include "platform/host/printer_cups.h"
-#include "tests/lpt1_peers.h"
+#include "tests/support/lpt1_peers.h"
 
 #if KELM_HAVE_CUPS
 #include <cups/cups.h>

@@ -32,7 +32,7 @@
 
 #include "platform/host/lpt1.h"
 #include "platform/host/printer_cups.h"
-#include "tests/lpt1_peers.h"
+#include "tests/support/lpt1_peers.h"
 #include "tests/support/wait.h"
 
 namespace kelm::host {

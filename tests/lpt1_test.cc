@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/host/printer_setup.h"
-#include "tests/lpt1_peers.h"
+#include "tests/support/lpt1_peers.h"
 
 namespace kelm::host {
 namespace {

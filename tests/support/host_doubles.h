@@ -20,7 +20,7 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/platform.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::host::testing_support {
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
-#include "tests/temp_dir.h"
 
 extern char** environ;
 

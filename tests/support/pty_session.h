@@ -1,11 +1,10 @@
-// A child process on a pseudo-terminal that the test plays the terminal on:
-// the child gets a new pty of a given size as its controlling terminal,
-// the test types on the master side and collects what the child shows.
-// The child is killed and reaped with the session unless it was waited for.
+// A pseudo-terminal that the test plays the terminal on: one read from its
+// master side, and a child process on a new one (PtySession).
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,10 +15,31 @@
 #include <functional>
 #include <string>
 
-#include "tests/pty_read.h"
-
 namespace kelm::test {
 
+// What one read from the master side gave.
+enum class PtyRead {
+  kData,     // bytes came and were appended
+  kNothing,  // nothing came within the time
+  kGone,     // the other side is closed: nothing more can come
+};
+
+// Waits at most `timeout_ms` for output on `master` and appends what one
+// read gives to `*output`.
+inline PtyRead ReadPty(int master, int timeout_ms, std::string* output) {
+  pollfd p{master, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return PtyRead::kNothing;
+  char buffer[4096];
+  const ssize_t n = read(master, buffer, sizeof buffer);
+  if (n <= 0) return PtyRead::kGone;
+  output->append(buffer, static_cast<std::size_t>(n));
+  return PtyRead::kData;
+}
+
+// A child process on a pseudo-terminal: the child gets a new pty of a given
+// size as its controlling terminal, the test types on the master side and
+// collects what the child shows. The child is killed and reaped with the
+// session unless it was waited for.
 class PtySession {
  public:
   PtySession() = default;
