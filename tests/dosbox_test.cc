@@ -284,7 +284,7 @@ class KelmOnTerminal {
   void Type(const Group& group) {
     std::string bytes;
     for (const Key& key : group) bytes += key.terminal;
-    session_.Type(bytes);
+    EXPECT_TRUE(session_.Type(bytes));
   }
   // Waits for the end, reading what is left.
   void Finish() {

@@ -56,7 +56,7 @@ class PtyChild {
   int slave() const { return session_.slave(); }
   const std::string& output() const { return session_.output(); }
 
-  void Type(const std::string& bytes) { session_.Type(bytes); }
+  void Type(const std::string& bytes) { EXPECT_TRUE(session_.Type(bytes)); }
   // Reads the terminal's output until `needle` has appeared after `from`.
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 5000) {
     return session_.WaitForOutput(needle, from, timeout_ms);

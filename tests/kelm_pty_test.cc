@@ -38,14 +38,14 @@ const std::string kSetupLine4 = "\x1b&l2a1O\x1b(s0p10H\r\n";
 
 using kelm::test::PtyRead;
 using kelm::test::ReadAll;
-using TempDir = kelm::test::RunDir;
+using kelm::test::RunDir;
 
 // kelm started on a new pty of 80 x 25. `before_exec` bytes are written to
 // the master before the child runs kelm, so they wait in the line
 // discipline's cooked input.
 class KelmOnPty {
  public:
-  KelmOnPty(const TempDir& dir, const std::string& before_exec = "") {
+  KelmOnPty(const RunDir& dir, const std::string& before_exec = "") {
     // Everything the child needs is made before the fork.
     const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
     const std::vector<std::string> environment = dir.Environment();
@@ -86,7 +86,7 @@ class KelmOnPty {
   const termios& before() const { return before_; }
   int slave() const { return session_.slave(); }
 
-  void Type(const std::string& bytes) { session_.Type(bytes); }
+  void Type(const std::string& bytes) { EXPECT_TRUE(session_.Type(bytes)); }
   // Reads the terminal's output until `needle` appears after `from`.
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
     return session_.WaitForOutput(needle, from, timeout_ms);
@@ -126,7 +126,7 @@ void ExpectModesAsFound(const KelmOnPty& kelm) {
 }
 
 TEST(KelmPtyTest, KeysTypedBeforeKelmStartsAreTheEntry) {
-  TempDir dir;
+  RunDir dir;
   // "3" and Enter typed before kelm runs: the cooked terminal holds "3\n".
   KelmOnPty kelm(dir, "3\r");
   ASSERT_TRUE(kelm.started());
@@ -139,7 +139,7 @@ TEST(KelmPtyTest, KeysTypedBeforeKelmStartsAreTheEntry) {
 }
 
 TEST(KelmPtyTest, KeysTypedWhileTheCursorQueryIsOutComeFirst) {
-  TempDir dir;
+  RunDir dir;
   KelmOnPty kelm(dir);
   ASSERT_TRUE(kelm.started());
   ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
@@ -154,7 +154,7 @@ TEST(KelmPtyTest, KeysTypedWhileTheCursorQueryIsOutComeFirst) {
 }
 
 TEST(KelmPtyTest, LateCursorReportIsNoKey) {
-  TempDir dir;
+  RunDir dir;
   KelmOnPty kelm(dir);
   ASSERT_TRUE(kelm.started());
   ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
@@ -176,7 +176,7 @@ TEST(KelmPtyTest, LateCursorReportIsNoKey) {
 }
 
 TEST(KelmPtyTest, UnansweredCursorQueriesDoNotHang) {
-  TempDir dir;
+  RunDir dir;
   KelmOnPty kelm(dir);
   ASSERT_TRUE(kelm.started());
   const auto start = Clock::now();

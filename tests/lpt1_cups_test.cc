@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,17 @@ using lpt1_test::WriteFile;
 template <typename Ready>
 bool WaitFor(Ready ready, int seconds) {
   return kelm::test::Eventually(ready, seconds * 1000);
+}
+
+// Whether the stream socket at `path` takes a connection.
+bool Accepts(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return taken;
 }
 
 // A process started by the test, ended by its pid when the test ends.
@@ -179,8 +192,8 @@ class PrintSystemTest : public testing::Test {
     ASSERT_TRUE(cupsd_.Start(
         {"/usr/sbin/cupsd", "-f", "-c", dir_ / "cupsd.conf", "-s", dir_ / "cups-files.conf"}, {},
         dir_ / "cupsd.out"));
-    if (!WaitFor([&] { return fs::exists(socket_) || !cupsd_.Running(); }, 15) ||
-        !cupsd_.Running()) {
+    // Up once its socket takes a connection (the file is there before).
+    if (!WaitFor([&] { return Accepts(socket_) || !cupsd_.Running(); }, 20) || !cupsd_.Running()) {
       GTEST_SKIP() << "the private cupsd did not start: " << ReadFile(dir_ / "cupsd.out")
                    << ReadFile(dir_ / "error_log");
     }
@@ -204,7 +217,7 @@ class PrintSystemTest : public testing::Test {
 
   std::string Print(const std::string& setting, const std::string& bytes) {
     Lpt1Options options;
-    options.connect_timeout_ms = 5000;
+    options.connect_timeout_ms = kelm::test::kEventMs;  // only bounds a hang
     PrinterOpening opening = OpenLpt1Job(setting.c_str(), options);
     if (!opening.job) return opening.error;
     if (opening.job->Write(reinterpret_cast<const Byte*>(bytes.data()), bytes.size()) != 0 ||
@@ -367,7 +380,7 @@ TEST_F(IppPrinterTest, ThePclJobArrivesByteForByte) {
   if (uri.empty())
     GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-pcl.out");
   Lpt1Options options;
-  options.connect_timeout_ms = 5000;
+  options.connect_timeout_ms = kelm::test::kEventMs;  // only bounds a hang
   PrinterOpening opening = OpenLpt1Job(uri.c_str(), options);
   ASSERT_TRUE(opening.job) << opening.error;
   ASSERT_EQ(opening.job->Write(reinterpret_cast<const Byte*>(kFixture.data()), kFixture.size()), 0)
@@ -396,7 +409,7 @@ TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
   if (uri.empty())
     GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-pdf.out");
   Lpt1Options options;
-  options.connect_timeout_ms = 5000;
+  options.connect_timeout_ms = kelm::test::kEventMs;  // only bounds a hang
   PrinterOpening opening = OpenLpt1Job(uri.c_str(), options);
   EXPECT_FALSE(opening.job);
   EXPECT_NE(opening.error.find("LPT1: " + uri), std::string::npos) << opening.error;

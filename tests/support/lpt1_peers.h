@@ -52,12 +52,7 @@ inline int BindLoopback(int fd) {
   return ntohs(address.sin_port);
 }
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string ReadFile(const fs::path& path) { return kelm::test::ReadAll(path.string()); }
 
 // Whether `text` has parentheses inside parentheses, which a message never
 // has.
@@ -71,7 +66,7 @@ inline bool NestsParentheses(const std::string& text) {
 }
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  kelm::test::WriteAll(path.string(), bytes);
 }
 
 using TempDir = kelm::test::TempDir;

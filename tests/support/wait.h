@@ -16,9 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,18 +70,31 @@ inline bool WaitForExitOrKill(pid_t pid, int timeout_ms, int* status) {
   return false;
 }
 
+// The text of /proc/PID/NAME ("" when there is none).
 inline std::string ProcText(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// The state letter of /proc/PID/stat ('S' asleep, 'R' running, 'T'
+// stopped...), or '?' when there is none.
+inline char ProcessState(pid_t pid) {
+  const std::string stat = ProcText(pid, "stat");
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
 }
 
 // The system call that `pid` is asleep in, or -1 while it runs (or is gone).
 inline long BlockedIn(pid_t pid) {
-  const std::string stat = ProcText(pid, "stat");
-  const std::size_t end = stat.rfind(')');
-  if (end == std::string::npos || stat.compare(end, 3, ") S") != 0) return -1;
+  if (ProcessState(pid) != 'S') return -1;
   const std::string call = ProcText(pid, "syscall");
   if (call.empty() || call[0] < '0' || call[0] > '9') return -1;  // "running"
   return std::stol(call);
@@ -101,9 +112,21 @@ inline bool AtRest(pid_t pid, std::initializer_list<long> except = {}) {
 
 // The children of `pid`.
 inline std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::istringstream list(ProcText(pid, ("task/" + std::to_string(pid) + "/children").c_str()));
+  const std::string list = ProcText(pid, ("task/" + std::to_string(pid) + "/children").c_str());
   std::vector<pid_t> children;
-  for (pid_t child; list >> child;) children.push_back(child);
+  pid_t child = 0;
+  bool digits = false;
+  for (char c : list) {
+    if (c >= '0' && c <= '9') {
+      child = child * 10 + (c - '0');
+      digits = true;
+    } else if (digits) {
+      children.push_back(child);
+      child = 0;
+      digits = false;
+    }
+  }
+  if (digits) children.push_back(child);
   return children;
 }
 
@@ -144,10 +167,15 @@ inline bool WaitForFileText(const std::string& path, const std::string& needle,
                             int timeout_ms = kEventMs) {
   return Eventually(
       [&] {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str().find(needle) != std::string::npos;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+          text.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        return text.find(needle) != std::string::npos;
       },
       timeout_ms);
 }
