@@ -355,6 +355,28 @@ void AtPrompt(KelmOnTerminal& kelm, const std::string& typed) {
   })) << kelm.output();
 }
 
+// After a stop: the screen drawn anew since `mark`, the prompt with the
+// typed "12" and the cursor at `at_text`, the terminal raw again.
+void TakenOverAgainWith12(KelmOnTerminal& kelm, std::size_t mark, const Position& at_text) {
+  ASSERT_TRUE(kelm.WaitUntil([&] {
+    const std::size_t prompt = kelm.output().find(kPrompt, mark);
+    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
+           kelm.cursor() == at_text && kelm.Raw();
+  })) << "not taken over again: "
+      << kelm.output().substr(mark);
+}
+
+// Backspace and Enter after "12": the run ends 0 with format 1 printed and
+// the terminal as it was found.
+void EndsWithFormat1(KelmOnTerminal& kelm, const RunDir& dir) {
+  kelm.Type("\x7f\r");  // Backspace leaves 1
+  const Ending ending = kelm.Finish();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
+  EXPECT_TRUE(kelm.ModesAsFound());
+}
+
 // --- Signals that end kelm -------------------------------------------------
 
 struct EndCase {
@@ -455,19 +477,9 @@ TEST_P(StopTest, GivesTheTerminalBackAndTakesItOverAgain) {
     kelm.Signal(SIGCONT);
   }
   // The screen drawn anew, prompt and typed text with it, the terminal raw.
-  ASSERT_TRUE(kelm.WaitUntil([&] {
-    const std::size_t prompt = kelm.output().find(kPrompt, mark);
-    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
-           kelm.cursor() == at_text && kelm.Raw();
-  })) << "not taken over again: "
-      << kelm.output().substr(mark);
+  ASSERT_NO_FATAL_FAILURE(TakenOverAgainWith12(kelm, mark, at_text));
   EXPECT_FALSE(kelm.Stopped());
-  kelm.Type("\x7f\r");  // Backspace leaves 1
-  const Ending ending = kelm.Finish();
-  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
-  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
-  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
-  EXPECT_TRUE(kelm.ModesAsFound());
+  ASSERT_NO_FATAL_FAILURE(EndsWithFormat1(kelm, dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(KelmOnPty, StopTest,
@@ -508,18 +520,8 @@ TEST_P(BackgroundTest, ContinuedInTheBackgroundStaysQuietUntilItIsTheForegroundJ
   EXPECT_TRUE(kelm.ModesAsFound()) << "the shell's terminal made raw";
 
   ASSERT_TRUE(kelm.ShellFg());
-  ASSERT_TRUE(kelm.WaitUntil([&] {
-    const std::size_t prompt = kelm.output().find(kPrompt, mark);
-    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
-           kelm.cursor() == at_text && kelm.Raw();
-  })) << "not taken over again: "
-      << kelm.output().substr(mark);
-  kelm.Type("\x7f\r");  // Backspace leaves 1
-  const Ending ending = kelm.Finish();
-  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
-  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
-  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
-  EXPECT_TRUE(kelm.ModesAsFound());
+  ASSERT_NO_FATAL_FAILURE(TakenOverAgainWith12(kelm, mark, at_text));
+  ASSERT_NO_FATAL_FAILURE(EndsWithFormat1(kelm, dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(KelmOnPty, BackgroundTest,
