@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kelm_run_dir.h"
+#include "tests/support/run_dir.h"
 
 namespace kelm::host {
 namespace {

@@ -30,7 +30,8 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
 #include "platform/host/signals.h"
-#include "tests/host_test_support.h"
+#include "tests/support/host_doubles.h"
+#include "tests/support/wait.h"
 
 namespace kelm::host {
 namespace {
@@ -112,10 +113,10 @@ TEST(HostSignals, TerminationEndsAtTheKeyWaitWithTheProgramsEndRequest) {
       [&](pid_t child) {
         char byte;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        usleep(100 * 1000);  // the child is in its read by now (else it acts at the next wait)
+        EXPECT_TRUE(test::WaitUntilAtRest(child));  // in its wait on standard input
         kill(child, SIGHUP);
-        usleep(100 * 1000);
-        (void)!write(input[1], "k", 1);  // a late signal still ends the child: no hang
+        // The signal ends the wait; should it not, a key ends it, late.
+        if (!test::WaitForEnd(child)) (void)!write(input[1], "k", 1);
       });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 100 + SIGHUP) << status;
 
@@ -161,7 +162,7 @@ TEST(HostSignals, PrinterWaitEndsForARequestBeforeOrDuringIt) {
       [&](pid_t child) {
         char byte;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        usleep(50 * 1000);
+        EXPECT_TRUE(test::WaitUntilAtRest(child));  // in the printer's wait
         kill(child, SIGTERM);
       });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
