@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -717,6 +718,36 @@ TEST_F(HostFaultsTest, CopyReachesTheHostInRequestsOf32Kb) {
   EXPECT_EQ(reads, (std::vector<std::string>{"32768", "32768", "32768", "32768", "32768"}))
       << trace;
   EXPECT_EQ(writes, (std::vector<std::string>{"32768", "32768", "32768", "1696"})) << trace;
+}
+
+// A long line of a file on standard input is read in blocks and its echo
+// written in large writes: a line of 100,000 bytes (not an entry; the next
+// line is) costs kelm's process a few dozen reads of standard input and
+// writes to standard output, where one a byte would be 100,000 of each.
+TEST_F(HostFaultsTest, ALongLineFromAFileIsReadAndEchoedInLargeRequests) {
+  const std::string strace = FindStrace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const fs::path log = dir_ / "line-strace.log";
+  const int status = Run("line", std::string(100000, 'x') + "\n6\r\n", drive_,
+                         {strace, "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log.string(),
+                          "-e", "trace=read,write", kKelm});
+  const std::string trace = ReadFile(log);
+  if (!ExitedWith(status, 0) && trace.find("read(") == std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << Err("line");
+  }
+  EXPECT_TRUE(ExitedWith(status, 0)) << Err("line");
+  std::istringstream lines(trace);
+  std::string line;
+  int reads = 0;
+  int writes = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("read(0,", 0) == 0) ++reads;
+    if (line.rfind("write(1,", 0) == 0) ++writes;
+  }
+  EXPECT_LT(reads, 50) << trace.substr(0, 2000);
+  EXPECT_LT(writes, 100) << trace.substr(0, 2000);
+  // Each byte typed is answered (an echo, or the bell once the line is full).
+  EXPECT_GT(ReadFile(dir_ / "line.out").size(), 100000u);
 }
 
 // A regular file on standard input is left where kelm stopped reading it,

@@ -867,8 +867,15 @@ DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t cou
 }
 
 DosResult HostFiles::Read(std::uint16_t number, Byte* buffer, std::uint16_t count) {
-  FlushPending();
   Handle* handle = Lookup(number);
+  // What is held back for standard output is written before a read that
+  // may wait for input (a pipe, a terminal): whoever types sees it first. A
+  // read that is answered at once (a disk file, standard input's bytes at
+  // hand) leaves it held, so that a long line of a file's input echoed byte
+  // by byte still goes out in large writes.
+  const bool at_hand = handle != nullptr && number != pending_handle_ &&
+                       (handle->disk || (handle->line_ends && input_at_ < input_size_));
+  if (!at_hand) FlushPending();
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   if (handle->access == open_mode::kWrite) {
     return Refuse(dos::kAccessDenied);
@@ -975,6 +982,20 @@ DosResult HostFiles::ReadLineEnds(Handle& handle, Byte* buffer, std::uint16_t co
     after_cr_ = byte == kCr;
   }
   return Succeed(n);
+}
+
+bool HostFiles::HoldConsoleOutput(Byte character) {
+  const Handle& handle = handles_[kStdOut];
+  // A terminal shared with standard input matches its own echo (Write):
+  // that output is left to the caller as it was.
+  if (handle.kind != Kind::kStream || !handle.held_back || handle.fd != STDOUT_FILENO ||
+      echo_terminal_) {
+    return false;
+  }
+  if (pending_handle_ != kStdOut || pending_.size() + 1 > kPendingLimit) WritePending();
+  pending_handle_ = kStdOut;
+  pending_.push_back(static_cast<char>(character));
+  return true;
 }
 
 void HostFiles::GiveBackInput() {

@@ -145,6 +145,11 @@ class HostFiles final : public Files {
   // child starts, before a key is read from standard input directly, at a
   // move or close of the handle and at the end of the process.
   void GiveBackInput();
+  // A byte of the system's console output (DOS function 06h) while
+  // standard output is redirected: held back with what handle 1 holds back,
+  // in order with it (true), or left to the caller to write (false: handle
+  // 1 is not the held-back standard output).
+  bool HoldConsoleOutput(Byte character);
   // The drive mapping, which load-and-execute shares.
   const DriveMap& drives() const { return settings_.drives; }
   // Lets go of the files held since their close (see above): called when a

@@ -261,6 +261,10 @@ void HostMachine::Hooks::FlushOutput() {
   if (live) machine_.files_.FlushPending();
 }
 
+bool HostMachine::Hooks::HoldConsoleOutput(Byte character) {
+  return live && machine_.files_.HoldConsoleOutput(character);
+}
+
 void HostMachine::Hooks::GiveBackInput() {
   if (live) machine_.files_.GiveBackInput();
 }

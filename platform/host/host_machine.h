@@ -95,6 +95,7 @@ class HostMachine {
     void ServiceSignals() override;
     void FlushOutput() override;
     void GiveBackInput() override;
+    bool HoldConsoleOutput(Byte character) override;
     void AfterChild() override;
     void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;

@@ -225,6 +225,10 @@ void HostSystem::EndForSignal(int signal) {
 }
 
 void HostSystem::ConsoleOutput(Byte character) {
+  // Redirected, the byte goes with what the files hold back for standard
+  // output: a line typed into a file's worth of input is echoed in large
+  // writes, not one write a byte.
+  if (!stdout_is_console_ && hooks_.HoldConsoleOutput(character)) return;
   FlushOutput();
   if (stdout_is_console_) {
     console_.Teletype(character);
