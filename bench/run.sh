@@ -146,6 +146,8 @@ cupsd_pid=
 trap 'kill $sink_pid $cupsd_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/sink-port" ]] && break; sleep 0.05; done
 sink_port="$(cat "$work/sink-port" 2>/dev/null || true)"
+# The shell's own $1, $2 and $3, not this script's:
+# shellcheck disable=SC2016
 bulk_commands=(
   -- /bin/sh -c ': >"$1"; exec "$2" "$3"' bulk "$work/bulk-kelm.prn" "$command" "$bulk_tail"
   -- /bin/sh -c ': >"$1"; exec cat "$2" >>"$1"' bulk "$work/bulk-cat.prn" "$work/c/BULK.BIN"
