@@ -260,7 +260,8 @@ DosFailure InUse(const char* path, const std::string& host_path, std::uint8_t dr
   context.op = HostOp::kLock;
   context.drive = drive;
   DosFailure failure = MapHostError(EAGAIN, context);
-  failure.reason = ShownValue(path) + " (" + ShownValue(host_path) + ") is in use by another process";
+  failure.reason =
+      ShownValue(path) + " (" + ShownValue(host_path) + ") is in use by another process";
   if (holder > 0) failure.reason += " (pid " + std::to_string(holder) + ")";
   return failure;
 }

@@ -322,7 +322,7 @@ bool BelowDev(int folder) {
 
 // The folder part of `path` ("/" for "/name", "." for "name") and its last
 // name.
-void Split(std::string path, std::string* folder, std::string* name) {
+void Split(const std::string& path, std::string* folder, std::string* name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
     *folder = ".";
