@@ -66,6 +66,11 @@ class FilesBackend {
   virtual bool TypeAtConsole(const std::vector<KeyCode>& keys) = 0;
   // Every byte that the console reads have echoed so far, in order.
   virtual std::string ConsoleEcho() = 0;
+  // Makes handles 0, 1 and 2 the console too, as at a start with nothing
+  // redirected, and types `keys` at it; before any request of the case.
+  virtual void StandardHandlesAtConsole(const std::vector<KeyCode>& keys) = 0;
+  // The column of the console's cursor.
+  virtual std::uint8_t ConsoleColumn() = 0;
 };
 
 struct FilesBackendParam {

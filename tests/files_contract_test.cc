@@ -677,6 +677,11 @@ class SimFilesBackend final : public kelm::contract::FilesBackend {
     return true;
   }
   std::string ConsoleEcho() override { return pc_.ConsoleEcho(); }
+  // Handles 0, 1 and 2 of a fresh simulated PC are the console.
+  void StandardHandlesAtConsole(const std::vector<kelm::KeyCode>& keys) override {
+    TypeAtConsole(keys);
+  }
+  std::uint8_t ConsoleColumn() override { return pc_.GetCursor().column; }
 
  private:
   kelm::sim::SimPc pc_;

@@ -361,6 +361,8 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
     if (console_.IsConsole(fd)) {
       handle.kind = Kind::kConsole;
       handle.device_bits = kConsoleBits;
+      handle.standard_console = true;
+      standard_console_bits_ = kConsoleBits;
       continue;
     }
     handle.kind = Kind::kStream;
@@ -535,6 +537,9 @@ DosResult HostFiles::StartPrinterJob(Handle& handle, HostOp op) {
 
 DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool create,
                                   std::uint8_t attributes) {
+  // A handle is taken before the path is looked at, as DOS takes it.
+  const int index = FreeHandle();
+  if (index < 0) return Refuse(dos::kTooManyOpenFiles);
   DosPath dos_path;
   if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
     return Refuse(error);
@@ -561,8 +566,6 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   request.op = create ? HostOp::kCreate
                       : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
   request.drive = dos_path.drive;
-  const int index = FreeHandle();
-  if (index < 0) return Refuse(dos::kTooManyOpenFiles);
   if (create && (attributes & attribute::kNotAFile) != 0) return Refuse(dos::kAccessDenied);
 
   ResolvedPath resolved;
@@ -864,7 +867,7 @@ DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
 }
 
 DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count) {
-  const bool raw = (handle.device_bits & device_info::kRaw) != 0;
+  const bool raw = (DeviceBits(handle) & device_info::kRaw) != 0;
   return Succeed(console_reader_.Read(console_, raw, buffer, count));
 }
 
@@ -993,7 +996,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
       if (count == 0) return Succeed(0);
       return Fail(DeviceNotReady(HostOp::kWrite));
     case Kind::kConsole:
-      for (std::uint16_t i = 0; i < count; ++i) console_.Teletype(buffer[i]);
+      WriteConsole(console_, (DeviceBits(*handle) & device_info::kRaw) != 0, buffer, count);
       return Succeed(count);
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
@@ -1169,18 +1172,22 @@ DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   if (handle->disk) return Succeed(DiskFileInfoWord(handle->drive));
-  return Succeed(handle->device_bits);
+  return Succeed(DeviceBits(*handle));
 }
 
 DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
-  if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &handle->device_bits);
-      error != 0) {
+  std::uint16_t& bits = handle->standard_console ? standard_console_bits_ : handle->device_bits;
+  if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &bits); error != 0) {
     return Refuse(error);
   }
-  return Succeed(handle->device_bits);
+  return Succeed(bits);
+}
+
+std::uint16_t HostFiles::DeviceBits(const Handle& handle) const {
+  return handle.standard_console ? standard_console_bits_ : handle.device_bits;
 }
 
 std::uint8_t HostFiles::CurrentDrive() { return 2; }
