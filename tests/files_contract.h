@@ -71,6 +71,11 @@ class FilesBackend {
   virtual void StandardHandlesAtConsole(const std::vector<KeyCode>& keys) = 0;
   // The column of the console's cursor.
   virtual std::uint8_t ConsoleColumn() = 0;
+  // Makes `directory` (a path from the root of C:, "SUB\\DEEP") C:'s current
+  // directory, before any request of the case. False when the backend's
+  // current directory cannot be other than the root (the test is then
+  // skipped).
+  virtual bool SetCurrentDirectory(const char* directory) = 0;
 };
 
 struct FilesBackendParam {

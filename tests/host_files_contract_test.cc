@@ -140,6 +140,9 @@ class HostFilesBackend final : public contract::FilesBackend {
     MakeFiles();
   }
   std::uint8_t ConsoleColumn() override { return console_.CursorColumn(); }
+  // No request of the program changes the host's current directory: it is
+  // the root of its drive for the whole run.
+  bool SetCurrentDirectory(const char*) override { return false; }
 
  private:
   void MakeFiles() {

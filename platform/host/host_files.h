@@ -163,9 +163,9 @@ class HostFiles final : public Files {
     // pipe, a socket, a terminal).
     bool held_back = false;
     std::uint8_t access = open_mode::kReadWrite;
-    std::uint8_t drive = 2;               // for a disk file
-    bool disk = false;                    // a disk file rather than a character device
-    std::uint16_t device_bits = 0;        // the information word of a device, raw bit included
+    std::uint8_t drive = 2;         // for a disk file
+    bool disk = false;              // a disk file rather than a character device
+    std::uint16_t device_bits = 0;  // the information word of a device, raw bit included
     // Standard handles at the console are one CON, as DOS opens them: their
     // information word, raw bit included, is standard_console_bits_.
     bool standard_console = false;

@@ -269,17 +269,28 @@ constexpr Setup kFullTableSetup[] = {{Setup::Kind::kDirectory, "C:\\FULLDIR", nu
                                      {Setup::Kind::kFile, "C:\\FULLOLD.TXT", "x"},
                                      {Setup::Kind::kEnd, nullptr, nullptr}};
 constexpr Step kFullTableBeforeABadPath[] = {
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead),   Create("C:\\NODIR\\A.TXT"),
-    Create("C:\\FULLDIR"),           Create("C:\\FULLOLD.TXT"),
-    Create("C:\\NODIR\\NUL"),        Create("C:\\LABEL", 0x08),
-    Open("C:\\MISSING.TXT", open_mode::kRead), Open("C:\\NODIR\\A.TXT", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Create("C:\\NODIR\\A.TXT"),
+    Create("C:\\FULLDIR"),
+    Create("C:\\FULLOLD.TXT"),
+    Create("C:\\NODIR\\NUL"),
+    Create("C:\\LABEL", 0x08),
+    Open("C:\\MISSING.TXT", open_mode::kRead),
+    Open("C:\\NODIR\\A.TXT", open_mode::kRead),
     End(),
 };
 
@@ -287,14 +298,14 @@ constexpr Step kFullTableBeforeABadPath[] = {
 constexpr Setup kFullTableFolderSetup[] = {{Setup::Kind::kDirectory, "C:\\FULLDIR2", nullptr},
                                            {Setup::Kind::kEnd, nullptr, nullptr}};
 constexpr Step kFullTableBeforeAFolder[] = {
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("C:\\FULLDIR2", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("C:\\FULLDIR2", open_mode::kRead),
     Open("Q:\\A.TXT", open_mode::kRead), End(),
 };
 
@@ -302,15 +313,24 @@ constexpr Step kFullTableBeforeAFolder[] = {
 constexpr Setup kFullTableReadOnlySetup[] = {{Setup::Kind::kReadOnlyFile, "C:\\FULLRO2.TXT", "x"},
                                              {Setup::Kind::kEnd, nullptr, nullptr}};
 constexpr Step kFullTableBeforeAReadOnlyFile[] = {
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Open("NUL", open_mode::kRead),
-    Open("NUL", open_mode::kRead), Create("C:\\FULLRO2.TXT"),
-    Open("C:\\FULLRO2.TXT", open_mode::kWrite), End(),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Create("C:\\FULLRO2.TXT"),
+    Open("C:\\FULLRO2.TXT", open_mode::kWrite),
+    End(),
 };
 
 // Writes to CON in cooked mode: a tab moves the cursor to the next column
@@ -351,9 +371,8 @@ constexpr Step kRawConsoleWrites[] = {
 constexpr Setup kStandardConsoleSetup[] = {{Setup::Kind::kStandardConsole, nullptr, "a\rbc\r"},
                                            {Setup::Kind::kEnd, nullptr, nullptr}};
 constexpr Step kSharedConsole[] = {
-    DeviceInfo(0), SetRaw(1, true), DeviceInfo(1), DeviceInfo(0),   DeviceInfo(2),
-    Read(0, 3),    SetRaw(2, false), DeviceInfo(1), DeviceInfo(0), Read(0, 2),
-    End(),
+    DeviceInfo(0),    SetRaw(1, true), DeviceInfo(1), DeviceInfo(0), DeviceInfo(2), Read(0, 3),
+    SetRaw(2, false), DeviceInfo(1),   DeviceInfo(0), Read(0, 2),    End(),
 };
 
 constexpr Case kCases[] = {
@@ -391,8 +410,7 @@ constexpr Case kCases[] = {
     {"full_table_before_a_read_only_file",
      "DOSBox's mounted folders keep no read-only attribute (4301h leaves the file "
      "writable)",
-     kFullTableReadOnlySetup,
-     kFullTableBeforeAReadOnlyFile},
+     kFullTableReadOnlySetup, kFullTableBeforeAReadOnlyFile},
     {"console_writes", nullptr, kConsoleSetup, kConsoleWrites},
     {"raw_console_writes",
      "DOSBox keeps no raw bit for CON (4401h leaves its word D3h), so its writes stay cooked",
@@ -498,8 +516,8 @@ inline void Outcome(Transcript& out, Files& files, const DosResult& result) {
 }
 
 // Runs one step and writes its line.
-inline void RunStep(Transcript& out, Machine& machine, const Step& step, std::uint16_t (&got)[kMostGot],
-                    std::size_t& got_count, const char* mark) {
+inline void RunStep(Transcript& out, Machine& machine, const Step& step,
+                    std::uint16_t (&got)[kMostGot], std::size_t& got_count, const char* mark) {
   using Op = Step::Op;
   const std::size_t nth = step.handle >= kGot ? static_cast<std::size_t>(step.handle - kGot) : 0;
   const std::uint16_t handle =
