@@ -40,7 +40,7 @@ std::uint16_t CopyCommand::Cause(const DosResult& result) {
   CriticalError fault;
   bool faulted = faults_.Take(&fault);
   if (result.error != dos::kFailOnInt24) return result.error;
-  if (faulted) return static_cast<std::uint16_t>(kFirstFaultError + fault.code);
+  if (faulted) return CriticalErrorNumber(fault.code);
   if (extended != dos::kOk && extended != dos::kFailOnInt24) return extended;
   return result.error;
 }
@@ -51,8 +51,8 @@ int CopyCommand::Run(Scanner& scanner) {
   std::size_t count = 0;
   for (Word word = scanner.Next(); !word.empty(); word = scanner.Next()) {
     if (word.is_switch) {
-      if (word.length == 2 && (Upper(word.begin[1]) == 'A' || Upper(word.begin[1]) == 'B' ||
-                               Upper(word.begin[1]) == 'V')) {
+      if (word.length == 2 && (DosUpper(word.begin[1]) == 'A' || DosUpper(word.begin[1]) == 'B' ||
+                               DosUpper(word.begin[1]) == 'V')) {
         continue;
       }
       out_.Say(Text::kInvalidSwitch);
@@ -169,7 +169,7 @@ bool CopyCommand::AskRetry() {
   out_.Say(Text::kRetryOrAbort);
   for (;;) {
     KeyCode key = machine_.keyboard.ReadKey(false);
-    auto c = static_cast<char>(Upper(static_cast<char>(key & 0xFF)));
+    auto c = static_cast<char>(DosUpper(static_cast<char>(key & 0xFF)));
     if (c == 'R') {
       out_.Say(Text::kRetry);
       return true;
@@ -307,7 +307,7 @@ void CopyCommand::Qualify(const char* name, char (&full)[2 * kMaxPath]) {
   std::size_t n = 0;
   std::uint8_t drive = files_.CurrentDrive();
   if (name[0] != '\0' && name[1] == ':') {
-    drive = static_cast<std::uint8_t>(Upper(name[0]) - 'A');
+    drive = static_cast<std::uint8_t>(DosUpper(name[0]) - 'A');
     name += 2;
   }
   full[n++] = static_cast<char>('A' + drive);
@@ -323,7 +323,7 @@ void CopyCommand::Qualify(const char* name, char (&full)[2 * kMaxPath]) {
   }
   for (; *name != '\0' && n < sizeof(full) - 1; ++name) full[n++] = *name;
   full[n] = '\0';
-  for (std::size_t i = 0; i < n; ++i) full[i] = Upper(full[i]);
+  for (std::size_t i = 0; i < n; ++i) full[i] = DosUpper(full[i]);
 }
 
 bool CopyCommand::SameFile(const char* a, const char* b) {

@@ -53,9 +53,20 @@ inline constexpr std::uint16_t kBadEnvironment = 10;
 inline constexpr std::uint16_t kBadFormat = 11;
 inline constexpr std::uint16_t kInvalidAccess = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
+// 19 to 31: the critical-error conditions, the driver's fault code plus 19
+// (CriticalErrorNumber).
 inline constexpr std::uint16_t kWriteProtect = 19;
+inline constexpr std::uint16_t kUnknownUnit = 20;
 inline constexpr std::uint16_t kNotReady = 21;
+inline constexpr std::uint16_t kUnknownCommand = 22;
+inline constexpr std::uint16_t kDataError = 23;
+inline constexpr std::uint16_t kBadRequestLength = 24;
+inline constexpr std::uint16_t kSeekError = 25;
+inline constexpr std::uint16_t kUnknownMedium = 26;
+inline constexpr std::uint16_t kSectorNotFound = 27;
+inline constexpr std::uint16_t kOutOfPaper = 28;
 inline constexpr std::uint16_t kWriteFault = 29;
+inline constexpr std::uint16_t kReadFault = 30;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kLockViolation = 33;
@@ -84,6 +95,12 @@ struct CriticalError {
   // fault, 0Ch general failure (others as DOS defines them).
   std::uint8_t code = 0;
 };
+
+// The DOS error of the fault with the driver's code `code`: what the
+// extended error is while the critical-error handler runs.
+constexpr std::uint16_t CriticalErrorNumber(std::uint8_t code) {
+  return static_cast<std::uint16_t>(dos::kWriteProtect + code);
+}
 
 namespace fault {
 inline constexpr std::uint8_t kWriteProtected = 0x00;

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Compiles every source of app/, services/ and command/, and the shared BIOS
-# rules they include (platform/common/bios_*), as the DOS build of
+# Compiles every source of app/, services/ and command/, and the shared
+# rules they include (platform/common/bios_*, dos_upper.h), as the DOS build of
 # kelm will: 16-bit i386 code, freestanding, no exceptions, no RTTI, nothing
 # linked. Compile only. Also refuses includes of POSIX headers and of the
 # heap-based parts of the C++ library. Fails when any file fails.
@@ -25,7 +25,8 @@ fi
 shopt -s nullglob
 files=("$repo"/app/*.cc "$repo"/app/*.h "$repo"/services/*.cc "$repo"/services/*.h
        "$repo"/command/*.cc "$repo"/command/*.h "$repo"/platform/platform.h
-       "$repo"/platform/common/bios_keys.* "$repo"/platform/common/bios_video.*)
+       "$repo"/platform/common/bios_keys.* "$repo"/platform/common/bios_video.*
+       "$repo"/platform/common/dos_upper.h)
 failed=0
 checked=0
 for file in "${files[@]}"; do
