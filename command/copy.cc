@@ -4,10 +4,6 @@
 namespace kelm::command {
 namespace {
 
-// The names that COPY opens as devices, compared without case and without a
-// trailing colon.
-constexpr const char* kDeviceNames[] = {"LPT1", "PRN", "NUL", "CON"};
-
 // The longest account of a device fault that is shown (DeviceFaultText).
 constexpr std::size_t kFaultTextMax = 256;
 
@@ -15,13 +11,13 @@ constexpr Byte kCtrlC = 3;  // the break key's code, as a console read hands it 
 constexpr Byte kLf = 10;
 constexpr Byte kCtrlZ = 26;  // the end of a text
 
-bool IsDeviceName(const char* name) {
-  std::size_t n = Length(name);
-  if (n > 0 && name[n - 1] == ':') --n;
-  for (const char* device : kDeviceNames) {
-    if (EqualNoCase(name, n, device)) return true;
-  }
-  return false;
+// `name` without a colon at its end: "LPT1:" and "LPT1" are one device, and
+// the system takes only the bare name.
+void BareName(const char* name, char (&bare)[kMaxPath]) {
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < kMaxPath - 1; ++n) bare[n] = name[n];
+  if (n > 0 && bare[n - 1] == ':') --n;
+  bare[n] = '\0';
 }
 
 }  // namespace
@@ -106,7 +102,7 @@ bool CopyCommand::CopyFile(const char* source, const char* destination) {
   }
   auto in = static_cast<std::uint16_t>(opened.value);
 
-  bool device = IsDeviceName(destination);
+  bool device = IsDevice(destination);
   if (!device && SameFile(source, destination)) {
     (void)files_.Close(in);
     out_.Say(Text::kOntoItself);
@@ -181,14 +177,30 @@ bool CopyCommand::AskRetry() {
   }
 }
 
-// Opens a device for writing by its bare name: "LPT1:" and "LPT1" are one
-// device, and the name as typed stays for the messages.
+// Whether `name` is a character device, asked as a DOS program asks: it is
+// opened for reading by its bare name and its information word says. A name
+// that does not open is no device (a device always opens); a fault met on
+// the way is the creation's to report.
+bool CopyCommand::IsDevice(const char* name) {
+  char bare[kMaxPath];
+  BareName(name, bare);
+  const DosResult opened = files_.Open(bare, open_mode::kRead);
+  if (!opened.ok()) {
+    CriticalError fault;
+    (void)faults_.Take(&fault);
+    return false;
+  }
+  const auto handle = static_cast<std::uint16_t>(opened.value);
+  const DosResult info = files_.GetDeviceInfo(handle);
+  (void)files_.Close(handle);
+  return info.ok() && (info.value & device_info::kCharacterDevice) != 0;
+}
+
+// Opens a device for writing by its bare name; the name as typed stays for
+// the messages.
 DosResult CopyCommand::OpenDevice(const char* name) {
   char bare[kMaxPath];
-  std::size_t n = 0;
-  for (; name[n] != '\0' && n < kMaxPath - 1; ++n) bare[n] = name[n];
-  if (n > 0 && bare[n - 1] == ':') --n;
-  bare[n] = '\0';
+  BareName(name, bare);
   return files_.Open(bare, open_mode::kWrite);
 }
 
