@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -203,27 +207,11 @@ int Time(int argc, char** argv) {
 
 // --- pty -------------------------------------------------------------------
 
-// One program on its own pseudo-terminal, with everything it wrote.
-class PtySession {
+// One program on its own pseudo-terminal (the tests' session), with
+// everything it wrote and when the last of it came.
+class BenchSession {
  public:
-  ~PtySession() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Reap(true);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
   bool Start(char* const* argv) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
-    const char* slave = ptsname(master_);
-    if (slave == nullptr) return false;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &size);
-
     std::vector<std::string> env_text;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (std::strncmp(*entry, "TERM=", 5) != 0) env_text.push_back(*entry);
@@ -232,89 +220,46 @@ class PtySession {
     std::vector<char*> env;
     for (std::string& text : env_text) env.push_back(text.data());
     env.push_back(nullptr);
-
-    // In a new session, the first terminal opened without O_NOCTTY becomes
-    // the controlling one: the slave, as handles 0, 1 and 2.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    start_us_ = NowUs();
-    const int error = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-      pid_ = -1;
-      std::fprintf(stderr, "kelm-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
+    session_.on_output = [this](const char* bytes, std::size_t size) {
+      last_us_ = NowUs();
+      AnswerQueries(std::string(bytes, size));
+    };
+    if (!session_.Spawn(25, 80, argv, env.data())) {
+      std::fprintf(stderr, "kelm-bench: cannot start %s: %s\n", argv[0], std::strerror(errno));
       return false;
     }
+    start_us_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                    session_.started_at().time_since_epoch())
+                    .count();
     return true;
   }
 
   // Reads until the output has been quiet for quiet_ms (or the program has
   // ended and its output is drained, or limit_ms passed). Returns the bytes
-  // read; last_us_ is when the last of them came.
+  // read; last_us() is when the last of them came.
   std::string ReadUntilQuiet(int quiet_ms, int limit_ms) {
-    std::string got;
+    const std::size_t before = session_.output().size();
     const std::int64_t limit = NowUs() + static_cast<std::int64_t>(limit_ms) * 1000;
-    for (;;) {
-      pollfd fd{master_, POLLIN, 0};
-      const int ready = poll(&fd, 1, quiet_ms);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      char buffer[4096];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) {  // EIO: every slave descriptor is closed
-        ended_ = true;
-        break;
-      }
-      last_us_ = NowUs();
-      const std::string chunk(buffer, static_cast<std::size_t>(n));
-      got += chunk;
-      AnswerQueries(chunk);
-      if (NowUs() > limit) break;
+    while (session_.Read(quiet_ms) == kelm::test::PtyRead::kData && NowUs() <= limit) {
     }
-    transcript_ += got;
-    return got;
+    return session_.output().substr(before);
   }
 
-  void Type(const char* bytes) {
-    const ssize_t ignored = write(master_, bytes, std::strlen(bytes));
-    (void)ignored;
-  }
+  void Type(const char* bytes) { (void)session_.Type(bytes); }
 
   // The state letter of /proc/PID/stat ('S' while it waits for a key).
-  char State() const {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid_));
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return '?';
-    char text[512] = {};
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    const char* close_paren = std::strrchr(text, ')');
-    if (n == 0 || close_paren == nullptr || close_paren[1] == '\0') return '?';
-    return close_paren[2];
-  }
+  char State() const { return kelm::test::ProcessState(session_.pid()); }
 
   // Waits for the program to end; true when it ended with status 0.
   bool Finish(int limit_ms) {
-    const std::int64_t limit = NowUs() + static_cast<std::int64_t>(limit_ms) * 1000;
-    while (pid_ > 0 && NowUs() < limit) {
-      ReadUntilQuiet(10, 100);
-      if (Reap(false)) break;
-    }
-    return exited_ok_;
+    int status = 0;
+    return session_.Wait(limit_ms, &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   std::int64_t start_us() const { return start_us_; }
   std::int64_t last_us() const { return last_us_; }
   int queries() const { return queries_; }
-  const std::string& transcript() const { return transcript_; }
+  const std::string& transcript() const { return session_.output(); }
 
  private:
   // Answers each query in `chunk` at once: the cursor at row 1, column 1. A
@@ -330,24 +275,11 @@ class PtySession {
     tail_ = all.size() > 3 ? all.substr(all.size() - 3) : all;
   }
 
-  bool Reap(bool block) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, block ? 0 : WNOHANG);
-    if (done != pid_) return false;
-    exited_ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    pid_ = -1;
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
+  kelm::test::PtySession session_;
   std::int64_t start_us_ = 0;
   std::int64_t last_us_ = 0;
-  bool ended_ = false;
-  bool exited_ok_ = false;
   int queries_ = 0;
   std::string tail_;  // the last bytes read, for a query split over reads
-  std::string transcript_;
 };
 
 // The distinct rows that cursor-position sequences (CSI row ; col H) name.
@@ -408,7 +340,7 @@ int Pty(int argc, char** argv) {
   char waiting = '?';
   int failures = 0;
   for (int run = -1; run < runs; ++run) {  // run -1 warms the caches
-    PtySession session;
+    BenchSession session;
     if (!session.Start(commands[0].data())) return 1;
     std::string menu;
     // The prompt, then quiet: kelm is waiting for a key.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lpt1_peers.h"
+#include "tests/support/lpt1_peers.h"
 
 #if KELM_HAVE_CUPS
 #include "platform/host/cups_library.h"

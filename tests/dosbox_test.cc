@@ -36,9 +36,9 @@
 #include "platform/host/cp437.h"
 #include "platform/sim/sim_pc.h"
 #include "services/program.h"
-#include "tests/kelm_run_dir.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_dir.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -180,17 +180,9 @@ int RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (true) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (Clock::now() >= end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  int status = 0;
+  if (!kelm::test::WaitForExitOrKill(pid, seconds * 1000, &status)) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool OnPath(const std::string& program) {
@@ -294,7 +286,7 @@ class KelmOnTerminal {
   void Type(const Group& group) {
     std::string bytes;
     for (const Key& key : group) bytes += key.terminal;
-    session_.Type(bytes);
+    EXPECT_TRUE(session_.Type(bytes));
   }
   // Waits for the end, reading what is left.
   void Finish() {

@@ -1,66 +1,82 @@
-// The message catalogue against the texts the reports must show: every
-// numbered row, "Unprintable error" for every other number, the failures
-// without a number with their class, the low-level codes and texts, and the
-// fragments a report is put together from.
+// The message catalogue as a run shows it: for each error a program raises,
+// the report on a redirected standard output (its text, its location where
+// it has one), "Unprintable error" for every number without a row, the
+// failures without a number with their class (a start-up failure has no
+// location), and the low-level failures' code and text.
 #include "services/error_catalogue.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <regex>
 #include <set>
+#include <string>
+
+#include "platform/sim/sim_pc.h"
+#include "services/program.h"
+#include "services/services.h"
 
 namespace kelm {
 namespace {
 
-// Each error the services raise, by the name they raise it under, with the
-// number a program sees and the text a report shows.
+// What the program of a run raises.
+std::uint8_t g_number = 0;
+Unnumbered g_unnumbered = Unnumbered::kOutOfStackSpace;
+LowLevel g_low_level = LowLevel::kStackOverflow;
+
+// Standard output of a run of `program` with it redirected to a file (so
+// that there is no pause), the report's address written as SSSS:OOOO.
+std::string ReportOf(Program program) {
+  sim::SimPc pc;
+  pc.SetStdout(sim::Stream::kFile);
+  (void)pc.RunProgram([program](Machine& m) { StartProgram(m, program); });
+  static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}");
+  return std::regex_replace(pc.StdoutBytes(), address, " at address SSSS:OOOO");
+}
+
+std::string Numbered(std::uint8_t number) {
+  g_number = number;
+  return ReportOf([](Services& s) { s.FatalError(g_number); });
+}
+
+std::string Located(const std::string& text) {
+  return "\r\n" + text + " in module KELM     at address SSSS:OOOO\r\n";
+}
+
+// Each numbered error with the text its report shows.
 struct NumberedCase {
-  std::uint8_t raised;
   int number;
   const char* text;
 };
 
 constexpr NumberedCase kNumberedCases[] = {
-    {error::kIllegalFunctionCall, 5, "Illegal function call"},
-    {error::kOverflow, 6, "Overflow"},
-    {error::kOutOfMemory, 7, "Out of memory"},
-    {error::kDivisionByZero, 11, "Division by zero"},
-    {error::kOutOfStringSpace, 14, "Out of string space"},
-    {error::kStringFormulaTooComplex, 16, "String formula too complex"},
-    {error::kDeviceTimeout, 24, "Device timeout"},
-    {error::kDeviceFault, 25, "Device fault"},
-    {error::kOutOfPaper, 27, "Out of paper"},
-    {error::kBadFileNameOrNumber, 52, "Bad file name or number"},
-    {error::kFileNotFound, 53, "File not found"},
-    {error::kFileAlreadyOpen, 55, "File already open"},
-    {error::kDeviceIoError, 57, "Device I/O error"},
-    {error::kDiskFull, 61, "Disk full"},
-    {error::kInputPastEndOfFile, 62, "Input past end of file"},
-    {error::kBadRecordNumber, 63, "Bad record number"},
-    {error::kBadFileName, 64, "Bad file name"},
-    {error::kTooManyFiles, 67, "Too many files"},
-    {error::kDeviceUnavailable, 68, "Device unavailable"},
-    {error::kPermissionDenied, 70, "Permission denied"},
-    {error::kDiskNotReady, 71, "Disk not ready"},
-    {error::kDiskMediaError, 72, "Disk-media error"},
-    {error::kPathFileAccessError, 75, "Path/File access error"},
-    {error::kPathNotFound, 76, "Path not found"},
-    {error::kUnprintableError, 255, "Unprintable error"},
+    {5, "Illegal function call"},   {6, "Overflow"},
+    {7, "Out of memory"},           {11, "Division by zero"},
+    {14, "Out of string space"},    {16, "String formula too complex"},
+    {24, "Device timeout"},         {25, "Device fault"},
+    {27, "Out of paper"},           {52, "Bad file name or number"},
+    {53, "File not found"},         {55, "File already open"},
+    {57, "Device I/O error"},       {61, "Disk full"},
+    {62, "Input past end of file"}, {63, "Bad record number"},
+    {64, "Bad file name"},          {67, "Too many files"},
+    {68, "Device unavailable"},     {70, "Permission denied"},
+    {71, "Disk not ready"},         {72, "Disk-media error"},
+    {75, "Path/File access error"}, {76, "Path not found"},
+    {255, "Unprintable error"},
 };
 
-TEST(ErrorCatalogueTest, EachRaisedErrorHasItsNumberAndText) {
+TEST(ErrorCatalogueTest, EachNumberedErrorIsReportedWithItsText) {
   for (const NumberedCase& c : kNumberedCases) {
-    EXPECT_EQ(c.raised, c.number) << c.text;
-    EXPECT_STREQ(NumberedErrorText(c.raised), c.text) << "number " << c.number;
+    EXPECT_EQ(Numbered(static_cast<std::uint8_t>(c.number)), Located(c.text))
+        << "number " << c.number;
   }
 }
 
-TEST(ErrorCatalogueTest, EveryOtherNumberReadsUnprintableError) {
+TEST(ErrorCatalogueTest, EveryOtherNumberIsReportedAsUnprintableError) {
   std::set<int> known;
   for (const NumberedCase& c : kNumberedCases) known.insert(c.number);
   for (int number = 0; number <= 255; ++number) {
     if (known.count(number) != 0) continue;
-    EXPECT_STREQ(NumberedErrorText(static_cast<std::uint8_t>(number)), "Unprintable error")
+    EXPECT_EQ(Numbered(static_cast<std::uint8_t>(number)), Located("Unprintable error"))
         << "number " << number;
   }
 }
@@ -69,7 +85,7 @@ TEST(ErrorCatalogueTest, FailuresWithoutANumberAndTheirClass) {
   const struct {
     Unnumbered failure;
     const char* text;
-    bool startup;
+    bool startup;  // reported without a location
   } rows[] = {
       {Unnumbered::kStringSpaceCorrupt, "String space corrupt", false},
       {Unnumbered::kOutOfStackSpace, "Out of stack space", false},
@@ -79,12 +95,13 @@ TEST(ErrorCatalogueTest, FailuresWithoutANumberAndTheirClass) {
       {Unnumbered::kFarHeapCorrupt, "Far heap corrupt", true},
   };
   for (const auto& row : rows) {
-    EXPECT_STREQ(UnnumberedText(row.failure), row.text);
-    EXPECT_EQ(IsStartupFailure(row.failure), row.startup) << row.text;
+    g_unnumbered = row.failure;
+    const std::string shown = ReportOf([](Services& s) { s.FatalError(g_unnumbered); });
+    EXPECT_EQ(shown, row.startup ? "\r\n" + std::string(row.text) + "\r\n" : Located(row.text));
   }
 }
 
-TEST(ErrorCatalogueTest, LowLevelCodesAndTexts) {
+TEST(ErrorCatalogueTest, LowLevelFailuresShowTheirCodeAndText) {
   const struct {
     LowLevel failure;
     const char* code;
@@ -95,22 +112,10 @@ TEST(ErrorCatalogueTest, LowLevelCodesAndTexts) {
       {LowLevel::kIntegerDivideByZero, "R6003", "- integer divide by 0"},
   };
   for (const auto& row : rows) {
-    EXPECT_STREQ(LowLevelCode(row.failure), row.code);
-    EXPECT_STREQ(LowLevelText(row.failure), row.text);
+    g_low_level = row.failure;
+    EXPECT_EQ(ReportOf([](Services& s) { s.LowLevelFailure(g_low_level); }),
+              "\r\nrun-time error " + std::string(row.code) + "\r\n" + row.text + "\r\n");
   }
-}
-
-TEST(ErrorCatalogueTest, ReportFragments) {
-  EXPECT_STREQ(fragment::kIn, " in ");
-  EXPECT_STREQ(fragment::kModule, "module ");
-  EXPECT_STREQ(fragment::kModuleName, "KELM    ");
-  EXPECT_EQ(std::strlen(fragment::kModuleName), 8u);
-  EXPECT_STREQ(fragment::kAtAddress, " at address ");
-  EXPECT_STREQ(fragment::kAddressSeparator, ":");
-  EXPECT_STREQ(fragment::kHitAnyKey, "Hit any key to return to system");
-  EXPECT_STREQ(fragment::kBreak, "*Break*");
-  EXPECT_STREQ(fragment::kRunTimeError, "run-time error ");
-  EXPECT_STREQ(fragment::kRedoFromStart, "Redo from start");
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "services/error_catalogue.h"
 #include "services/program.h"
 #include "services/services.h"
-#include "tests/forwarding_files.h"
-#include "tests/program_fixture.h"
+#include "tests/support/forwarding_files.h"
+#include "tests/support/program_fixture.h"
 
 namespace kelm {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace kelm {
 namespace {

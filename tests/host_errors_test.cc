@@ -23,7 +23,7 @@
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/signals.h"
-#include "tests/host_test_support.h"
+#include "tests/support/host_doubles.h"
 
 namespace kelm::host {
 namespace {

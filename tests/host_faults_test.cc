@@ -32,7 +32,8 @@
 #include <vector>
 
 #include "services/program.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -69,19 +70,10 @@ bool IsOnlyTheReport(const std::string& out, const std::string& message) {
 // Waits for `pid` up to the limit; kills it when it is still running then.
 // Returns the wait status, or -1 after a kill.
 int WaitWithLimit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  while (true) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  int status = 0;
+  const int limit_ms =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kRunLimit).count());
+  return kelm::test::WaitForExitOrKill(pid, limit_ms, &status) ? status : -1;
 }
 
 // A temporary directory for one test: drive C:, the printer file, a home,
@@ -226,11 +218,7 @@ TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSet
   close(pipe_fds[0]);
   ASSERT_GT(first, 0);
 
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  while (Out("first").find("Please enter your choice: ? ") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  kelm::test::WaitForFileText((dir_ / "first.out").string(), "Please enter your choice: ? ");
   ASSERT_NE(Out("first").find("Please enter your choice: ? "), std::string::npos) << Out("first");
 
   const int second = Run("second", "2\r\n", drive_);

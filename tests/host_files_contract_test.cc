@@ -15,8 +15,8 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "tests/files_contract.h"
-#include "tests/other_process_hold.h"
-#include "tests/temp_dir.h"
+#include "tests/support/other_process_hold.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::host {
 namespace {

@@ -28,8 +28,8 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
 #include "platform/host/signals.h"
-#include "tests/host_test_support.h"
-#include "tests/other_process_hold.h"
+#include "tests/support/host_doubles.h"
+#include "tests/support/other_process_hold.h"
 
 namespace kelm::host {
 namespace {

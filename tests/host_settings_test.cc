@@ -19,40 +19,13 @@
 #include "platform/host/host_paths.h"
 #include "platform/host/lpt1.h"
 #include "platform/host/shown_value.h"
-#include "tests/temp_dir.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::host {
 namespace {
 
-// Sets (or, for nullopt, removes) environment variables for one scope.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, std::optional<std::string> value) {
-    const char* old = getenv(name);
-    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->value) {
-        setenv(it->name.c_str(), it->value->c_str(), 1);
-      } else {
-        unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct Saved {
-    std::string name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved_;
-};
+using test::ScopedEnvironment;
 
 TEST(HostSettings, EachRefusedSettingIsNamedWithItsValueAndTheAcceptedForms) {
   struct Case {
@@ -110,31 +83,6 @@ TEST(HostSettings, AnEmptyDosVersionIsTheDefault) {
   EXPECT_EQ(options.version.major, 5);
   EXPECT_EQ(options.version.minor, 0);
   EXPECT_EQ(options.arguments, std::vector<std::string>{"/X"});
-}
-
-// Without XDG_DATA_HOME and HOME the data folder is under the home that the
-// password file gives the user, read there directly: the same home as the
-// C library's own look-up finds for an account of that file.
-TEST(HostSettings, WithoutHomeTheDataFolderIsUnderThePasswordFileHome) {
-  std::string home;
-  if (FILE* file = std::fopen("/etc/passwd", "re")) {
-    while (const passwd* entry = fgetpwent(file)) {
-      if (entry->pw_uid == getuid() && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        home = entry->pw_dir;
-        break;
-      }
-    }
-    std::fclose(file);
-  }
-  if (home.empty()) GTEST_SKIP() << "the user has no home in /etc/passwd";
-  ScopedEnvironment environment;
-  environment.Set("XDG_DATA_HOME", std::nullopt);
-  environment.Set("HOME", std::nullopt);
-  EXPECT_EQ(DataHome(), home + "/.local/share");
-  environment.Set("HOME", "");
-  EXPECT_EQ(DataHome(), home + "/.local/share");
-  environment.Set("HOME", "/elsewhere");
-  EXPECT_EQ(DataHome(), "/elsewhere/.local/share");
 }
 
 // A value echoed in a message never reaches the terminal with its control

@@ -39,9 +39,10 @@
 #include <vector>
 
 #include "services/program.h"
-#include "tests/kelm_run_dir.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_dir.h"
+#include "tests/support/terminal_model.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -61,155 +62,15 @@ bool Exists(const std::string& path) {
 
 using kelm::test::PtyRead;
 using kelm::test::ReadAll;
-using TempDir = kelm::test::RunDir;
+using kelm::test::ReadPty;
+using kelm::test::RunDir;
 
-struct Position {
-  int row = 0;
-  int column = 0;
-  bool operator==(const Position&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Position& p) {
-  return out << "(" << p.row << "," << p.column << ")";
-}
-
-// Where a VT100-like terminal of 25 x 80 puts its cursor for the bytes seen:
-// the moves kelm's output makes (cursor position, the scrolling region,
-// which homes the cursor, save and restore, line ends and text), no more.
-class CursorModel {
- public:
-  // Takes in `bytes` from `*at` on; an unfinished sequence at the end is
-  // left for the next call. Each cursor-position query's answer is added to
-  // `answers`.
-  void Feed(const std::string& bytes, std::size_t* at, std::string* answers) {
-    std::size_t i = *at;
-    while (i < bytes.size()) {
-      const std::size_t used = Step(bytes, i, answers);
-      if (used == 0) break;
-      i += used;
-    }
-    *at = i;
-  }
-  Position cursor() const { return cursor_; }
-
- private:
-  std::size_t Step(const std::string& b, std::size_t i, std::string* answers) {
-    const unsigned char c = static_cast<unsigned char>(b[i]);
-    if (c == 0x1b) {
-      if (i + 1 >= b.size()) return 0;
-      const char next = b[i + 1];
-      if (next != '[') {
-        if (next == '7') saved_ = cursor_;
-        if (next == '8') cursor_ = saved_;
-        if (next == 'D') LineFeed();
-        if (next == 'M' && cursor_.row > top_) --cursor_.row;
-        wrap_pending_ = false;
-        return 2;
-      }
-      std::size_t j = i + 2;
-      while (j < b.size() && static_cast<unsigned char>(b[j]) >= 0x20 &&
-             static_cast<unsigned char>(b[j]) <= 0x3f) {
-        ++j;
-      }
-      if (j >= b.size()) return 0;
-      Csi(b.substr(i + 2, j - i - 2), b[j], answers);
-      return j - i + 1;
-    }
-    if (c == '\r') {
-      cursor_.column = 0;
-      wrap_pending_ = false;
-    } else if (c == '\n') {
-      LineFeed();
-    } else if (c == 8) {
-      if (cursor_.column > 0) --cursor_.column;
-      wrap_pending_ = false;
-    } else if (c >= 0x20 && c != 0x7f && (c & 0xC0) != 0x80) {  // a glyph's first byte
-      if (wrap_pending_) {
-        cursor_.column = 0;
-        LineFeed();
-      }
-      if (cursor_.column == kColumns - 1) {
-        wrap_pending_ = true;
-      } else {
-        ++cursor_.column;
-      }
-    }
-    return 1;
-  }
-
-  void Csi(const std::string& params, char final, std::string* answers) {
-    if (!params.empty() && (params[0] == '?' || params[0] == '>' || params.back() == ' ')) return;
-    std::vector<int> n;
-    int value = 0;
-    for (char ch : params) {
-      if (ch == ';') {
-        n.push_back(value);
-        value = 0;
-      } else if (ch >= '0' && ch <= '9') {
-        value = value * 10 + (ch - '0');
-      }
-    }
-    n.push_back(value);
-    auto arg = [&](std::size_t k, int fallback) {
-      return k < n.size() && n[k] != 0 ? n[k] : fallback;
-    };
-    switch (final) {
-      case 'H':
-      case 'f':
-        cursor_ = {Clamp(arg(0, 1) - 1, kRows), Clamp(arg(1, 1) - 1, kColumns)};
-        break;
-      case 'r':
-        top_ = arg(0, 1) - 1;
-        bottom_ = arg(1, kRows) - 1;
-        cursor_ = {0, 0};
-        break;
-      case 'A':
-        cursor_.row = Clamp(cursor_.row - arg(0, 1), kRows);
-        break;
-      case 'B':
-        cursor_.row = Clamp(cursor_.row + arg(0, 1), kRows);
-        break;
-      case 'C':
-        cursor_.column = Clamp(cursor_.column + arg(0, 1), kColumns);
-        break;
-      case 'D':
-        cursor_.column = Clamp(cursor_.column - arg(0, 1), kColumns);
-        break;
-      case 'G':
-        cursor_.column = Clamp(arg(0, 1) - 1, kColumns);
-        break;
-      case 'd':
-        cursor_.row = Clamp(arg(0, 1) - 1, kRows);
-        break;
-      case 'n':
-        if (arg(0, 0) == 6) {
-          *answers += "\x1b[" + std::to_string(cursor_.row + 1) + ";" +
-                      std::to_string(cursor_.column + 1) + "R";
-        }
-        return;
-      default:
-        return;
-    }
-    wrap_pending_ = false;
-  }
-
-  void LineFeed() {
-    wrap_pending_ = false;
-    if (cursor_.row == bottom_) return;  // the region scrolls
-    if (cursor_.row < kRows - 1) ++cursor_.row;
-  }
-  static int Clamp(int v, int size) { return v < 0 ? 0 : v >= size ? size - 1 : v; }
-
-  Position cursor_;
-  Position saved_;
-  int top_ = 0;
-  int bottom_ = kRows - 1;
-  bool wrap_pending_ = false;
-};
+using kelm::test::Position;
 
 enum class Launch {
   kJob,            // the foreground job of a shell that passes a hangup on
   kJobNoHangup,    // the same, started with SIGHUP ignored (as under nohup)
+  kJobNoTtou,      // the same, started with SIGTTOU ignored
   kSessionLeader,  // the session leader itself, its process group orphaned
 };
 
@@ -219,6 +80,8 @@ const char* LaunchName(Launch launch) {
       return "job";
     case Launch::kJobNoHangup:
       return "job with the hangup ignored";
+    case Launch::kJobNoTtou:
+      return "job with SIGTTOU ignored";
     case Launch::kSessionLeader:
       return "session leader";
   }
@@ -232,8 +95,22 @@ struct Ending {
 };
 
 pid_t g_job = 0;
+int g_shell_done = -1;  // the stand-in shell's answer to a job control request
 void PassHangupOn(int) {
   if (g_job > 0) kill(-g_job, SIGHUP);
+}
+// bg, asked by SIGUSR1: the shell takes the terminal back and continues
+// the job in the background. fg, asked by SIGUSR2: it gives the terminal
+// to the job and continues it. Each answers with a byte once done.
+void ContinueInBackground(int) {
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  kill(-g_job, SIGCONT);
+  (void)!write(g_shell_done, "b", 1);
+}
+void ContinueInForeground(int) {
+  tcsetpgrp(STDIN_FILENO, g_job);
+  kill(-g_job, SIGCONT);
+  (void)!write(g_shell_done, "f", 1);
 }
 
 long CpuMs(const rusage& usage) {
@@ -244,7 +121,7 @@ long CpuMs(const rusage& usage) {
 // kelm started on a new pty of 25 x 80, in the way `launch` says.
 class KelmOnTerminal {
  public:
-  KelmOnTerminal(const TempDir& dir, Launch launch) : launch_(launch) {
+  KelmOnTerminal(const RunDir& dir, Launch launch) : launch_(launch) {
     const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
     const std::vector<std::string> environment = dir.Environment();
     std::vector<const char*> env;
@@ -253,23 +130,31 @@ class KelmOnTerminal {
     const char* argv[] = {"kelm", nullptr};
     int start[2];
     int report[2];
+    int done[2];
     if (pipe2(start, O_CLOEXEC) != 0) return;
     if (pipe2(report, O_CLOEXEC) != 0) return;
+    if (pipe2(done, O_CLOEXEC) != 0) return;
+    session_.EmulateTerminal(kRows, kColumns);
     session_.Start(kRows, kColumns, [&] {
       close(start[1]);
       close(report[0]);
+      close(done[0]);
+      g_shell_done = done[1];
       char go = 0;
       while (read(start[0], &go, 1) < 0) {
       }
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);  // the crash cases leave no core file
       if (launch == Launch::kJobNoHangup) signal(SIGHUP, SIG_IGN);
+      if (launch == Launch::kJobNoTtou) signal(SIGTTOU, SIG_IGN);
       if (launch != Launch::kSessionLeader) RunAsJob(binary.c_str(), argv, env.data(), report[1]);
       execve(binary.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env.data()));
     });
     close(start[0]);
     close(report[1]);
+    close(done[1]);
     report_ = report[0];
+    shell_done_ = done[0];
     if (session_.pid() < 0) {
       close(start[1]);
       return;
@@ -289,14 +174,15 @@ class KelmOnTerminal {
   ~KelmOnTerminal() {
     if (pid_ > 0 && !ended_) kill(pid_, SIGKILL);
     if (report_ >= 0) close(report_);  // the session kills and reaps the session leader
+    if (shell_done_ >= 0) close(shell_done_);
   }
 
   bool started() const { return pid_ > 0 && session_.slave() >= 0; }
   pid_t pid() const { return pid_; }
   const std::string& output() const { return session_.output(); }
-  Position cursor() const { return model_.cursor(); }
+  Position cursor() const { return session_.terminal()->cursor(); }
 
-  void Type(const std::string& bytes) { session_.Type(bytes); }
+  void Type(const std::string& bytes) { EXPECT_TRUE(session_.Type(bytes)); }
   void Signal(int signal) { ASSERT_EQ(kill(pid_, signal), 0); }
   void Resize(int rows, int columns) {
     winsize size{};
@@ -304,6 +190,10 @@ class KelmOnTerminal {
     size.ws_col = static_cast<unsigned short>(columns);
     ASSERT_EQ(ioctl(session_.master(), TIOCSWINSZ, &size), 0);  // the kernel sends SIGWINCH
   }
+  // The stand-in shell's bg and fg (a job of a shell only): true once done.
+  bool ShellBg() { return AskShell(SIGUSR1); }
+  bool ShellFg() { return AskShell(SIGUSR2); }
+
   // The terminal goes away, as when its window is closed.
   void CloseTerminal() { session_.CloseMaster(); }
 
@@ -319,13 +209,8 @@ class KelmOnTerminal {
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
     return WaitUntil([&] { return output().find(needle, from) != std::string::npos; }, timeout_ms);
   }
-  // Reads the terminal for `ms` and says whether nothing came.
-  bool QuietFor(int ms) {
-    const std::size_t size = output().size();
-    const auto end = Clock::now() + milliseconds(ms);
-    while (Clock::now() < end) Pump(10);
-    return output().size() == size;
-  }
+  // Waits until kelm is past its timed sleeps and waits for a key.
+  bool WaitForKeyWait() { return kelm::test::WaitUntilAtRest(pid_, kelm::test::kTimedSleeps); }
 
   termios Modes() const {
     termios now{};
@@ -390,8 +275,13 @@ class KelmOnTerminal {
     }
     close(go[0]);
     setpgid(job, job);
+    // As an interactive shell does: it may take the terminal back from the
+    // background.
+    signal(SIGTTOU, SIG_IGN);
     tcsetpgrp(STDIN_FILENO, job);
     g_job = job;
+    signal(SIGUSR1, ContinueInBackground);
+    signal(SIGUSR2, ContinueInForeground);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
@@ -410,6 +300,13 @@ class KelmOnTerminal {
     _exit(0);
   }
 
+  bool AskShell(int signal) {
+    if (launch_ == Launch::kSessionLeader || kill(child_, signal) != 0) return false;
+    pollfd p{shell_done_, POLLIN, 0};
+    char byte = 0;
+    return poll(&p, 1, 10000) == 1 && read(shell_done_, &byte, 1) == 1;
+  }
+
   bool ReadReport(void* into, std::size_t size, int timeout_ms) {
     pollfd p{report_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
@@ -420,24 +317,25 @@ class KelmOnTerminal {
   // when nothing more can come.
   bool Pump(int timeout_ms) {
     if (session_.master() < 0) {
-      std::this_thread::sleep_for(milliseconds(timeout_ms));
+      // Nothing can be read: wait for the end instead.
+      if (launch_ == Launch::kSessionLeader) {
+        if (child_ > 0) kelm::test::WaitForEnd(child_, timeout_ms);
+      } else {
+        pollfd p{report_, POLLIN, 0};
+        (void)poll(&p, 1, timeout_ms);
+      }
       return false;
     }
-    if (session_.Read(timeout_ms) != PtyRead::kData) return false;
-    std::string answers;
-    model_.Feed(session_.output(), &modelled_, &answers);
-    if (!answers.empty()) Type(answers);
-    return true;
+    return session_.Read(timeout_ms) == PtyRead::kData;
   }
 
   Launch launch_;
   pid_t child_ = -1;  // the session leader
   pid_t pid_ = -1;    // kelm
   int report_ = -1;
+  int shell_done_ = -1;
   bool ended_ = false;
   termios before_{};
-  std::size_t modelled_ = 0;
-  CursorModel model_;
   kelm::test::PtySession session_;
 };
 
@@ -457,6 +355,28 @@ void AtPrompt(KelmOnTerminal& kelm, const std::string& typed) {
   })) << kelm.output();
 }
 
+// After a stop: the screen drawn anew since `mark`, the prompt with the
+// typed "12" and the cursor at `at_text`, the terminal raw again.
+void TakenOverAgainWith12(KelmOnTerminal& kelm, std::size_t mark, const Position& at_text) {
+  ASSERT_TRUE(kelm.WaitUntil([&] {
+    const std::size_t prompt = kelm.output().find(kPrompt, mark);
+    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
+           kelm.cursor() == at_text && kelm.Raw();
+  })) << "not taken over again: "
+      << kelm.output().substr(mark);
+}
+
+// Backspace and Enter after "12": the run ends 0 with format 1 printed and
+// the terminal as it was found.
+void EndsWithFormat1(KelmOnTerminal& kelm, const RunDir& dir) {
+  kelm.Type("\x7f\r");  // Backspace leaves 1
+  const Ending ending = kelm.Finish();
+  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
+  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
+  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
+  EXPECT_TRUE(kelm.ModesAsFound());
+}
+
 // --- Signals that end kelm -------------------------------------------------
 
 struct EndCase {
@@ -472,7 +392,7 @@ class EndingSignalTest : public testing::TestWithParam<EndCase> {};
 
 TEST_P(EndingSignalTest, GivesTheTerminalBackWithTheCursorAtTheText) {
   const EndCase& c = GetParam();
-  TempDir dir;
+  RunDir dir;
   KelmOnTerminal kelm(dir, Launch::kJob);
   AtPrompt(kelm, "4");
   const Position at_text = kelm.cursor();
@@ -509,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(KelmOnPty, EndingSignalTest,
 // --- SIGINT ----------------------------------------------------------------
 
 TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
-  TempDir dir;
+  RunDir dir;
   KelmOnTerminal kelm(dir, Launch::kJob);
   AtPrompt(kelm, "2");
   const std::size_t mark = kelm.output().size();
@@ -519,7 +439,7 @@ TEST(HostSignalsPtyTest, InterruptFromOutsideIsABreakKey) {
   ASSERT_TRUE(kelm.WaitForOutput("Hit", mark)) << kelm.output();
   ASSERT_TRUE(kelm.WaitForOutput("system", kelm.output().find("Hit", mark))) << kelm.output();
   // The text is shown before the pause's delay, whose keys are discarded.
-  usleep(300 * 1000);
+  ASSERT_TRUE(kelm.WaitForKeyWait());
   kelm.Type("x");
   const Ending ending = kelm.Finish();
   ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
@@ -543,7 +463,7 @@ class StopTest : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopTest, GivesTheTerminalBackAndTakesItOverAgain) {
   const StopCase& c = GetParam();
-  TempDir dir;
+  RunDir dir;
   KelmOnTerminal kelm(dir, c.launch);
   AtPrompt(kelm, "12");
   const Position at_text = kelm.cursor();
@@ -557,19 +477,9 @@ TEST_P(StopTest, GivesTheTerminalBackAndTakesItOverAgain) {
     kelm.Signal(SIGCONT);
   }
   // The screen drawn anew, prompt and typed text with it, the terminal raw.
-  ASSERT_TRUE(kelm.WaitUntil([&] {
-    const std::size_t prompt = kelm.output().find(kPrompt, mark);
-    return prompt != std::string::npos && kelm.output().find("12", prompt) != std::string::npos &&
-           kelm.cursor() == at_text && kelm.Raw();
-  })) << "not taken over again: "
-      << kelm.output().substr(mark);
+  ASSERT_NO_FATAL_FAILURE(TakenOverAgainWith12(kelm, mark, at_text));
   EXPECT_FALSE(kelm.Stopped());
-  kelm.Type("\x7f\r");  // Backspace leaves 1
-  const Ending ending = kelm.Finish();
-  ASSERT_TRUE(WIFEXITED(ending.status)) << ending.status;
-  EXPECT_EQ(WEXITSTATUS(ending.status), 0);
-  EXPECT_EQ(ReadAll(dir.Report()), kSetupLine1);
-  EXPECT_TRUE(kelm.ModesAsFound());
+  ASSERT_NO_FATAL_FAILURE(EndsWithFormat1(kelm, dir));
 }
 
 INSTANTIATE_TEST_SUITE_P(KelmOnPty, StopTest,
@@ -579,12 +489,53 @@ INSTANTIATE_TEST_SUITE_P(KelmOnPty, StopTest,
                            return named.param.stops ? "Stopped" : "StopDropped";
                          });
 
+// Stopped, then continued in the background (the shell's bg): the terminal
+// is the shell's, and kelm writes nothing to it and leaves its modes alone;
+// it stops again, as a background job that wants its terminal does, and the
+// shell's fg brings the screen back. A shell sends no SIGCONT to a job that
+// runs, so a kelm that went on running in the background would never learn
+// of its fg. With SIGTTOU ignored the terminal lets a background process set
+// its modes and write: kelm must hold back on its own.
+class BackgroundTest : public testing::TestWithParam<Launch> {};
+
+TEST_P(BackgroundTest, ContinuedInTheBackgroundStaysQuietUntilItIsTheForegroundJob) {
+  RunDir dir;
+  KelmOnTerminal kelm(dir, GetParam());
+  AtPrompt(kelm, "12");
+  const Position at_text = kelm.cursor();
+  const std::size_t before_stop = kelm.output().size();
+  kelm.Signal(SIGTSTP);
+  ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.Stopped(); })) << "kelm did not stop";
+  // All it wrote before it stopped: the terminal given back (the region
+  // reset, the cursor shown last).
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[r", before_stop)) << kelm.output().substr(before_stop);
+  ASSERT_TRUE(kelm.WaitForOutput("\x1b[?25h", kelm.output().find("\x1b[r", before_stop)))
+      << kelm.output().substr(before_stop);
+  const std::size_t mark = kelm.output().size();
+  ASSERT_TRUE(kelm.ShellBg());
+  // The continue has woken it (a SIGCONT resumes at once); it stops again.
+  ASSERT_TRUE(kelm.WaitUntil([&] { return kelm.Stopped(); }))
+      << "kelm went on in the background: " << kelm.output().substr(mark);
+  EXPECT_EQ(kelm.output().substr(mark), "") << "drawn over the shell";
+  EXPECT_TRUE(kelm.ModesAsFound()) << "the shell's terminal made raw";
+
+  ASSERT_TRUE(kelm.ShellFg());
+  ASSERT_NO_FATAL_FAILURE(TakenOverAgainWith12(kelm, mark, at_text));
+  ASSERT_NO_FATAL_FAILURE(EndsWithFormat1(kelm, dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(KelmOnPty, BackgroundTest,
+                         testing::Values(Launch::kJob, Launch::kJobNoTtou),
+                         [](const testing::TestParamInfo<Launch>& named) {
+                           return named.param == Launch::kJob ? "Job" : "JobWithSigttouIgnored";
+                         });
+
 // --- Window resize ---------------------------------------------------------
 
 // kelm keeps its 25 x 80 text memory and draws the window anew for its new
 // size: no cursor move ever leaves the 6 x 20 window, and the entry goes on.
 TEST(HostSignalsPtyTest, WindowResizeDrawsTheWindowAnewWithinItsSize) {
-  TempDir dir;
+  RunDir dir;
   KelmOnTerminal kelm(dir, Launch::kJob);
   AtPrompt(kelm, "");
   const std::size_t mark = kelm.output().size();
@@ -627,7 +578,7 @@ class TerminalGoneTest : public testing::TestWithParam<GoneCase> {};
 
 TEST_P(TerminalGoneTest, EndsKelmWithoutSpinning) {
   const GoneCase& c = GetParam();
-  TempDir dir;
+  RunDir dir;
   KelmOnTerminal kelm(dir, c.launch);
   AtPrompt(kelm, "4");
   const auto start = Clock::now();

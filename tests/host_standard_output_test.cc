@@ -4,6 +4,7 @@
 // descriptors 1 and 2 are one temporary file (as after "> out 2>&1"), or
 // whose descriptor 1 is a pipe.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 #include "gtest/gtest.h"
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::host {
 namespace {
@@ -155,10 +156,16 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
 
 TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextRequest) {
   int ends[2];
+  int wrote[2];  // the child says it has made its first write
+  int go_on[2];  // and waits here until the pipe was looked at
   ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(pipe(wrote), 0);
+  ASSERT_EQ(pipe(go_on), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     close(ends[0]);
+    close(wrote[0]);
+    close(go_on[1]);
     if (dup2(ends[1], 1) < 0) _exit(1);
     NoConsole console;
     NoHandler router;
@@ -167,13 +174,25 @@ TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextReq
     const Byte o = 'o';
     const Byte k = 'k';
     (void)files.Write(1, &o, 1);
-    usleep(200 * 1000);  // a byte written at once would be read alone now
+    (void)!write(wrote[1], "w", 1);
+    char ignored;
+    (void)!read(go_on[0], &ignored, 1);
     (void)files.Write(1, &k, 1);
     (void)files.Seek(1, 0, SeekFrom::kCurrent);
     _exit(0);
   }
   close(ends[1]);
+  close(wrote[1]);
+  close(go_on[0]);
   char buffer[16];
+  // A byte written at once would be in the pipe by the time the child says
+  // it wrote it.
+  EXPECT_EQ(read(wrote[0], buffer, 1), 1);
+  int queued = -1;
+  EXPECT_EQ(ioctl(ends[0], FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  close(wrote[0]);
+  close(go_on[1]);
   // The first read returns what one write put there: both bytes at once.
   const ssize_t first = read(ends[0], buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, first > 0 ? static_cast<std::size_t>(first) : 0), "ok");

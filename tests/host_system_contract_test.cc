@@ -10,7 +10,7 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_system.h"
-#include "tests/host_test_support.h"
+#include "tests/support/host_doubles.h"
 #include "tests/system_contract.h"
 
 namespace kelm::host {

@@ -8,7 +8,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +31,7 @@
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/signals.h"
-#include "tests/host_test_support.h"
+#include "tests/support/host_doubles.h"
 
 namespace kelm::host {
 namespace {
@@ -374,6 +377,53 @@ TEST_F(HostSystemExec, NoMemoryForTheChildKeepsTheTerminal) {
   EXPECT_EQ(Run("C:\\COMMAND.COM", "").error, dos::kNotEnoughMemory);
   EXPECT_EQ(console_.suspended, 0);
   EXPECT_EQ(console_.resumed, 0);
+}
+
+// A child program does not outlive the process that runs it, however that
+// ends: it is sent SIGTERM (an end request for kelm's interpreter, which
+// gives its job up). The process running the child is killed outright
+// here; this test process takes the orphan (as a subreaper) to see its end.
+TEST_F(HostSystemExec, AChildIsSentSigtermWhenItsParentEnds) {
+  // The child says its pid, then waits for input that never comes.
+  Script("WAITER", "echo $$ >\"$RECORD\"\nexec cat >/dev/null\n");
+  int never[2];
+  ASSERT_EQ(pipe(never), 0);
+  ASSERT_EQ(mkfifo((temp_ / "record").c_str(), 0600), 0);
+  const int record = open((temp_ / "record").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(record, 0);
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::fflush(nullptr);
+  const pid_t parent = fork();
+  if (parent == 0) {
+    dup2(never[0], STDIN_FILENO);
+    (void)Run("C:\\WAITER", "");
+    _exit(0);
+  }
+  close(never[0]);
+  // The child has started when its pid comes through the record, a FIFO.
+  pid_t child = 0;
+  pollfd said{record, POLLIN, 0};
+  if (poll(&said, 1, 10000) == 1) {
+    char text[32] = {};
+    if (read(record, text, sizeof text - 1) > 0) child = static_cast<pid_t>(std::atoi(text));
+  }
+  close(record);
+  ASSERT_GT(child, 0) << "the child did not start";
+  kill(parent, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  // The child is this process's now; it ends at once, or never.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  ASSERT_GE(pidfd, 0) << std::strerror(errno);
+  pollfd ended{pidfd, POLLIN, 0};
+  const bool child_ended = poll(&ended, 1, 10000) == 1;
+  close(pidfd);
+  if (!child_ended) kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  close(never[1]);
+  ASSERT_TRUE(child_ended) << "the child outlived the process that ran it";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 }  // namespace

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/kelm_run_dir.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -38,14 +38,14 @@ const std::string kSetupLine4 = "\x1b&l2a1O\x1b(s0p10H\r\n";
 
 using kelm::test::PtyRead;
 using kelm::test::ReadAll;
-using TempDir = kelm::test::RunDir;
+using kelm::test::RunDir;
 
 // kelm started on a new pty of 80 x 25. `before_exec` bytes are written to
 // the master before the child runs kelm, so they wait in the line
 // discipline's cooked input.
 class KelmOnPty {
  public:
-  KelmOnPty(const TempDir& dir, const std::string& before_exec = "") {
+  KelmOnPty(const RunDir& dir, const std::string& before_exec = "") {
     // Everything the child needs is made before the fork.
     const std::string binary = std::string(KELM_BINARY_DIR) + "/kelm";
     const std::vector<std::string> environment = dir.Environment();
@@ -68,9 +68,14 @@ class KelmOnPty {
       return;
     }
     if (session_.slave() >= 0) tcgetattr(session_.slave(), &before_);
-    if (!before_exec.empty()) Type(before_exec);
-    // Typed ahead while still cooked: wait until the line discipline has it.
-    std::this_thread::sleep_for(milliseconds(50));
+    if (!before_exec.empty()) {
+      Type(before_exec);
+      // Typed ahead while still cooked: the line discipline has it once it
+      // has echoed it (printable keys as they are, Enter as a line end).
+      std::string echo;
+      for (char c : before_exec) echo += c == '\r' ? std::string("\r\n") : std::string(1, c);
+      WaitForOutput(echo);
+    }
     const char go = 1;
     (void)!write(ready[1], &go, 1);
     close(ready[1]);
@@ -81,7 +86,7 @@ class KelmOnPty {
   const termios& before() const { return before_; }
   int slave() const { return session_.slave(); }
 
-  void Type(const std::string& bytes) { session_.Type(bytes); }
+  void Type(const std::string& bytes) { EXPECT_TRUE(session_.Type(bytes)); }
   // Reads the terminal's output until `needle` appears after `from`.
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 10000) {
     return session_.WaitForOutput(needle, from, timeout_ms);
@@ -121,7 +126,7 @@ void ExpectModesAsFound(const KelmOnPty& kelm) {
 }
 
 TEST(KelmPtyTest, KeysTypedBeforeKelmStartsAreTheEntry) {
-  TempDir dir;
+  RunDir dir;
   // "3" and Enter typed before kelm runs: the cooked terminal holds "3\n".
   KelmOnPty kelm(dir, "3\r");
   ASSERT_TRUE(kelm.started());
@@ -134,7 +139,7 @@ TEST(KelmPtyTest, KeysTypedBeforeKelmStartsAreTheEntry) {
 }
 
 TEST(KelmPtyTest, KeysTypedWhileTheCursorQueryIsOutComeFirst) {
-  TempDir dir;
+  RunDir dir;
   KelmOnPty kelm(dir);
   ASSERT_TRUE(kelm.started());
   ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
@@ -149,7 +154,7 @@ TEST(KelmPtyTest, KeysTypedWhileTheCursorQueryIsOutComeFirst) {
 }
 
 TEST(KelmPtyTest, LateCursorReportIsNoKey) {
-  TempDir dir;
+  RunDir dir;
   KelmOnPty kelm(dir);
   ASSERT_TRUE(kelm.started());
   ASSERT_TRUE(kelm.WaitForOutput("\x1b[6n"));
@@ -157,10 +162,10 @@ TEST(KelmPtyTest, LateCursorReportIsNoKey) {
   // the middle of the entry, looking like a modified F3 (CSI 1;5R).
   ASSERT_TRUE(kelm.WaitForOutput("Please enter your choice: ?"));
   kelm.Type("4");
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(kelm::test::WaitForInputTaken(kelm.slave()));  // read before the answer comes
   const std::size_t before_answer = kelm.output().size();
   kelm.Type("\x1b[1;5R");
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_TRUE(kelm::test::WaitForInputTaken(kelm.slave()));  // read apart from the Enter
   kelm.Type("\r");
   EXPECT_EQ(kelm.Finish(), 0) << kelm.output();
   // Taken as Ctrl-F3 it would have beeped; as a key's bytes it would have
@@ -171,7 +176,7 @@ TEST(KelmPtyTest, LateCursorReportIsNoKey) {
 }
 
 TEST(KelmPtyTest, UnansweredCursorQueriesDoNotHang) {
-  TempDir dir;
+  RunDir dir;
   KelmOnPty kelm(dir);
   ASSERT_TRUE(kelm.started());
   const auto start = Clock::now();

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace kelm {
 namespace {

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@
 
 #include "platform/host/lpt1.h"
 #include "platform/host/printer_cups.h"
-#include "tests/lpt1_peers.h"
+#include "tests/support/lpt1_peers.h"
 
 #if KELM_HAVE_CUPS
 #include <cups/cups.h>
@@ -49,15 +50,21 @@ using lpt1_test::WriteFile;
 
 [[maybe_unused]] bool Executable(const char* path) { return access(path, X_OK) == 0; }
 
-// Waits up to `seconds` for `ready`.
+// Waits up to `seconds` for `ready` (a file made, a print system's answer).
 template <typename Ready>
 bool WaitFor(Ready ready, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ready();
+  return kelm::test::Eventually(ready, seconds * 1000);
+}
+
+// Whether the stream socket at `path` takes a connection.
+bool Accepts(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const bool taken = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return taken;
 }
 
 // A process started by the test, ended by its pid when the test ends.
@@ -100,19 +107,18 @@ class Process {
     }
     return true;
   }
+  // Waits at most `timeout_ms` for the end; true once it has ended.
+  bool WaitForEnd(int timeout_ms) {
+    int status;
+    if (pid_ == 0 || !kelm::test::WaitForExit(pid_, timeout_ms, &status)) return pid_ == 0;
+    pid_ = 0;
+    return true;
+  }
   void Stop() {
     if (pid_ == 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    int status;
+    kelm::test::WaitForExitOrKill(pid_, 5000, &status);
     pid_ = 0;
   }
 
@@ -125,7 +131,7 @@ class Process {
                               const std::vector<std::string>& more, const std::string& log) {
   Process process;
   if (!process.Start(argv, more, log)) return -1;
-  if (!WaitFor([&] { return !process.Running(); }, 30)) return -1;
+  if (!process.WaitForEnd(30000)) return -1;
   return 0;  // the status is not kept; callers check the effect
 }
 
@@ -191,8 +197,8 @@ class PrintSystemTest : public testing::Test {
     ASSERT_TRUE(cupsd_.Start(
         {"/usr/sbin/cupsd", "-f", "-c", dir_ / "cupsd.conf", "-s", dir_ / "cups-files.conf"}, {},
         dir_ / "cupsd.out"));
-    if (!WaitFor([&] { return fs::exists(socket_) || !cupsd_.Running(); }, 15) ||
-        !cupsd_.Running()) {
+    // Up once its socket takes a connection (the file is there before).
+    if (!WaitFor([&] { return Accepts(socket_) || !cupsd_.Running(); }, 20) || !cupsd_.Running()) {
       GTEST_SKIP() << "the private cupsd did not start: " << ReadFile(dir_ / "cupsd.out")
                    << ReadFile(dir_ / "error_log");
     }
@@ -216,7 +222,7 @@ class PrintSystemTest : public testing::Test {
 
   std::string Print(const std::string& setting, const std::string& bytes) {
     Lpt1Options options;
-    options.connect_timeout_ms = 5000;
+    options.connect_timeout_ms = kelm::test::kEventMs;  // only bounds a hang
     PrinterOpening opening = OpenLpt1Job(setting.c_str(), options);
     if (!opening.job) return opening.error;
     if (opening.job->Write(reinterpret_cast<const Byte*>(bytes.data()), bytes.size()) != 0 ||
@@ -408,7 +414,7 @@ TEST_F(IppPrinterTest, ThePclJobArrivesByteForByte) {
   if (uri.empty())
     GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-pcl.out");
   Lpt1Options options;
-  options.connect_timeout_ms = 5000;
+  options.connect_timeout_ms = kelm::test::kEventMs;  // only bounds a hang
   PrinterOpening opening = OpenLpt1Job(uri.c_str(), options);
   ASSERT_TRUE(opening.job) << opening.error;
   ASSERT_EQ(opening.job->Write(reinterpret_cast<const Byte*>(kFixture.data()), kFixture.size()), 0)
@@ -437,7 +443,7 @@ TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
   if (uri.empty())
     GTEST_SKIP() << "ippeveprinter did not start: " << ReadFile(dir_ / "kelm-pdf.out");
   Lpt1Options options;
-  options.connect_timeout_ms = 5000;
+  options.connect_timeout_ms = kelm::test::kEventMs;  // only bounds a hang
   PrinterOpening opening = OpenLpt1Job(uri.c_str(), options);
   EXPECT_FALSE(opening.job);
   EXPECT_NE(opening.error.find("LPT1: " + uri), std::string::npos) << opening.error;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -34,7 +35,8 @@
 
 #include "platform/host/lpt1.h"
 #include "platform/host/printer_cups.h"
-#include "tests/lpt1_peers.h"
+#include "tests/support/lpt1_peers.h"
+#include "tests/support/wait.h"
 
 namespace kelm::host {
 namespace {
@@ -125,7 +127,10 @@ class UnansweredPort {
       filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The queue is full once the one connection it holds is made.
+    pollfd made[3];
+    for (int i = 0; i < 3; ++i) made[i] = {fillers_[i], POLLOUT, 0};
+    EXPECT_GT(poll(made, 3, test::kEventMs), 0);
   }
   ~UnansweredPort() {
     for (int filler : fillers_) close(filler);
@@ -139,13 +144,6 @@ class UnansweredPort {
   int port_ = 0;
   int fillers_[3] = {-1, -1, -1};
 };
-
-// Whether process `pid` sleeps (waits) now.
-bool Sleeps(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t end = stat.rfind(')');
-  return end != std::string::npos && stat.compare(end, 3, ") S") == 0;
-}
 
 // A stop that the test sets: a pipe to watch and a flag to ask.
 class TestStop {
@@ -161,13 +159,19 @@ class TestStop {
     stop.requested = [this] { return requested_.load(); };
     return stop;
   }
-  // Sets the stop after `delay`, from another thread, as a signal would.
-  void Later(std::chrono::milliseconds delay) {
-    thread_ = std::thread([this, delay] {
-      std::this_thread::sleep_for(delay);
+  // Sets the stop from another thread, as a signal would, once the thread
+  // `waiter` has come to rest in a wait.
+  void WhenWaiting(pid_t waiter) {
+    thread_ = std::thread([this, waiter] {
+      EXPECT_TRUE(test::WaitUntilAtRest(waiter));
       requested_ = true;
       (void)!write(fds_[1], "x", 1);
     });
+  }
+  // Sets the stop at once.
+  void Now() {
+    requested_ = true;
+    (void)!write(fds_[1], "x", 1);
   }
   void Join() {
     if (thread_.joinable()) thread_.join();
@@ -221,7 +225,7 @@ TEST(Lpt1Stop, EachWaitOfAJobEndsWhenItIsStopped) {
     SCOPED_TRACE(c.wait);
     TestStop stop;
     const auto start = Clock::now();
-    stop.Later(std::chrono::milliseconds(200));
+    stop.WhenWaiting(gettid());
     PrinterOpening opening = OpenLpt1Job(c.setting.c_str(), Options(stop.stop(), dir));
     if (c.setting == deaf.Address()) deaf.Accept();
     const int error = opening.job ? Send(*opening.job, c.bytes) : opening.host_errno;
@@ -313,18 +317,13 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   }
   ASSERT_GT(pid, 0);
 
-  // In the wait: the printer has the job's bytes (the socket) or the
-  // program has slept a while on a peer that takes or answers nothing.
-  const auto started = Clock::now();
+  // In the wait: the printer has the job's bytes (the socket), and the run
+  // (the program and its interpreter) is at rest, waiting on a peer that
+  // takes or answers nothing.
   const auto waiting = [&] {
-    if (printer == "socket") return !never_closes.Jobs().empty();
-    return Clock::now() - started > std::chrono::milliseconds(300) && Sleeps(pid);
+    return (printer != "socket" || !never_closes.Jobs().empty()) && test::TreeAtRest(pid);
   };
-  while (!waiting() && Clock::now() - started < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(waiting()) << ReadFile(dir / "command.out");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(test::Eventually(waiting)) << ReadFile(dir / "command.out");
 
   const auto sent = Clock::now();
   ASSERT_EQ(kill(pid, c.signal), 0);
@@ -435,8 +434,7 @@ TEST(Lpt1WholeJobs, AJobStoppedAtItsEndTakesNoName) {
   PrinterOpening opening = OpenLpt1Job(("dir:" + folder).c_str(), Options(stop.stop(), dir));
   ASSERT_TRUE(opening.job) << opening.error;
   ASSERT_EQ(opening.job->Write(reinterpret_cast<const Byte*>(kSetup6.data()), kSetup6.size()), 0);
-  stop.Later(std::chrono::milliseconds(0));
-  stop.Join();
+  stop.Now();
   EXPECT_EQ(opening.job->Finish(), ECANCELED);
   EXPECT_NE(opening.job->error().find("LPT1: dir:" + folder + ": stopped"), std::string::npos)
       << opening.job->error();

@@ -4,8 +4,8 @@
 // folder, a FIFO standing in for a device and a loopback AppSocket printer,
 // compared byte for byte where it arrives; the kept setup over two
 // connections; and the failures (a refused connection, a printer that
-// never closes, a device the user may not open) as the interpreter reports
-// them.
+// never closes) as the interpreter reports them. The printers that are host
+// paths refuse what they cannot take in lpt1_files_test.cc.
 #include "platform/host/lpt1.h"
 
 #include <fcntl.h>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/host/printer_setup.h"
-#include "tests/lpt1_peers.h"
-#include "tests/pty_session.h"
+#include "tests/support/lpt1_peers.h"
+#include "tests/support/pty_session.h"
 
 namespace kelm::host {
 namespace {
@@ -201,53 +201,6 @@ TEST_F(Lpt1Test, TheFixtureArrivesByteForByteAtEachDestination) {
   EXPECT_EQ(Print("/dev/null", kFixture), "");
 }
 
-TEST_F(Lpt1Test, AFifoWithoutReaderIsNotReadyAndNothingWaits) {
-  const std::string fifo = dir_ / "lp0";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  PrinterOpening offline = OpenLpt1Job(fifo.c_str(), Options());
-  EXPECT_FALSE(offline.job);
-  EXPECT_EQ(offline.host_errno, ENXIO);
-  EXPECT_NE(offline.error.find(fifo), std::string::npos);
-
-  const std::string missing = dir_ / "no/such/folder/out";
-  EXPECT_EQ(OpenLpt1Job(missing.c_str(), Options()).host_errno, ENOENT);
-  EXPECT_EQ(OpenLpt1Job(dir_.path().c_str(), Options()).host_errno, EISDIR);
-}
-
-TEST_F(Lpt1Test, ADeviceTheUserMayNotOpenSuggestsTheLpGroup) {
-  // A device of root's, mode 0660, opened by a user of no group of it. Root
-  // ignores permission bits, so the opening runs in a child as nobody.
-  const std::string fifo = dir_ / "lp0";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0660), 0);
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipe_fds[0]);
-    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    if (getuid() != 0) (void)chmod(fifo.c_str(), 0);
-    PrinterOpening opening = OpenLpt1Job(fifo.c_str(), std::string("/nonexistent"));
-    const std::string text = std::to_string(opening.host_errno) + "|" + opening.error;
-    (void)!write(pipe_fds[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not drop root";
-  EXPECT_EQ(text.substr(0, text.find('|')), std::to_string(EACCES)) << text;
-  EXPECT_NE(text.find(fifo), std::string::npos) << text;
-  EXPECT_NE(text.find("group lp"), std::string::npos) << text;
-}
-
 TEST_F(Lpt1Test, ANetworkPrinterGetsTheKeptSetupAheadOfLaterJobs) {
   const std::string text = "Quarterly report\r\n\x0c";
   Listener printer;
@@ -371,9 +324,9 @@ TEST_F(Lpt1Test, APrinterThatHadTheWholeJobIsSaidToBeforeTheRetryQuestion) {
   ASSERT_TRUE(session.WaitForOutput(question, 0, 20000)) << session.output();
   const std::size_t asked = session.output().find(question);
   EXPECT_LT(session.output().find(warning), asked) << session.output();
-  session.Type("r");
+  ASSERT_TRUE(session.Type("r"));
   ASSERT_TRUE(session.WaitForOutput(question, asked + question.size(), 20000)) << session.output();
-  session.Type("a");
+  ASSERT_TRUE(session.Type("a"));
   int status = 0;
   ASSERT_TRUE(session.Wait(20000, &status)) << session.output();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;

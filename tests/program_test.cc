@@ -8,7 +8,7 @@
 
 #include "platform/sim/sim_pc.h"
 #include "services/services.h"
-#include "tests/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace kelm {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sim/sim_pc.h"
-#include "tests/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace kelm {
 namespace {

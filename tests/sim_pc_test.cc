@@ -45,48 +45,6 @@ TEST(SimScreenTest, OtherSizesReportThemselvesAndWrapAtTheirWidth) {
   }
 }
 
-TEST(SimConsoleTest, RedirectedOutputCapturesBytesAndLeavesTheScreen) {
-  SimPc pc;
-  pc.SetStdout(Stream::kFile);
-  Output(pc, "\a*Break*\r\n");
-  EXPECT_EQ(pc.StdoutBytes(), "\a*Break*\r\n");
-  EXPECT_EQ(pc.BellCount(), 0);
-  EXPECT_EQ(pc.RowText(0), "");
-  EXPECT_EQ(pc.GetDeviceInfo(kStdOut).value & device_info::kCharacterDevice, 0u);
-  EXPECT_NE(pc.GetDeviceInfo(kStdIn).value & device_info::kConsoleInput, 0u);
-}
-
-TEST(SimConsoleTest, StandardHandlesDescribeWhatTheyAre) {
-  struct Case {
-    Stream stream;
-    bool input;
-    std::uint16_t info;
-  } const cases[] = {
-      {Stream::kConsole, true, 0x83},  {Stream::kConsole, false, 0x83}, {Stream::kFile, true, 0x02},
-      {Stream::kFile, false, 0x02},    {Stream::kNul, true, 0x84},      {Stream::kNul, false, 0x84},
-      {Stream::kPrinter, false, 0x80},
-  };
-  for (const Case& c : cases) {
-    SimPc pc;
-    if (c.input) {
-      pc.SetStdin(c.stream);
-    } else {
-      pc.SetStdout(c.stream);
-    }
-    EXPECT_EQ(pc.GetDeviceInfo(c.input ? kStdIn : kStdOut).value, c.info)
-        << static_cast<int>(c.stream) << " " << c.input;
-  }
-}
-
-TEST(SimConsoleTest, TheStandardHandlesShareOneConsoleDevice) {
-  SimPc pc;
-  const DosResult info = pc.GetDeviceInfo(kStdOut);
-  ASSERT_TRUE(pc.SetDeviceInfo(kStdOut, (info.value & 0xFF) | device_info::kRaw).ok());
-  EXPECT_NE(pc.GetDeviceInfo(kStdIn).value & device_info::kRaw, 0u);
-  EXPECT_NE(pc.GetDeviceInfo(kStdErr).value & device_info::kRaw, 0u);
-  EXPECT_EQ(pc.SetDeviceInfo(kStdOut, 0x0120).error, dos::kInvalidFunction);
-}
-
 // The codes of typed text are the Keyboard contract's
 // (keyboard_contract_test.cc); here what only a script can do.
 TEST(SimKeyboardTest, AKeyTheTestNeverTypesEndsTheWait) {
@@ -144,16 +102,6 @@ TEST(SimKeyboardTest, FlushAndReadKeyDropsTypeAheadThenWaits) {
   redirected.PushKeys("k");
   EXPECT_EQ(redirected.FlushAndReadKey(), 'z');
   EXPECT_EQ(redirected.FlushAndReadKey(), 0);  // the end of the input
-}
-
-TEST(SimConsoleTest, RedirectedInputIsReadFromItsBytes) {
-  SimPc pc;
-  pc.SetStdin(Stream::kFile, "12\r\n");
-  Byte buffer[8];
-  const DosResult got = pc.Read(kStdIn, buffer, sizeof buffer);
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value), "12\r\n");
-  EXPECT_EQ(pc.Read(kStdIn, buffer, sizeof buffer).value, 0u);
 }
 
 }  // namespace

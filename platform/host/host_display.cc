@@ -163,12 +163,14 @@ std::string HostDisplay::ShapeRestore() const {
 void HostDisplay::WriteEnd() {
   mirror_->End();
   std::string bytes = mirror_->TakeOutput();
-  if (!bytes.empty() && terminal_.is_open() && !suspended_) terminal_.Write(bytes);
+  if (!bytes.empty() && terminal_.is_open() && !suspended_ && !background_) {
+    terminal_.Write(bytes);
+  }
 }
 
 void HostDisplay::WriteOut() {
   std::string bytes = mirror_->TakeOutput();
-  if (bytes.empty() || !terminal_.is_open() || suspended_) return;
+  if (bytes.empty() || !terminal_.is_open() || suspended_ || background_) return;
   terminal_.Write(bytes);
 }
 
@@ -445,13 +447,23 @@ void HostDisplay::ResumeAfterChild() {
   TakeOver(Clamp(row, 0, mirror_->rows() - 1), Clamp(column, 0, mirror_->columns() - 1));
 }
 
-void HostDisplay::ResumeAfterStop() {
-  if (!terminal_.is_open()) return;
+bool HostDisplay::ResumeAfterStop() {
+  if (!terminal_.is_open()) return true;
+  if (!terminal_.IsForeground()) {
+    // Continued in the background (bg): the shell has the terminal, and
+    // raw mode or a redraw now would land over its prompt. The modes stay
+    // as the stop gave them back, and nothing is drawn until the terminal
+    // is taken over again, with the whole screen.
+    background_ = true;
+    return false;
+  }
+  background_ = false;
   suspended_ = false;
   terminal_.EnterRaw();
   FollowWindowSize();  // resized while stopped
   mirror_->Redraw();
   WriteOut();
+  return true;
 }
 
 void HostDisplay::FollowWindowSize() {
@@ -464,7 +476,7 @@ void HostDisplay::FollowWindowSize() {
 }
 
 void HostDisplay::TerminalResized() {
-  if (!terminal_.is_open() || suspended_) return;
+  if (!terminal_.is_open() || suspended_ || background_) return;
   int rows = 0;
   int columns = 0;
   if (terminal_.WindowSize(&rows, &columns)) mirror_->SetTerminalSize(rows, columns);

@@ -141,8 +141,11 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // After the process was stopped (SIGTSTP, with RestoreFromSignal() or
   // SuspendForChild() before the stop) and continued: raw mode again, the
   // region again and the whole text memory drawn again, cursor where the
-  // program has it.
-  void ResumeAfterStop();
+  // program has it. Only in the terminal's foreground process group: a
+  // process continued in the background leaves the terminal to the shell,
+  // writes nothing to it meanwhile and returns false; a later call in the
+  // foreground takes the terminal over. True otherwise.
+  bool ResumeAfterStop();
   // The terminal's window changed its size (SIGWINCH): the text memory
   // keeps its size, and the next flush draws the window anew for the new
   // one (see ScreenMirror). Ignored while a child has the terminal.
@@ -211,6 +214,9 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   std::uint8_t mode_ = 3;
   std::uint8_t page_ = 0;
   bool suspended_ = false;
+  // Continued in the background after a stop: nothing is written to the
+  // terminal until ResumeAfterStop finds the process in the foreground.
+  bool background_ = false;
   bool shut_down_ = false;
   // The DECSCUSR Ps of the terminal's cursor as reported at start; -1 when
   // not known.

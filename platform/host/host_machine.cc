@@ -115,6 +115,44 @@ std::string NetworkInterpreter(const std::string& executable, const std::string&
   return std::string();
 }
 
+// Why the network interpreter is never looked for beside the interpreter's
+// own file when kelm runs it. kelm-command hands a run to another program,
+// and must not take that program from a folder that a DOS program, a batch
+// file or whoever shares the drive's folder can write into. The
+// interpreter that kelm runs is C:\COMMAND.COM (or COMSPEC), a file in a
+// drive: kelm links its own kelm-command there, and then the link leads to
+// the installed file, but the user may put a copy or a hard link there, and
+// a program may run one found anywhere on a drive. The interpreter's own
+// path (/proc/self/exe, or the path it was started by) is then in the
+// drive, and "beside it" or "../libexec/kelm from it" are folders reached
+// through the drive.
+//
+// kelm itself is the program the user started, so its own file is where
+// kelm is installed: kelm finds kelm-command-net from it and puts the path
+// into its own host environment (kNetworkInterpreterEntry) before anything
+// runs. Every host child gets the host environment of its parent whole
+// (HostSystem::RunChild), never the DOS environment block; the block is all
+// that a DOS program or batch file can change (SET), and files are all a
+// drive holds, so nothing in a drive can add, change or drop the entry
+// between kelm and its interpreter. An interpreter that finds the entry
+// takes it as it is, an empty one meaning that kelm has none; it never goes
+// looking next to its own file then.
+//
+// Without the entry the interpreter was started neither by kelm nor by an
+// interpreter below kelm (each hands its own choice on the same way) but by
+// the user, by its host path. It trusts its own file then only as an
+// installed or built kelm-command, named so: a copy named COMMAND.COM
+// started by its host path has no installation to speak for.
+std::string TrustedNetworkInterpreter(const char* handed_down, const std::string& own_executable,
+                                      const std::string& libexec_from_bin) {
+  if (handed_down != nullptr) {
+    // kelm looked at it; one gone since fails to start, as a missing one.
+    return handed_down[0] == '/' ? std::string(handed_down) : std::string();
+  }
+  if (BaseName(own_executable) != kCommandInterpreter) return std::string();
+  return NetworkInterpreter(own_executable, libexec_from_bin);
+}
+
 std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string& executable,
                                       const std::string& install_bindir) {
   DosPath path;

@@ -46,10 +46,25 @@ std::string ExecutablePath(const char* argv0);
 // them and hands such a run to kelm-command-net, its build with them.
 bool NeedsNetworkInterpreter(const char* lpt1);
 
-// kelm-command-net for the kelm-command at `executable`: beside it (a build
-// tree), else in `libexec_from_bin` (kelm's libexec folder, relative to the
-// bin folder). "" when there is none.
+// kelm-command-net for the program at `executable` (kelm, or a
+// kelm-command run on its own): beside it (a build tree), else in
+// `libexec_from_bin` (kelm's libexec folder, relative to the bin folder).
+// "" when there is none.
 std::string NetworkInterpreter(const std::string& executable, const std::string& libexec_from_bin);
+
+// The host environment entry in which kelm hands its kelm-command-net (the
+// one NetworkInterpreter finds from kelm's own executable; "" for none) down
+// to its interpreter and every program below it.
+inline constexpr char kNetworkInterpreterEntry[] = "KELM_NETWORK_INTERPRETER";
+
+// The kelm-command-net that a kelm-command at `own_executable` may hand its
+// run to: the one `handed_down` names (the entry's value; nullptr when it is
+// not set), else, for an interpreter run on its own, NetworkInterpreter for
+// its own file when that file is named kelm-command. "" when there is none.
+// Never one found from a copy of the interpreter elsewhere (a drive's
+// COMMAND.COM): see host_machine.cc.
+std::string TrustedNetworkInterpreter(const char* handed_down, const std::string& own_executable,
+                                      const std::string& libexec_from_bin);
 
 // Links the kelm-command found beside `executable` (or in `install_bindir`)
 // into drive C: as COMMAND.COM when the drive has no COMMAND.COM in any

@@ -2,7 +2,8 @@
 #include "platform/host/host_system.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,49 @@ std::string TailText(const Byte* tail) {
   if (end != std::string::npos) text.resize(end);
   return text;
 }
+
+// What a child being started needs. It shares this process's memory until
+// it runs its program (CLONE_VM | CLONE_VFORK, as posix_spawn does), so it
+// reads these and reports a start that failed here.
+struct ChildStart {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  pid_t parent = 0;
+  int error = 0;  // the errno of a start that failed
+};
+
+// The child's side of RunChild, up to its program: async-signal-safe calls
+// only. It starts with every signal blocked (this process's handlers must
+// never run in it), gets default handling for each signal, and is set to
+// have SIGTERM when this process ends, however it ends (SIGKILL, a crash, a
+// signal it does not handle): the child then ends its waits and gives its
+// job up as for any end request, and no job of a run that ended is printed
+// after it. This process may already have ended before that was set (the
+// signal would then never come): its pid is no longer the parent's, and the
+// child does not start at all.
+int StartChild(void* data) {
+  ChildStart* start = static_cast<ChildStart*>(data);
+  struct sigaction defaults;
+  std::memset(&defaults, 0, sizeof defaults);
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) (void)sigaction(signal, &defaults, nullptr);
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    start->error = errno;
+    _exit(127);
+  }
+  if (getppid() != start->parent) _exit(127);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+  execve(start->path, start->argv, start->envp);
+  start->error = errno;
+  _exit(127);
+}
+
+// The stack the child runs StartChild on (until its program replaces it).
+alignas(64) char g_child_stack[64 * 1024];
 
 }  // namespace
 
@@ -320,20 +364,6 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   }
   envp.push_back(nullptr);
 
-  // The child gets default signal handling and an empty mask, whatever this
-  // process ignores or blocks. Every signal is named: the child then sets
-  // each once, where it would otherwise first ask for each one not named
-  // (twice the calls, made while this process waits for the child's exec).
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   // The child writes to the same standard output, after what came before.
   FlushOutput();
   // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
@@ -349,15 +379,34 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
 
-  pid_t child = -1;
-  const int spawn_error =
-      posix_spawn(&child, host_path.c_str(), nullptr, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
+  // The child gets default signal handling and an empty mask, whatever this
+  // process ignores or blocks, and ends with this process (StartChild).
+  // Every signal stays blocked here until the child's pid is noted, so that
+  // an end signal that comes meanwhile is passed on to it by its handler.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, &all, &mask);
+  ChildStart start;
+  start.path = host_path.c_str();
+  start.argv = argv.data();
+  start.envp = envp.data();
+  start.parent = getpid();
+  pid_t child = clone(StartChild, g_child_stack + sizeof g_child_stack,
+                      CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  int spawn_error = child < 0 ? errno : start.error;
   int wait_status = 0;
+  if (child > 0 && spawn_error != 0) {
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (spawn_error == 0) {
     child_pid_ = child;
     // An end signal that came before the child could be told of it.
     if (const int signal = end_signal_; signal != 0) kill(child, signal);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (spawn_error == 0) {
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }

@@ -7,7 +7,8 @@
 // (KELM_NETWORK_BUILD), linked with the shared C library that name look-ups
 // and libcups need. kelm-command hands a run whose LPT1 is such a
 // destination to kelm-command-net, before anything else, with the same
-// arguments and environment.
+// arguments and environment: the one kelm found beside itself and handed
+// down, or for a kelm-command run on its own the one beside it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,20 +67,32 @@ int main(int argc, char** argv) {
     return 0;
   }
 #if !KELM_NETWORK_BUILD
-  // The configuration files count as for kelm (whose interpreter finds their
-  // settings in its environment already). kelm-command-net is handed the
-  // environment they made.
-  const std::string executable = kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
-  const std::vector<std::string> refused = kelm::host::ApplyConfigFiles(
-      {kelm::host::SystemConfigFile(executable), kelm::host::UserConfigFile()});
-  for (const std::string& refusal : refused) {
-    std::fprintf(stderr, "kelm-command: %s\n", refusal.c_str());
+  // Only the one kelm handed down, or the one beside an installed
+  // kelm-command run on its own; never one beside a copy of this program in
+  // a drive (TrustedNetworkInterpreter). Handed on in turn to the programs
+  // this one runs.
+  const char* handed_down = std::getenv(kelm::host::kNetworkInterpreterEntry);
+  const std::string executable =
+      handed_down != nullptr ? std::string()
+                             : kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  // The configuration files count as for kelm. kelm applied them to the
+  // environment it hands its interpreter already, so an interpreter that
+  // kelm started reads none: its own path may lead through a drive, and a
+  // drive's content must not choose its settings.
+  if (handed_down == nullptr) {
+    const std::vector<std::string> refused = kelm::host::ApplyConfigFiles(
+        {kelm::host::SystemConfigFile(executable), kelm::host::UserConfigFile()});
+    for (const std::string& refusal : refused) {
+      std::fprintf(stderr, "kelm-command: %s\n", refusal.c_str());
+    }
+    if (!refused.empty()) return 2;
   }
-  if (!refused.empty()) return 2;
-  if (kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
-    const std::string network = kelm::host::NetworkInterpreter(executable, KELM_LIBEXEC_FROM_BIN);
-    // Without it the copy says that the network destinations are missing.
-    if (!network.empty()) execv(network.c_str(), argv);
+  const std::string network =
+      kelm::host::TrustedNetworkInterpreter(handed_down, executable, KELM_LIBEXEC_FROM_BIN);
+  if (handed_down == nullptr) setenv(kelm::host::kNetworkInterpreterEntry, network.c_str(), 1);
+  // Without it the copy says that the network destinations are missing.
+  if (!network.empty() && kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
+    execv(network.c_str(), argv);
   }
 #endif
   kelm::host::HostOptions options;

@@ -21,6 +21,9 @@
 #ifndef KELM_VERSION
 #define KELM_VERSION "unknown"
 #endif
+#ifndef KELM_LIBEXEC_FROM_BIN
+#define KELM_LIBEXEC_FROM_BIN "../libexec/kelm"
+#endif
 
 namespace {
 
@@ -87,6 +90,12 @@ int main(int argc, char **argv) {
   const std::string warning = kelm::host::ProvideCommandInterpreter(
       kelm::host::DriveMap::FromEnvironment(), executable, KELM_INSTALL_BINDIR);
   if (!warning.empty()) std::fprintf(stderr, "kelm: %s\n", warning.c_str());
+  // The interpreter takes its network build from here, where kelm is
+  // installed, and never from beside its own file, which may be a copy in
+  // a drive (TrustedNetworkInterpreter). Set before the machine copies the
+  // environment, so that every program run below kelm inherits it.
+  setenv(kelm::host::kNetworkInterpreterEntry,
+         kelm::host::NetworkInterpreter(executable, KELM_LIBEXEC_FROM_BIN).c_str(), 1);
 
   kelm::host::HostMachine host(options);
   // With no setting naming the printer the job goes to a file, which the

@@ -108,6 +108,18 @@ void OnEnd(int signal, siginfo_t* info, void*) {
 
 void OnStop(int);
 
+// Stops the process as the terminal would at its first use from the
+// background: SIGTTOU, or SIGTTIN where that is ignored.
+void StopForTerminal() {
+  for (const int signal : {SIGTTOU, SIGTTIN}) {
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      raise(signal);
+      return;
+    }
+  }
+}
+
 void InstallStopHandler() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -199,6 +211,15 @@ struct sigaction Handler(void (*handler)(int, siginfo_t*, void*)) {
 constexpr int kKeptIgnored[] = {SIGINT,  SIGTERM, SIGHUP,    SIGTSTP, SIGQUIT, SIGUSR1,
                                 SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 
+// Besides SIGTERM and SIGHUP, the signals whose default action ends the
+// process without a core dump: each is an end request as SIGTERM is (status
+// 128 + N, passed on to a child that runs), so that a run they end gives
+// its job up and ends its child with it rather than leaving the child to
+// print after the run has ended. They, and the real-time signals, which
+// end a process by default too, stay ignored as kKeptIgnored do.
+constexpr int kOtherEndSignals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                                    SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR};
+
 // Installs `action` with `flags` added for `signal`; with `keep_ignored`, a
 // signal that the process was started with ignored stays ignored. Such a
 // signal is installed and asked for in one call, and set back to ignored
@@ -225,6 +246,8 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   sigset_t kept;
   sigemptyset(&kept);
   for (int signal : kKeptIgnored) sigaddset(&kept, signal);
+  for (int signal : kOtherEndSignals) sigaddset(&kept, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&kept, signal);
   sigset_t mask;
   sigprocmask(SIG_BLOCK, &kept, &mask);
   // No SA_RESTART: a wait on standard input or the terminal returns EINTR
@@ -232,6 +255,10 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   Install(SIGINT, Handler(OnInterrupt), 0, true);
   Install(SIGTERM, Handler(OnEnd), 0, true);
   Install(SIGHUP, Handler(OnEnd), 0, true);
+  for (int signal : kOtherEndSignals) Install(signal, Handler(OnEnd), 0, true);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    Install(signal, Handler(OnEnd), 0, true);
+  }
   // The handlers of the stop, the continue, the resize and the crash
   // signals do nothing but look after the terminal: without one (headless)
   // they would act exactly as the default actions do, and are not installed.
@@ -252,7 +279,7 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
       Install(signal, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), false);
     }
-    for (int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    for (int signal : {SIGQUIT, SIGXCPU}) {
       Install(signal, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), true);
     }
   }
@@ -276,7 +303,16 @@ void ServicePendingSignals() {
   }
   if (g_continued != 0) {
     g_continued = 0;
-    if (g_display != nullptr && !g_system->InChild()) g_display->ResumeAfterStop();
+    if (g_display != nullptr && !g_system->InChild() && !g_display->ResumeAfterStop()) {
+      // Continued in the background (bg): stopped again, as the terminal
+      // stops a background job that uses it, so that the shell shows the
+      // job as stopped for the terminal; the SIGCONT that the job's return
+      // to the foreground brings (a shell sends none to a job that runs)
+      // takes the terminal over. Where neither stop can be made (both
+      // ignored, an orphaned process group, whose stops the kernel drops)
+      // kelm stays quiet until a SIGCONT finds it in the foreground.
+      StopForTerminal();
+    }
   }
 }
 

@@ -11,20 +11,31 @@
 //                        child program that runs; a second one before that
 //                        ends the process at once, terminal given back (one
 //                        that the parent passed on is not a second one)
+//   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO, SIGPWR
+//   and the real-time signals: the same, being the other signals whose
+//   default action ends a process without a core dump
 //   SIGTSTP              terminal given back, then the process stops;
 //   SIGCONT              after it, raw mode again and the screen redrawn
 //                        (also when the stop was dropped, as it is for an
-//                        orphaned process group)
+//                        orphaned process group), in the terminal's
+//                        foreground only: continued in the background the
+//                        process writes nothing and stops again (SIGTTOU,
+//                        or SIGTTIN), as for a use of its terminal there
 //   SIGWINCH             the terminal's window drawn anew for its new size
 //                        at the next wait (the text memory keeps its own)
 //   SIGFPE               the program's divide (or overflow) trap when its
 //                        entry is in vector 00h (04h), else a crash
-//   SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGQUIT and the other
-//   signals that end a process by default: terminal given back, then the
-//   signal's default action
+//   SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU,
+//   the signals that dump a core by default: terminal given back,
+//   then the signal's default action. SIGQUIT stays the request for a core
+//   to look at a hang with; like SIGINT, it is ignored while a child runs
+//   (Ctrl-\ at the terminal is the child's)
 //   SIGPIPE              ignored (a write to a closed pipe fails instead)
 //   SIGXFSZ              ignored (a write past the file-size limit fails
 //                        with EFBIG instead)
+// However the process ends (these, SIGKILL), a child program that runs is
+// sent SIGTERM by the kernel (HostSystem::RunChild), so that kelm's
+// interpreter never goes on printing after kelm has ended.
 // A signal that the process was started with ignored stays ignored.
 // Without a terminal (headless display) the handlers of SIGTSTP, SIGCONT,
 // SIGWINCH and of the crash signals would have nothing to give back or

@@ -19,8 +19,8 @@ expect_break_end() {
   for row in 12 13; do
     [[ -z "$(e2e_row "$row" | tr -d ' ')" ]] || fail "row $row is not empty"
   done
-  # kelm waits for the key: still no status after a while.
-  sleep 0.3
+  # kelm waits for the key: no status once it is at rest.
+  e2e_wait_at_rest
   e2e_screen | grep -q 'KELM_STATUS=' && fail "kelm ended before a key was pressed"
   e2e_type "x"
   e2e_wait_for 'KELM_STATUS=' 10

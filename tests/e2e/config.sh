@@ -94,4 +94,16 @@ mkdir "$XDG_DATA_HOME/kelm/lpt1.prn"
 run
 [[ $status -eq 1 ]] || fail "status $status when the default file cannot be written: $(cat "$E2E_DIR/err")"
 ! grep -q "the job went to" "$E2E_DIR/err" || fail "a failed job is said to have gone to the file"
+# An interpreter that kelm starts reads no configuration file of its own:
+# kelm handed it the settings, and its path leads through the drive, whose
+# content must not choose them. Here C:\COMMAND.COM is a copy of
+# kelm-command in a drive folder named bin, beside a planted etc/kelm/config.
+rm -f "$config"
+mkdir -p "$E2E_DIR/planted/bin" "$E2E_DIR/planted/etc/kelm" "$E2E_DIR/own"
+cp "$KELM_BIN/kelm-command" "$E2E_DIR/planted/bin/COMMAND.COM"
+printf 'KELM_LPT1=dir:%s\n' "$E2E_DIR/planted-jobs" >"$E2E_DIR/planted/etc/kelm/config"
+run KELM_DRIVE_C="$E2E_DIR/planted/bin" XDG_DATA_HOME="$E2E_DIR/own"
+[[ $status -eq 0 ]] || fail "status $status with a planted configuration file: $(cat "$E2E_DIR/err")"
+[[ ! -e "$E2E_DIR/planted-jobs" ]] || fail "a configuration file beside the drive chose the printer"
+e2e_expect_bytes "$E2E_DIR/own/kelm/lpt1.prn" "$SIX"
 echo PASS

@@ -34,8 +34,8 @@ expect_entry() {
   e2e_expect_bytes "$KELM_DRIVE_C/FORMAT.RPT" "$(setup_hex "$n")"
 }
 # A lone Esc is Esc only after a short wait; keys sent right after it in
-# one burst would be Alt keys.
-pause() { sleep 0.15; }
+# one burst would be Alt keys: the next key is typed once the Esc has been
+# taken and the line erased.
 
 e2e_start 80 25
 
@@ -51,7 +51,11 @@ expect_entry 4 "Backspace"
 
 # Esc erases the line; the entry goes on.
 start_kelm
-e2e_type "99"; pause; e2e_keys Escape; pause; e2e_type "5"; e2e_keys Enter
+e2e_type "99"
+e2e_wait_for 'Please enter your choice: \? 99 *$' 5
+e2e_keys Escape
+e2e_wait_for 'Please enter your choice: \? *$' 5
+e2e_type "5"; e2e_keys Enter
 expect_entry 5 "Esc"
 
 # Home and End: "x23", Home, Del gives "23"; End, Backspace gives "2"

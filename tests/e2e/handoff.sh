@@ -17,19 +17,32 @@ out=$(od -An -c "$E2E_DIR/out" | tr -s ' \n' ' ')
 [[ $status -eq 3 ]] || fail "status $status after the start-up message"
 [[ ! -e "$KELM_DRIVE_C/FORMAT.RPT" ]] || fail "DOS 2.00 created the setup file"
 
-# An interpreter that records its arguments and environment, and sleeps a
-# little so that a kelm that does not wait would be seen ending first.
+# An interpreter that records its arguments and environment, then holds on
+# until the test lets it end, so that a kelm that does not wait is seen
+# ending first.
+mkfifo "$E2E_DIR/go"
 cat >"$KELM_DRIVE_C/REC.COM" <<SCRIPT
 #!/bin/sh
-sleep 0.3
 printf '%s\n' "\$#" "\$@" >"$E2E_DIR/args"
-env >"$E2E_DIR/env"
+env >"$E2E_DIR/env.part"
+mv "$E2E_DIR/env.part" "$E2E_DIR/env"
+read -r go <"$E2E_DIR/go"
 echo done >"$E2E_DIR/done"
 exit 3
 SCRIPT
 chmod +x "$KELM_DRIVE_C/REC.COM"
+COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" <"$E2E_DIR/in2" >"$E2E_DIR/out" &
+kelm=$!
+for ((i = 0; i < 1000; i++)); do
+  [[ -e "$E2E_DIR/env" ]] && break
+  sleep 0.01
+done
+[[ -e "$E2E_DIR/env" ]] || fail "the interpreter did not run"
+state=$(cat "/proc/$kelm/stat")
+[[ "${state##*\) }" != Z* ]] || fail "kelm did not wait for its interpreter"
+echo go >"$E2E_DIR/go"
 status=0
-COMSPEC='C:\REC.COM' KELM_MARK=seen "$KELM_BIN/kelm" <"$E2E_DIR/in2" >"$E2E_DIR/out" || status=$?
+wait "$kelm" || status=$?
 # The interpreter's status 3 is a failed print: never reported as complete.
 [[ $status -eq 1 ]] || fail "status $status with an interpreter that failed"
 [[ -e "$E2E_DIR/done" ]] || fail "kelm did not wait for its interpreter"

@@ -64,10 +64,49 @@ e2e_wait_for() {
 }
 e2e_keys() { e2e_tmux send-keys -t t "$@"; }
 e2e_type() { e2e_tmux send-keys -t t -l -- "$1"; }
+# The processes below PID: its children, theirs, and so on.
+e2e_descendants() {
+  local child
+  for child in $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+    echo "$child"
+    e2e_descendants "$child"
+  done
+}
+# Whether process PID is asleep in a wait that is not a timed sleep: it has
+# done all it can until something reaches it (a key, a printer, a child).
+e2e_at_rest() {
+  local stat wchan
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ "${stat##*\) }" == S* ]] || return 1
+  wchan=$(cat "/proc/$1/wchan" 2>/dev/null) || return 1
+  [[ "$wchan" != *nanosleep* ]]
+}
+# Waits until every process that the pane's shell runs is at rest.
+e2e_wait_at_rest() {
+  local seconds=${1:-10} shell pids pid i rest
+  shell=$(e2e_tmux display -p -t t '#{pane_pid}')
+  for ((i = 0; i < seconds * 100; i++)); do
+    pids=$(e2e_descendants "$shell")
+    rest=0
+    if [[ -n "$pids" ]]; then
+      rest=1
+      for pid in $pids; do
+        e2e_at_rest "$pid" || {
+          rest=0
+          break
+        }
+      done
+    fi
+    ((rest)) && return 0
+    sleep 0.01
+  done
+  fail "the run did not come to rest"
+}
 # The pause after a report shows "Hit any key to return to system" before
 # its short delay and discards what was typed during it: a key for the
-# pause is typed after this.
-e2e_past_pause_delay() { sleep 0.3; }
+# pause is typed after this, which waits until the delay is over and kelm
+# waits for the key.
+e2e_past_pause_delay() { e2e_wait_at_rest 10; }
 e2e_cursor() { e2e_tmux display -p -t t '#{cursor_x},#{cursor_y}'; }
 
 # Clears the pane through its shell and waits until only the prompt is left,

@@ -23,7 +23,7 @@ run_typing() {
   e2e_type "x"
   e2e_wait_for '^Please enter your choice: \? .*x' 5
   e2e_keys Escape
-  sleep 0.1
+  e2e_wait_for '^Please enter your choice: \? *$' 5  # the Esc taken: the line erased
   e2e_type "1"; e2e_keys Enter
   e2e_wait_for 'KELM_STATUS=0' 10
   e2e_tmux pipe-pane -t t

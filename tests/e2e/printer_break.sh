@@ -24,13 +24,16 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(cat "$E2E_DIR/pid")/stat"; }
 e2e_start 100 25
 e2e_type "clear; KELM_LPT1=$fifo bash $E2E_DIR/copy.sh; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter
-sleep 0.5
+e2e_wait_at_rest
 e2e_screen | grep -q 'KELM_STATUS=' && fail "the copy did not wait for the printer"
+# Keys typed during the wait, then a second in which to count the CPU time
+# the wait takes (a window of the measure, not a wait for an event).
 before=$(cpu_ticks)
 e2e_type "x"
-sleep 0.3
+e2e_wait_at_rest
 e2e_type "y"
-sleep 0.7
+e2e_wait_at_rest
+sleep 1
 (($(cpu_ticks) - before < 20)) || fail "the wait spins on the keys typed: $(($(cpu_ticks) - before)) ticks"
 e2e_keys C-c
 e2e_wait_for 'KELM_STATUS=' 2

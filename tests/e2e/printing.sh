@@ -36,14 +36,14 @@ port=$(free_port)
 nc -l 127.0.0.1 "$port" >"$E2E_DIR/received" </dev/null &
 listener=$!
 trap 'kill "$listener" 2>/dev/null || true; e2e_cleanup' EXIT
-if command -v ss >/dev/null; then
-  for ((i = 0; i < 50; i++)); do
-    ss -ltn | grep -q "127.0.0.1:$port " && break
-    sleep 0.1
-  done
-else
-  sleep 0.5
-fi
+# Listening once the kernel lists the port on 127.0.0.1 (0100007F) in state
+# LISTEN (0A).
+listening=":$(printf '%04X' "$port") 00000000:0000 0A"
+for ((i = 0; i < 1000; i++)); do
+  grep -q "0100007F$listening" /proc/net/tcp && break
+  sleep 0.01
+done
+grep -q "0100007F$listening" /proc/net/tcp || fail "the listener did not listen"
 e2e_clear
 e2e_type "clear; KELM_LPT1=socket://127.0.0.1:$port $KELM_BIN/kelm; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter

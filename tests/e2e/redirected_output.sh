@@ -25,7 +25,7 @@ e2e_start 80 25
 e2e_type "clear; $KELM_BIN/kelm > $OUT; echo \"KELM_STATUS=\$?\""
 e2e_keys Enter
 wait_for_prompts 1
-sleep 0.2
+e2e_wait_at_rest  # all that kelm writes before the key is written
 e2e_screen | grep -q 'Enter one of the following' && fail "the menu reached the display"
 e2e_screen | grep -q 'Please enter' && fail "the prompt reached the display"
 

@@ -32,7 +32,7 @@ done
 # SIGINT: the break report at the typed text, then the pause.
 start_kelm
 e2e_type "2"
-sleep 0.2
+e2e_wait_for 'Please enter your choice: \? 2 *$' 5
 kill -INT "$(kelm_pid)"
 e2e_wait_for 'Please enter your choice: \? 2\*Break\*' 5
 e2e_wait_for 'Hit any key to return to system' 5
@@ -43,7 +43,7 @@ e2e_wait_for 'KELM_STATUS=4' 5
 # SIGTSTP, then fg: the prompt and the typed text are back.
 start_kelm
 e2e_type "12"
-sleep 0.2
+e2e_wait_for 'Please enter your choice: \? 12 *$' 5
 kill -TSTP "$(kelm_pid)"
 e2e_wait_for 'Stopped' 5
 e2e_type "fg"; e2e_keys Enter

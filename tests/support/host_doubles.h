@@ -1,7 +1,7 @@
-// What the host tests share: a temporary folder, files written and read
-// behind the backend's back, a router and handlers that record what they
-// were given, a scripted console, and standard descriptors pointed
-// elsewhere for the scope of a test.
+// The host backend tests' doubles: a router and handlers that record what
+// they were given, a scripted console, and standard descriptors pointed
+// elsewhere for the scope of a test; with the temporary folder and the file
+// helpers under the names these tests use.
 #pragma once
 
 #include <fcntl.h>
@@ -20,23 +20,17 @@
 #include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/platform.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::host::testing_support {
 
 using TempDir = kelm::test::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& contents, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << contents;
-  chmod(path.c_str(), mode);
+  kelm::test::WriteAll(path, contents, mode);
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string ReadFile(const std::string& path) { return kelm::test::ReadAll(path); }
 
 // Records the critical errors routed to it; its "handler" returns.
 class RecordingRouter final : public CriticalErrorRouter {

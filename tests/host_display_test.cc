@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "platform/host/host_display.h"
-#include "tests/pty_read.h"
-#include "tests/pty_session.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/wait.h"
 
 namespace kelm::host {
 namespace {
@@ -36,29 +36,27 @@ using Clock = std::chrono::steady_clock;
 // What `body` returns comes back through a pipe.
 class PtyChild {
  public:
-  explicit PtyChild(const std::function<std::string()>& body, const char* term = "xterm") {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    session_.Start(24, 80, [&] {
-      close(fds[0]);
-      setenv("TERM", term, 1);
-      const std::string result = body();
-      const ssize_t ignored = write(fds[1], result.data(), result.size());
-      (void)ignored;
-      _exit(0);
-    });
-    close(fds[1]);
-    results_ = fds[0];
-  }
+  explicit PtyChild(const std::function<std::string()>& body, const char* term = "xterm")
+      : PtyChild(false, term, body) {}
+  // A child that waits for Go() before it runs `body`, so that the test can
+  // look at the terminal as the child finds it.
+  struct Gated {};
+  PtyChild(Gated, const std::function<std::string()>& body) : PtyChild(true, "xterm", body) {}
   ~PtyChild() {
     if (results_ >= 0) close(results_);
+    if (gate_ >= 0) close(gate_);
+  }
+  // Lets a gated child run its body.
+  void Go() {
+    if (gate_ >= 0) close(gate_);
+    gate_ = -1;
   }
 
   bool started() const { return session_.started(); }
   int slave() const { return session_.slave(); }
   const std::string& output() const { return session_.output(); }
 
-  void Type(const std::string& bytes) { session_.Type(bytes); }
+  void Type(const std::string& bytes) { EXPECT_TRUE(session_.Type(bytes)); }
   // Reads the terminal's output until `needle` has appeared after `from`.
   bool WaitForOutput(const std::string& needle, std::size_t from = 0, int timeout_ms = 5000) {
     return session_.WaitForOutput(needle, from, timeout_ms);
@@ -86,8 +84,36 @@ class PtyChild {
   }
 
  private:
+  PtyChild(bool gated, const char* term, const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    int gate[2] = {-1, -1};
+    if (gated && pipe(gate) != 0) return;
+    session_.Start(24, 80, [&] {
+      close(fds[0]);
+      if (gated) {
+        close(gate[1]);
+        char go = 0;
+        while (read(gate[0], &go, 1) < 0) {
+        }
+      }
+      setenv("TERM", term, 1);
+      const std::string result = body();
+      const ssize_t ignored = write(fds[1], result.data(), result.size());
+      (void)ignored;
+      _exit(0);
+    });
+    close(fds[1]);
+    results_ = fds[0];
+    if (gated) {
+      close(gate[0]);
+      gate_ = gate[1];
+    }
+  }
+
   test::PtySession session_;
   int results_ = -1;
+  int gate_ = -1;
 };
 
 std::string KeyList(HostDisplay& display, int count) {
@@ -101,7 +127,7 @@ std::string KeyList(HostDisplay& display, int count) {
 }
 
 TEST(HostDisplayPtyTest, TypeAheadSurvivesALateCursorReport) {
-  PtyChild child([] {
+  PtyChild child(PtyChild::Gated{}, [] {
     HostDisplay::Options options;
     options.report_wait_ms = 2000;
     HostDisplay display(options);
@@ -115,10 +141,12 @@ TEST(HostDisplayPtyTest, TypeAheadSurvivesALateCursorReport) {
     return result;
   });
   ASSERT_TRUE(child.started());
-  child.Type("x");  // typed before the display even set raw mode
+  child.Type("x");                        // typed before the display even set raw mode
+  ASSERT_TRUE(child.WaitForOutput("x"));  // its echo: the line discipline holds it
+  child.Go();
   ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
-  child.Type("ab\x1b[D");  // typed while the query is out
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  child.Type("ab\x1b[D");                               // typed while the query is out
+  ASSERT_TRUE(test::WaitForInputTaken(child.slave()));  // and read before the answer
   child.Type("\x1b[5;10R");
   child.Type("c");
   EXPECT_EQ(child.Finish(), "1 24x80 4,9 2D78 1E61 3062 4B00 2E63 ");
@@ -148,7 +176,7 @@ TEST(HostDisplayPtyTest, UnansweredCursorQueryDoesNotHang) {
 }
 
 TEST(HostDisplayPtyTest, ModesAndScreenGivenBackAfterShutdown) {
-  PtyChild child([] {
+  PtyChild child(PtyChild::Gated{}, [] {
     HostDisplay display;
     display.SetCursorShape(6, 7);
     display.SetCursorPosition(2, 3);
@@ -159,7 +187,8 @@ TEST(HostDisplayPtyTest, ModesAndScreenGivenBackAfterShutdown) {
   });
   ASSERT_TRUE(child.started());
   termios before{};
-  ASSERT_EQ(tcgetattr(child.slave(), &before), 0);
+  ASSERT_EQ(tcgetattr(child.slave(), &before), 0);  // as the child finds them
+  child.Go();
   ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
   termios raw{};
   ASSERT_EQ(tcgetattr(child.slave(), &raw), 0);

@@ -25,7 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -51,12 +52,7 @@ inline int BindLoopback(int fd) {
   return ntohs(address.sin_port);
 }
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string ReadFile(const fs::path& path) { return kelm::test::ReadAll(path.string()); }
 
 // Whether `text` has parentheses inside parentheses, which a message never
 // has.
@@ -70,7 +66,7 @@ inline bool NestsParentheses(const std::string& text) {
 }
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  kelm::test::WriteAll(path.string(), bytes);
 }
 
 using TempDir = kelm::test::TempDir;
@@ -198,22 +194,12 @@ inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1
 inline CommandRun WaitForCopy(pid_t pid, const std::string& drive_c, int kill_after_ms = -1) {
   CommandRun run;
   if (pid > 0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kill_after_ms);
     int status = 0;
-    bool reaped = false;
-    while (kill_after_ms >= 0) {
-      const pid_t got = waitpid(pid, &status, WNOHANG);
-      if (got != 0) {
-        reaped = got == pid;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (kill_after_ms < 0) {
+      waitpid(pid, &status, 0);
+    } else {
+      kelm::test::WaitForExitOrKill(pid, kill_after_ms, &status);
     }
-    if (!reaped) waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   run.out = ReadFile(drive_c + "/../command.out");

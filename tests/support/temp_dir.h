@@ -1,14 +1,32 @@
 // A fresh folder for one test, removed with all it holds afterwards (also
-// where a test took its permissions away).
+// where a test took its permissions away), and the whole contents of a file
+// written or read behind the program's back.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kelm::test {
+
+// The whole contents of a host file ("" when there is none).
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Makes the file at `path` hold `bytes`, with the permissions `mode`.
+inline void WriteAll(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
 
 class TempDir {
  public:

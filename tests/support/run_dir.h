@@ -6,22 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelm::test {
-
-// The whole contents of a host file ("" when there is none).
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RunDir {
  public:
@@ -30,6 +20,7 @@ class RunDir {
   RunDir& operator=(const RunDir&) = delete;
 
   const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   // The setup file on drive C:.
   std::string Report() const { return path_ + "/drive_c/FORMAT.RPT"; }
   // The whole environment of a kelm run on an xterm-like terminal: its
