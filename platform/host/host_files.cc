@@ -437,12 +437,7 @@ DosResult HostFiles::FailErrno(int host_errno, HostOp op, HostWhere where, bool 
   return Fail(MapErrno(host_errno, op, where, device, drive, subject));
 }
 
-int HostFiles::FreeHandle() const {
-  for (int i = 0; i < kMaxHandles; ++i) {
-    if (handles_[i].kind == Kind::kFree) return i;
-  }
-  return -1;
-}
+int HostFiles::FreeHandle() const { return handles_.Lowest(); }
 
 bool HostFiles::HoldsFile(std::uint64_t device_id, std::uint64_t inode) const {
   for (const Handle& handle : handles_) {
@@ -454,8 +449,7 @@ bool HostFiles::HoldsFile(std::uint64_t device_id, std::uint64_t inode) const {
 }
 
 HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) {
-  if (handle >= kMaxHandles || handles_[handle].kind == Kind::kFree) return nullptr;
-  return &handles_[handle];
+  return handles_.Find(handle);
 }
 
 int HostFiles::HostDescriptor(std::uint16_t handle) const {

@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/handle_table.h"
 #include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
@@ -150,8 +151,6 @@ class HostFiles final : public Files {
 
  private:
   // kPort: AUX, COM1 to COM4, LPT2, LPT3 (dos_path.h), which lead nowhere.
-  static constexpr int kAuxHandle = 3;
-  static constexpr int kPrnHandle = 4;
   enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPort, kPrinter };
   struct Handle {
     Kind kind = Kind::kFree;
@@ -300,7 +299,8 @@ class HostFiles final : public Files {
   HostFilesSettings settings_;
   ConsoleLink& console_;
   CriticalErrorRouter& router_;
-  Handle handles_[kMaxHandles];
+  static bool HandleInUse(const Handle& handle) { return handle.kind != Kind::kFree; }
+  HandleTable<Handle, &HandleInUse> handles_;
   std::string last_printer_error_;
   // A line typed at the console for a read in cooked mode, handed out over
   // one or more reads.

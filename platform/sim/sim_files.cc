@@ -37,11 +37,11 @@ SimFiles::SimFiles(const SimSettings& settings) : SimDrives(settings) {
   auto aux = std::make_shared<OpenFile>();
   aux->kind = OpenFile::Kind::kAux;
   aux->device_bits = kDeviceBits;
-  Current().handles[3] = aux;
+  Current().handles[kAuxHandle] = aux;
   auto prn = std::make_shared<OpenFile>();
   prn->kind = OpenFile::Kind::kPrinter;
   prn->device_bits = kDeviceBits;
-  Current().handles[4] = prn;
+  Current().handles[kPrnHandle] = prn;
 }
 
 SimFiles::~SimFiles() = default;
@@ -95,12 +95,7 @@ void SimFiles::SetStdout(Stream stream) {
   processes_.front()->handles[kStdOut] = StreamFile(stream, /*input=*/false);
 }
 
-int SimFiles::FreeHandle() const {
-  for (int h = 0; h < kMaxHandles; ++h) {
-    if (!Current().handles[h]) return h;
-  }
-  return -1;
-}
+int SimFiles::FreeHandle() const { return Current().handles.Lowest(); }
 
 DosResult SimFiles::Attach(std::shared_ptr<OpenFile> file) {
   const int handle = FreeHandle();
@@ -110,7 +105,8 @@ DosResult SimFiles::Attach(std::shared_ptr<OpenFile> file) {
 }
 
 SimFiles::OpenFile* SimFiles::Lookup(std::uint16_t handle) const {
-  return handle < kMaxHandles ? Current().handles[handle].get() : nullptr;
+  const std::shared_ptr<OpenFile>* file = Current().handles.Find(handle);
+  return file != nullptr ? file->get() : nullptr;
 }
 
 DosResult SimFiles::Create(const char* path, std::uint8_t attributes) {
