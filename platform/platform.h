@@ -167,17 +167,19 @@ inline constexpr std::size_t kMaxPath = 128;
 class Files {
  public:
   // 3Ch: creates the file (truncating an existing one) with `attributes`
-  // (0 = none) and opens it for reading and writing. value = the handle.
-  // Errors: 3 path not found, 4 no free handle, 5 access denied (a read-only
-  // file, a directory; extended error 82 when no directory entry can be
-  // made), or a critical error.
+  // (0 = none) and opens it for reading and writing; a device name opens
+  // the device. value = the handle. Errors, in this order: 4 no free
+  // handle; 5 the attributes of a directory or a volume label (for any path
+  // but a device's); 3 path not found; 5 access denied (a read-only file, a
+  // directory; extended error 82 when no directory entry can be made), or a
+  // critical error.
   virtual DosResult Create(const char* path, std::uint8_t attributes) = 0;
   // 3Dh: opens an existing file or device with `mode` (open_mode, sharing
   // bits 4-6 zero for the default sharing). value = the handle.
-  // Errors: 2 file not found, 3 path not found, 4 no free handle, 5 access
+  // Errors: 12 a bad mode, then 4 no free handle, both before the path is
+  // looked at; 2 file not found, 3 path not found, 5 access
   // denied (a read-only file opened for writing, a directory; extended error
-  // 32 when another process holds the file), 12 a bad mode, or a critical
-  // error.
+  // 32 when another process holds the file), or a critical error.
   virtual DosResult Open(const char* path, std::uint8_t mode) = 0;
   // 3Eh. Errors: 6 not an open handle, or a critical error.
   virtual DosResult Close(std::uint16_t handle) = 0;

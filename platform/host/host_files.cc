@@ -448,9 +448,7 @@ bool HostFiles::HoldsFile(std::uint64_t device_id, std::uint64_t inode) const {
   return false;
 }
 
-HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) {
-  return handles_.Find(handle);
-}
+HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) { return handles_.Find(handle); }
 
 int HostFiles::HostDescriptor(std::uint16_t handle) const {
   if (handle >= kMaxHandles) return -1;
@@ -535,9 +533,14 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   const int index = FreeHandle();
   if (index < 0) return Refuse(dos::kTooManyOpenFiles);
   DosPath dos_path;
-  if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
-    return Refuse(error);
+  const std::uint16_t parsed = ParseDosPath(path, CurrentDrive(), &dos_path);
+  // A device opens whatever the attributes; else a directory or a label is
+  // refused before the path is looked at.
+  if (create && (attributes & attribute::kNotAFile) != 0 &&
+      (parsed != 0 || dos_path.device == DeviceName::kNone)) {
+    return Refuse(dos::kAccessDenied);
   }
+  if (parsed != 0) return Refuse(parsed);
   if (dos_path.device != DeviceName::kNone) {
     if (dos_path.device_on_disk) {
       // The drive and the directories before the device name must exist
@@ -560,7 +563,6 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   request.op = create ? HostOp::kCreate
                       : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
   request.drive = dos_path.drive;
-  if (create && (attributes & attribute::kNotAFile) != 0) return Refuse(dos::kAccessDenied);
 
   ResolvedPath resolved;
   if (std::optional<DosFailure> failure =

@@ -116,8 +116,10 @@ DosResult SimFiles::Create(const char* path, std::uint8_t attributes) {
     if (no_free_handles_) ++fired_[static_cast<int>(Fault::kNoFreeHandles)];
     return Fail(dos::kTooManyOpenFiles);
   }
-  if ((attributes & attribute::kNotAFile) != 0) return Fail(dos::kAccessDenied);
   Resolved r = Resolve(path);
+  // A device opens whatever the attributes; else a directory or a label is
+  // refused before the path is looked at.
+  if ((attributes & attribute::kNotAFile) != 0 && !r.device) return Fail(dos::kAccessDenied);
   if (r.error != 0) return Fail(r.error);
   if (r.device) {
     auto file = std::make_shared<OpenFile>();

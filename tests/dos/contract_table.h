@@ -214,6 +214,17 @@ constexpr Step kCreateOverADirectory[] = {
     End(),
 };
 
+// A create with the attribute of a directory: a device name opens the
+// device all the same; anything else is refused with 5 before its path is
+// looked at, a missing folder or a name no file can have included.
+constexpr Step kDirectoryAttribute[] = {
+    Create("NUL", 0x10),
+    Create("C:\\NODIR\\A.TXT", 0x10),
+    Create("C:\\A+B.TXT", 0x10),
+    Create("C:\\ATTR.TXT", 0x10),
+    End(),
+};
+
 // Which refusal comes first: a bad access or sharing mode before the path
 // and the file.
 constexpr Setup kModeSetup[] = {{Setup::Kind::kFile, "C:\\MODE.TXT", "x"},
@@ -390,6 +401,7 @@ constexpr Case kCases[] = {
      "DOSBox answers a create over a directory with 2, file not found, where DOS refuses "
      "it with 5",
      kDirectory2Setup, kCreateOverADirectory},
+    {"directory_attribute", nullptr, kNothing, kDirectoryAttribute},
     {"mode_before_path",
      "DOSBox looks for the file before it looks at the mode, takes the sharing bits as 0 "
      "and answers a reserved bit with 2",
