@@ -26,7 +26,6 @@ using command::kLineMax;
 using command::Output;
 using command::Scanner;
 using command::Text;
-using command::Upper;
 using command::Word;
 
 // What a command line asks of the interpreter after it has run.
@@ -74,7 +73,7 @@ class Interpreter {
     while (!scanner.AtEnd()) {
       const char* at = scanner.Rest();
       if (at[0] != '/') break;
-      if (at + 1 != scanner.end() && Upper(at[1]) == 'C') {
+      if (at + 1 != scanner.end() && DosUpper(at[1]) == 'C') {
         return Execute(at + 2, scanner.end()).status;
       }
       (void)scanner.Next();

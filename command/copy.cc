@@ -4,10 +4,6 @@
 namespace kelm::command {
 namespace {
 
-// The names that COPY opens as devices, compared without case and without a
-// trailing colon.
-constexpr const char* kDeviceNames[] = {"LPT1", "PRN", "NUL", "CON"};
-
 // The longest account of a device fault that is shown (DeviceFaultText).
 constexpr std::size_t kFaultTextMax = 256;
 
@@ -15,13 +11,13 @@ constexpr Byte kCtrlC = 3;  // the break key's code, as a console read hands it 
 constexpr Byte kLf = 10;
 constexpr Byte kCtrlZ = 26;  // the end of a text
 
-bool IsDeviceName(const char* name) {
-  std::size_t n = Length(name);
-  if (n > 0 && name[n - 1] == ':') --n;
-  for (const char* device : kDeviceNames) {
-    if (EqualNoCase(name, n, device)) return true;
-  }
-  return false;
+// `name` without a colon at its end: "LPT1:" and "LPT1" are one device, and
+// the system takes only the bare name.
+void BareName(const char* name, char (&bare)[kMaxPath]) {
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < kMaxPath - 1; ++n) bare[n] = name[n];
+  if (n > 0 && bare[n - 1] == ':') --n;
+  bare[n] = '\0';
 }
 
 }  // namespace
@@ -40,7 +36,7 @@ std::uint16_t CopyCommand::Cause(const DosResult& result) {
   CriticalError fault;
   bool faulted = faults_.Take(&fault);
   if (result.error != dos::kFailOnInt24) return result.error;
-  if (faulted) return static_cast<std::uint16_t>(kFirstFaultError + fault.code);
+  if (faulted) return CriticalErrorNumber(fault.code);
   if (extended != dos::kOk && extended != dos::kFailOnInt24) return extended;
   return result.error;
 }
@@ -51,8 +47,8 @@ int CopyCommand::Run(Scanner& scanner) {
   std::size_t count = 0;
   for (Word word = scanner.Next(); !word.empty(); word = scanner.Next()) {
     if (word.is_switch) {
-      if (word.length == 2 && (Upper(word.begin[1]) == 'A' || Upper(word.begin[1]) == 'B' ||
-                               Upper(word.begin[1]) == 'V')) {
+      if (word.length == 2 && (DosUpper(word.begin[1]) == 'A' || DosUpper(word.begin[1]) == 'B' ||
+                               DosUpper(word.begin[1]) == 'V')) {
         continue;
       }
       out_.Say(Text::kInvalidSwitch);
@@ -106,7 +102,7 @@ bool CopyCommand::CopyFile(const char* source, const char* destination) {
   }
   auto in = static_cast<std::uint16_t>(opened.value);
 
-  bool device = IsDeviceName(destination);
+  bool device = IsDevice(destination);
   if (!device && SameFile(source, destination)) {
     (void)files_.Close(in);
     out_.Say(Text::kOntoItself);
@@ -180,7 +176,7 @@ bool CopyCommand::AskRetry() {
   out_.Say(Text::kRetryOrAbort);
   for (;;) {
     KeyCode key = machine_.keyboard.ReadKey(false);
-    auto c = static_cast<char>(Upper(static_cast<char>(key & 0xFF)));
+    auto c = static_cast<char>(DosUpper(static_cast<char>(key & 0xFF)));
     if (c == 'R') {
       out_.Say(Text::kRetry);
       return true;
@@ -192,14 +188,30 @@ bool CopyCommand::AskRetry() {
   }
 }
 
-// Opens a device for writing by its bare name: "LPT1:" and "LPT1" are one
-// device, and the name as typed stays for the messages.
+// Whether `name` is a character device, asked as a DOS program asks: it is
+// opened for reading by its bare name and its information word says. A name
+// that does not open is no device (a device always opens); a fault met on
+// the way is the creation's to report.
+bool CopyCommand::IsDevice(const char* name) {
+  char bare[kMaxPath];
+  BareName(name, bare);
+  const DosResult opened = files_.Open(bare, open_mode::kRead);
+  if (!opened.ok()) {
+    CriticalError fault;
+    (void)faults_.Take(&fault);
+    return false;
+  }
+  const auto handle = static_cast<std::uint16_t>(opened.value);
+  const DosResult info = files_.GetDeviceInfo(handle);
+  (void)files_.Close(handle);
+  return info.ok() && (info.value & device_info::kCharacterDevice) != 0;
+}
+
+// Opens a device for writing by its bare name; the name as typed stays for
+// the messages.
 DosResult CopyCommand::OpenDevice(const char* name) {
   char bare[kMaxPath];
-  std::size_t n = 0;
-  for (; name[n] != '\0' && n < kMaxPath - 1; ++n) bare[n] = name[n];
-  if (n > 0 && bare[n - 1] == ':') --n;
-  bare[n] = '\0';
+  BareName(name, bare);
   return files_.Open(bare, open_mode::kWrite);
 }
 
@@ -318,7 +330,7 @@ void CopyCommand::Qualify(const char* name, char (&full)[2 * kMaxPath]) {
   std::size_t n = 0;
   std::uint8_t drive = files_.CurrentDrive();
   if (name[0] != '\0' && name[1] == ':') {
-    drive = static_cast<std::uint8_t>(Upper(name[0]) - 'A');
+    drive = static_cast<std::uint8_t>(DosUpper(name[0]) - 'A');
     name += 2;
   }
   full[n++] = static_cast<char>('A' + drive);
@@ -334,7 +346,7 @@ void CopyCommand::Qualify(const char* name, char (&full)[2 * kMaxPath]) {
   }
   for (; *name != '\0' && n < sizeof(full) - 1; ++name) full[n++] = *name;
   full[n] = '\0';
-  for (std::size_t i = 0; i < n; ++i) full[i] = Upper(full[i]);
+  for (std::size_t i = 0; i < n; ++i) full[i] = DosUpper(full[i]);
 }
 
 bool CopyCommand::SameFile(const char* a, const char* b) {

@@ -94,6 +94,7 @@ class CopyCommand {
   bool CopyFile(const char* source, const char* destination);
   End CopyOnce(std::uint16_t in, const char* source, const char* destination, bool device);
   bool AskRetry();
+  bool IsDevice(const char* name);
   DosResult OpenDevice(const char* name);
   End Pump(std::uint16_t in, std::uint16_t out, const char* source, const char* destination,
            bool device);

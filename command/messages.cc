@@ -32,18 +32,6 @@ constexpr const char* kTexts[] = {
 };
 static_assert(sizeof(kTexts) / sizeof(kTexts[0]) == static_cast<std::size_t>(Text::kCount));
 
-// The extended errors of the critical-error conditions that platform.h does
-// not name.
-constexpr std::uint16_t kUnknownUnitError = 20;
-constexpr std::uint16_t kUnknownCommandError = 22;
-constexpr std::uint16_t kDataError = 23;
-constexpr std::uint16_t kBadRequestLengthError = 24;
-constexpr std::uint16_t kSeekError = 25;
-constexpr std::uint16_t kUnknownMediumError = 26;
-constexpr std::uint16_t kSectorNotFoundError = 27;
-constexpr std::uint16_t kOutOfPaperError = 28;
-constexpr std::uint16_t kReadFaultError = 30;
-
 struct Reason {
   std::uint16_t error;
   const char* text;
@@ -58,17 +46,17 @@ constexpr Reason kReasons[] = {
     {dos::kInvalidAccess, "Invalid access code"},
     {dos::kInvalidDrive, "Invalid drive"},
     {dos::kWriteProtect, "Write protect error"},
-    {kUnknownUnitError, "Invalid unit"},
+    {dos::kUnknownUnit, "Invalid unit"},
     {dos::kNotReady, "Device not ready"},
-    {kUnknownCommandError, "Invalid device request"},
-    {kDataError, "Data error"},
-    {kBadRequestLengthError, "Invalid device request parameters"},
-    {kSeekError, "Seek error"},
-    {kUnknownMediumError, "Invalid media type"},
-    {kSectorNotFoundError, "Sector not found"},
-    {kOutOfPaperError, "Out of paper"},
+    {dos::kUnknownCommand, "Invalid device request"},
+    {dos::kDataError, "Data error"},
+    {dos::kBadRequestLength, "Invalid device request parameters"},
+    {dos::kSeekError, "Seek error"},
+    {dos::kUnknownMedium, "Invalid media type"},
+    {dos::kSectorNotFound, "Sector not found"},
+    {dos::kOutOfPaper, "Out of paper"},
     {dos::kWriteFault, "Write fault"},
-    {kReadFaultError, "Read fault"},
+    {dos::kReadFault, "Read fault"},
     {dos::kGeneralFailure, "General failure"},
     {dos::kSharingViolation, "Sharing violation"},
     {dos::kLockViolation, "Lock violation"},

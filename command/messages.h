@@ -35,11 +35,6 @@ enum class Text : std::uint8_t {
   kCount,
 };
 
-// The DOS extended error of a critical-error condition: the driver's fault
-// code plus this (write-protected 19, not ready 21, out of paper 28, write
-// fault 29).
-inline constexpr std::uint16_t kFirstFaultError = dos::kWriteProtect;
-
 // The message of a DOS error code, nullptr when there is none.
 const char* ReasonText(std::uint16_t error);
 

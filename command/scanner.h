@@ -4,14 +4,13 @@
 
 #include <cstddef>
 
+#include "platform/common/dos_upper.h"
 #include "platform/platform.h"
 
 namespace kelm::command {
 
 // The longest command line: a command tail holds at most 127 bytes.
 inline constexpr std::size_t kLineMax = 127;
-
-constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 constexpr std::size_t Length(const char* text) {
   std::size_t n = 0;
@@ -23,7 +22,7 @@ constexpr std::size_t Length(const char* text) {
 constexpr bool EqualNoCase(const char* text, std::size_t length, const char* word) {
   std::size_t i = 0;
   for (; i < length; ++i) {
-    if (word[i] == '\0' || Upper(text[i]) != Upper(word[i])) return false;
+    if (word[i] == '\0' || DosUpper(text[i]) != DosUpper(word[i])) return false;
   }
   return word[i] == '\0';
 }

@@ -53,9 +53,20 @@ inline constexpr std::uint16_t kBadEnvironment = 10;
 inline constexpr std::uint16_t kBadFormat = 11;
 inline constexpr std::uint16_t kInvalidAccess = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
+// 19 to 31: the critical-error conditions, the driver's fault code plus 19
+// (CriticalErrorNumber).
 inline constexpr std::uint16_t kWriteProtect = 19;
+inline constexpr std::uint16_t kUnknownUnit = 20;
 inline constexpr std::uint16_t kNotReady = 21;
+inline constexpr std::uint16_t kUnknownCommand = 22;
+inline constexpr std::uint16_t kDataError = 23;
+inline constexpr std::uint16_t kBadRequestLength = 24;
+inline constexpr std::uint16_t kSeekError = 25;
+inline constexpr std::uint16_t kUnknownMedium = 26;
+inline constexpr std::uint16_t kSectorNotFound = 27;
+inline constexpr std::uint16_t kOutOfPaper = 28;
 inline constexpr std::uint16_t kWriteFault = 29;
+inline constexpr std::uint16_t kReadFault = 30;
 inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kLockViolation = 33;
@@ -84,6 +95,12 @@ struct CriticalError {
   // fault, 0Ch general failure (others as DOS defines them).
   std::uint8_t code = 0;
 };
+
+// The DOS error of the fault with the driver's code `code`: what the
+// extended error is while the critical-error handler runs.
+constexpr std::uint16_t CriticalErrorNumber(std::uint8_t code) {
+  return static_cast<std::uint16_t>(dos::kWriteProtect + code);
+}
 
 namespace fault {
 inline constexpr std::uint8_t kWriteProtected = 0x00;
@@ -150,17 +167,19 @@ inline constexpr std::size_t kMaxPath = 128;
 class Files {
  public:
   // 3Ch: creates the file (truncating an existing one) with `attributes`
-  // (0 = none) and opens it for reading and writing. value = the handle.
-  // Errors: 3 path not found, 4 no free handle, 5 access denied (a read-only
-  // file, a directory; extended error 82 when no directory entry can be
-  // made), or a critical error.
+  // (0 = none) and opens it for reading and writing; a device name opens
+  // the device. value = the handle. Errors, in this order: 4 no free
+  // handle; 5 the attributes of a directory or a volume label (for any path
+  // but a device's); 3 path not found; 5 access denied (a read-only file, a
+  // directory; extended error 82 when no directory entry can be made), or a
+  // critical error.
   virtual DosResult Create(const char* path, std::uint8_t attributes) = 0;
   // 3Dh: opens an existing file or device with `mode` (open_mode, sharing
   // bits 4-6 zero for the default sharing). value = the handle.
-  // Errors: 2 file not found, 3 path not found, 4 no free handle, 5 access
+  // Errors: 12 a bad mode, then 4 no free handle, both before the path is
+  // looked at; 2 file not found, 3 path not found, 5 access
   // denied (a read-only file opened for writing, a directory; extended error
-  // 32 when another process holds the file), 12 a bad mode, or a critical
-  // error.
+  // 32 when another process holds the file), or a critical error.
   virtual DosResult Open(const char* path, std::uint8_t mode) = 0;
   // 3Eh. Errors: 6 not an open handle, or a critical error.
   virtual DosResult Close(std::uint16_t handle) = 0;

@@ -4,6 +4,7 @@
 // error number.
 #include "services/files.h"
 
+#include "platform/common/dos_upper.h"
 #include "services/error_catalogue.h"
 
 namespace kelm {
@@ -11,8 +12,6 @@ namespace {
 
 constexpr const char* kDeviceNames[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                         "LPT1", "LPT2", "LPT3", "PIPE"};
-
-Byte Upper(Byte c) { return (c >= 'a' && c <= 'z') ? static_cast<Byte>(c - 'a' + 'A') : c; }
 
 bool IsRefusedCharacter(Byte c) {
   if (c < 32) return true;
@@ -67,11 +66,11 @@ struct PathBuilder {
     if (count == kMaxParts) return error::kBadFileName;
     char* out = parts[count];
     std::size_t n = 0;
-    for (std::size_t i = 0; i < name_end; ++i) out[n++] = static_cast<char>(Upper(part[i]));
+    for (std::size_t i = 0; i < name_end; ++i) out[n++] = static_cast<char>(DosUpper(part[i]));
     if (ext_begin < length) {
       out[n++] = '.';
       for (std::size_t i = ext_begin; i < length && i < ext_begin + 3; ++i) {
-        out[n++] = static_cast<char>(Upper(part[i]));
+        out[n++] = static_cast<char>(DosUpper(part[i]));
       }
     }
     out[n] = '\0';
@@ -105,7 +104,7 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
     for (const char* name : kDeviceNames) {
       bool same = true;
       for (std::size_t i = 0; i < 4; ++i)
-        same = same && Upper(path[i]) == static_cast<Byte>(name[i]);
+        same = same && DosUpper(path[i]) == static_cast<Byte>(name[i]);
       if (!same) continue;
       // The console names reach the system's console device; the others
       // are asked of the system by their own name, which may not have them.
@@ -139,7 +138,7 @@ std::uint8_t BuildFullPath(Files& files, const Text& path, char (&full)[kMaxFull
   PathBuilder builder;
   std::size_t rest = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    builder.drive = static_cast<char>(Upper(path[0]));
+    builder.drive = static_cast<char>(DosUpper(path[0]));
     rest = 2;
   } else {
     builder.drive = static_cast<char>('A' + files.CurrentDrive());

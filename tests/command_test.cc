@@ -155,20 +155,53 @@ TEST(Command, CopyToLpt1SwitchesTheDeviceToRawMode) {
   pc.WriteFile("C:\\FORMAT.RPT", kSetup);
   ASSERT_EQ(RunInterpreter(pc).status, 0);
   EXPECT_EQ(pc.PrinterBytes(), kSetup);
-  // The device is opened by its bare name, write-only, set to raw mode, and
-  // the bytes go to that handle.
+  // The device is known by its information word (an opening for reading,
+  // closed again), then opened by its bare name, write-only, set to raw
+  // mode, and the bytes go to that handle.
+  EXPECT_EQ(pc.CallsStartingWith("Open(LPT1,0)").size(), 1u);
   std::vector<std::string> set = pc.CallsStartingWith("SetDeviceInfo(");
   ASSERT_EQ(set.size(), 1u);
   unsigned handle = 0;
   unsigned info = 0;
   ASSERT_EQ(std::sscanf(set[0].c_str(), "SetDeviceInfo(%u,0x%x)", &handle, &info), 2) << set[0];
   EXPECT_NE(info & device_info::kRaw, 0u) << set[0];
-  EXPECT_EQ(pc.CallsStartingWith("Open(LPT1,").size(), 1u);
+  EXPECT_EQ(pc.CallsStartingWith("Open(LPT1,1)").size(), 1u);
   EXPECT_EQ(pc.CallsStartingWith("Write(" + std::to_string(handle) + "," +
                                  std::to_string(kSetup.size()) + ")")
                 .size(),
             1u);
-  EXPECT_EQ(pc.CallsStartingWith("Close(" + std::to_string(handle) + ")").size(), 1u);
+  EXPECT_EQ(pc.CallsStartingWith("Close(" + std::to_string(handle) + ")").size(), 2u);
+}
+
+// COPY knows a device by its information word, not by a list of names of
+// its own: a device name with an extension or behind a path, and a port,
+// are devices (set to raw mode, a fault reported as a device's); a disk
+// file is not.
+TEST(Command, CopyKnowsADeviceByItsInformationWord) {
+  struct DestinationCase {
+    const char* destination;
+    int status;
+    std::string out;
+    std::size_t raw_sets;
+  };
+  const DestinationCase cases[] = {
+      {"NUL.TXT", 0, kCopied, 1},
+      {"c:\\nul", 0, kCopied, 1},
+      {"Aux:", 1, std::string("Unable to write to Aux: - Device not ready\r\n") + kNoneCopied, 1},
+      {"NOTES.TXT", 0, kCopied, 0},
+  };
+  for (const DestinationCase& c : cases) {
+    SCOPED_TRACE(c.destination);
+    SimPc pc(WithTail(std::string("/C copy c:\\format.rpt ") + c.destination));
+    pc.SetStdin(Stream::kFile, "");
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\FORMAT.RPT", kSetup);
+    const Outcome outcome = RunInterpreter(pc);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(pc.StdoutBytes(), c.out);
+    EXPECT_EQ(pc.CallsStartingWith("SetDeviceInfo(").size(), c.raw_sets);
+    EXPECT_TRUE(outcome.open_handles.empty());
+  }
 }
 
 // Copies to disk files: several blocks, replacing a longer file, a full disk.
@@ -389,8 +422,8 @@ TEST(Command, CopyFromTheConsoleEndsAtCtrlZAndBreaksAtCtrlC) {
     EXPECT_EQ(pc.ConsoleEcho(), c.echo);
     EXPECT_EQ(pc.StdoutBytes(), std::string("C:\\>copy con lpt1\r\n") +
                                     (c.copied == 1 ? kCopied : "") + "\r\nC:\\>exit\r\n");
-    // Nothing at the break: the printer was never opened.
-    EXPECT_EQ(pc.CallsStartingWith("Open(lpt1,").size(), static_cast<std::size_t>(c.copied));
+    // Nothing at the break: the printer was never opened for writing.
+    EXPECT_EQ(pc.CallsStartingWith("Open(lpt1,1)").size(), static_cast<std::size_t>(c.copied));
     EXPECT_TRUE(outcome.open_handles.empty());
   }
 }

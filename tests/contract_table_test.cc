@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/files_contract.h"
 #include "tests/system_contract.h"
@@ -25,8 +26,15 @@ class StandIn final : public table::Machine {
   explicit StandIn(std::unique_ptr<kelm::contract::FilesBackend> backend)
       : backend_(std::move(backend)) {}
   kelm::Files& files() override { return backend_->files(); }
+  std::uint8_t ConsoleColumn() override { return backend_->ConsoleColumn(); }
   void MakeSetup(const table::Setup& setup) override {
     switch (setup.kind) {
+      case table::Setup::Kind::kConsole:
+        backend_->TypeAtConsole(Keys(setup.bytes));
+        break;
+      case table::Setup::Kind::kStandardConsole:
+        backend_->StandardHandlesAtConsole(Keys(setup.bytes));
+        break;
       case table::Setup::Kind::kDirectory:
         backend_->MakeDirectory(setup.path);
         break;
@@ -42,6 +50,16 @@ class StandIn final : public table::Machine {
   bool IsDosBox() const override { return false; }
 
  private:
+  // The keys that type `text`: CR as Enter, the others as their character.
+  static std::vector<kelm::KeyCode> Keys(const char* text) {
+    std::vector<kelm::KeyCode> keys;
+    for (; *text != 0; ++text) {
+      keys.push_back(*text == '\r' ? kelm::KeyCode{0x1C0D}
+                                    : static_cast<kelm::KeyCode>(static_cast<unsigned char>(*text)));
+    }
+    return keys;
+  }
+
   std::unique_ptr<kelm::contract::FilesBackend> backend_;
 };
 

@@ -66,6 +66,16 @@ class FilesBackend {
   virtual bool TypeAtConsole(const std::vector<KeyCode>& keys) = 0;
   // Every byte that the console reads have echoed so far, in order.
   virtual std::string ConsoleEcho() = 0;
+  // Makes handles 0, 1 and 2 the console too, as at a start with nothing
+  // redirected, and types `keys` at it; before any request of the case.
+  virtual void StandardHandlesAtConsole(const std::vector<KeyCode>& keys) = 0;
+  // The column of the console's cursor.
+  virtual std::uint8_t ConsoleColumn() = 0;
+  // Makes `directory` (a path from the root of C:, "SUB\\DEEP") C:'s current
+  // directory, before any request of the case. False when the backend's
+  // current directory cannot be other than the root (the test is then
+  // skipped).
+  virtual bool SetCurrentDirectory(const char* directory) = 0;
 };
 
 struct FilesBackendParam {

@@ -649,6 +649,43 @@ TEST_P(FilesContractTest, ARawConsoleReadTakesTheKeysAskedForWithoutEcho) {
   EXPECT_TRUE(files().Close(con).ok());
 }
 
+// A current directory other than the root: a path without a leading
+// backslash, with or without the drive, starts there; one with it starts
+// at the root; the query names it without drive and leading backslash.
+TEST_P(FilesContractTest, ACurrentDirectoryOtherThanTheRootStartsRelativePaths) {
+  backend().MakeDirectory("C:\\SUB");
+  backend().MakeDirectory("C:\\SUB\\DEEP");
+  backend().WriteHostFile("C:\\SUB\\DEEP\\IN.TXT", "deep");
+  backend().WriteHostFile("C:\\TOP.TXT", "top");
+  if (!backend().SetCurrentDirectory("SUB")) {
+    GTEST_SKIP() << "this backend's current directory is always the root";
+  }
+  char path[64] = "garbage";
+  ASSERT_TRUE(files().CurrentDirectory(0, path).ok());
+  EXPECT_STREQ(path, "SUB");
+  ASSERT_TRUE(files().CurrentDirectory(3, path).ok());
+  EXPECT_STREQ(path, "SUB");
+
+  const DosResult made = files().Create("NEW.TXT", 0);
+  ASSERT_TRUE(made.ok()) << made.error;
+  EXPECT_TRUE(files().Close(Handle(made)).ok());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\SUB\\NEW.TXT"), std::string());
+  EXPECT_EQ(backend().ReadHostBytes("C:\\NEW.TXT"), std::nullopt);
+
+  for (const char* relative : {"DEEP\\IN.TXT", "C:DEEP\\IN.TXT", "C:\\SUB\\DEEP\\IN.TXT"}) {
+    const DosResult opened = files().Open(relative, open_mode::kRead);
+    ASSERT_TRUE(opened.ok()) << relative << ": " << opened.error;
+    EXPECT_EQ(ReadText(files(), Handle(opened), 10), "deep") << relative;
+    EXPECT_TRUE(files().Close(Handle(opened)).ok());
+  }
+  const DosResult top = files().Open("\\TOP.TXT", open_mode::kRead);
+  ASSERT_TRUE(top.ok()) << top.error;
+  EXPECT_TRUE(files().Close(Handle(top)).ok());
+  EXPECT_EQ(files().Open("TOP.TXT", open_mode::kRead).error, dos::kFileNotFound);
+  EXPECT_EQ(files().Open("C:TOP.TXT", open_mode::kRead).error, dos::kFileNotFound);
+  EXPECT_EQ(files().Open("SUB\\NEW.TXT", open_mode::kRead).error, dos::kPathNotFound);
+}
+
 // ---------------------------------------------------------------------------
 // The simulated PC as a backend.
 
@@ -682,6 +719,15 @@ class SimFilesBackend final : public kelm::contract::FilesBackend {
     return true;
   }
   std::string ConsoleEcho() override { return pc_.ConsoleEcho(); }
+  // Handles 0, 1 and 2 of a fresh simulated PC are the console.
+  void StandardHandlesAtConsole(const std::vector<kelm::KeyCode>& keys) override {
+    TypeAtConsole(keys);
+  }
+  std::uint8_t ConsoleColumn() override { return pc_.GetCursor().column; }
+  bool SetCurrentDirectory(const char* directory) override {
+    pc_.SetCurrentDirectory('C', directory);
+    return true;
+  }
 
  private:
   kelm::sim::SimPc pc_;

@@ -1010,7 +1010,7 @@ TEST_F(SetupFileTest, AFullDiskGivesDiskFullAtTheCloseBeforeNowPrinting) {
   EXPECT_LT(entry, report);
   EXPECT_THAT(out, Not(HasSubstr("Now printing file...")));
   EXPECT_TRUE(pc_.ExecCalls().empty());
-  EXPECT_EQ(Setup(), "");  // created at the opening, nothing fitted
+  EXPECT_EQ(SetupFile(), "");  // created at the opening, nothing fitted
   EXPECT_TRUE(pc_.OpenHandles().empty());
 }
 

@@ -29,8 +29,8 @@ TEST_P(EachEntry, SetupFileTailPrinterAndScreen) {
   const EntryCase c = GetParam();
   const int status = Run(std::to_string(c.entry) + "\r");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Setup(), kSetupLines[c.entry - 1]);
-  EXPECT_EQ(Setup().size(), c.bytes);
+  EXPECT_EQ(SetupFile(), kSetupLines[c.entry - 1]);
+  EXPECT_EQ(SetupFile().size(), c.bytes);
   EXPECT_EQ(pc_.PrinterBytes(), kSetupLines[c.entry - 1]);
 
   ASSERT_EQ(pc_.ExecCalls().size(), 1u);
@@ -66,7 +66,7 @@ TEST_F(FormatUtilityTest, EntryOneIsTheSeventeenBytes) {
   ASSERT_EQ(Run("1\r"), 0);
   const unsigned char want[] = {0x1B, 0x26, 0x6C, 0x32, 0x61, 0x30, 0x4F, 0x1B, 0x28,
                                 0x73, 0x30, 0x70, 0x31, 0x30, 0x48, 0x0D, 0x0A};
-  EXPECT_EQ(Setup(), std::string(reinterpret_cast<const char*>(want), sizeof want));
+  EXPECT_EQ(SetupFile(), std::string(reinterpret_cast<const char*>(want), sizeof want));
 }
 
 TEST_F(FormatUtilityTest, MenuAndPromptLayout) {
@@ -75,7 +75,7 @@ TEST_F(FormatUtilityTest, MenuAndPromptLayout) {
   EXPECT_EQ(Row(pc_, 10).substr(0, 28), kPrompt);
   EXPECT_EQ(pc_.Cursor().row, 9);
   EXPECT_EQ(pc_.Cursor().column, 28);  // column 29
-  EXPECT_EQ(Setup(), "");              // created at once, empty
+  EXPECT_EQ(SetupFile(), "");              // created at once, empty
 }
 
 TEST_F(FormatUtilityTest, InvalidEntriesShowTheMessageAndTheMenuAgain) {
@@ -100,7 +100,7 @@ TEST_F(FormatUtilityTest, InvalidEntriesShowTheMessageAndTheMenuAgain) {
 
 TEST_F(FormatUtilityTest, SeveralInvalidEntriesThenTwoWriteOnlyTheLineOfTwo) {
   EXPECT_EQ(Run("7\r0\ra\r\r01\r2\r"), 0);
-  EXPECT_EQ(Setup(), kSetupLines[1]);
+  EXPECT_EQ(SetupFile(), kSetupLines[1]);
   EXPECT_EQ(pc_.PrinterBytes(), kSetupLines[1]);
   // The setup line reached the disk in one write, after the cut.
   const std::vector<std::string> writes = pc_.CallsStartingWith("Write(5,");
@@ -110,7 +110,7 @@ TEST_F(FormatUtilityTest, SeveralInvalidEntriesThenTwoWriteOnlyTheLineOfTwo) {
 TEST_F(FormatUtilityTest, OldContentsStayUntilTheChoiceThenOnlyTheNewLine) {
   pc_.WriteFile("C:\\FORMAT.RPT", std::string(3000, 'x'));
   RunUntilKeyWait();
-  EXPECT_EQ(Setup(), std::string(3000, 'x'));
+  EXPECT_EQ(SetupFile(), std::string(3000, 'x'));
 
   sim::SimPc pc;
   pc.WriteFile("C:\\FORMAT.RPT", std::string(3000, 'x'));
@@ -154,7 +154,7 @@ TEST_F(FormatUtilityTest, RedirectedInputAndOutputRunTheWholeDialogue) {
   pc_.SetStdin(sim::Stream::kFile, "9\r6\r");
   pc_.SetStdout(sim::Stream::kFile);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Setup(), kSetupLines[5]);
+  EXPECT_EQ(SetupFile(), kSetupLines[5]);
   const std::string out = pc_.StdoutBytes();
   EXPECT_NE(out.find("Please enter your choice: ? 9\r\n\r\nYou did not enter a valid selection"),
             std::string::npos)
@@ -176,7 +176,7 @@ TEST_F(FormatUtilityTest, FailedCopyIsNeverReportedAsComplete) {
   EXPECT_NE(screen.find("LPT1"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\nPrinting failed\n"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Printing complete"), std::string::npos) << screen;
-  EXPECT_EQ(Setup(), kSetupLines[5]);
+  EXPECT_EQ(SetupFile(), kSetupLines[5]);
 }
 
 TEST_F(FormatUtilityTest, InterpreterThatReturnsZeroKeepsTheWrittenFlow) {

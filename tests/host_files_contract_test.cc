@@ -29,12 +29,22 @@ class NoHandler final : public CriticalErrorRouter {
 };
 
 // The console the cases type at: none until keys are typed, then the
-// terminal that standard output is, with those keys and a record of the
-// teletype.
+// terminal that standard output is (or all three standard handles), with
+// those keys, a record of the teletype and its cursor's column on a row of
+// 80.
 class TypedConsole final : public ConsoleLink {
  public:
-  bool IsConsole(int fd) override { return typed_ && fd == 1; }
-  void Teletype(Byte character) override { shown_.push_back(static_cast<char>(character)); }
+  bool IsConsole(int fd) override { return (typed_ && fd == 1) || (standard_ && fd <= 2); }
+  void Teletype(Byte character) override {
+    shown_.push_back(static_cast<char>(character));
+    if (character == '\r') {
+      column_ = 0;
+    } else if (character == '\b') {
+      if (column_ > 0) --column_;
+    } else if (character != '\n' && character != '\a') {
+      column_ = static_cast<std::uint8_t>((column_ + 1) % 80);
+    }
+  }
   KeyCode ReadKey() override {
     // Enter rather than a wait for ever when the case typed too few keys.
     if (keys_.empty()) return 0x1C0D;
@@ -51,10 +61,14 @@ class TypedConsole final : public ConsoleLink {
     typed_ = true;
     keys_.insert(keys_.end(), keys.begin(), keys.end());
   }
+  std::uint8_t CursorColumn() override { return column_; }
+  void MakeStandard() { standard_ = true; }
   const std::string& shown() const { return shown_; }
 
  private:
   bool typed_ = false;
+  bool standard_ = false;
+  std::uint8_t column_ = 0;
   std::vector<KeyCode> keys_;
   std::string shown_;
 };
@@ -64,11 +78,7 @@ class HostFilesBackend final : public contract::FilesBackend {
   HostFilesBackend() {
     drive_c_ = root_ + "/c";
     mkdir(drive_c_.c_str(), 0755);
-    HostFilesSettings settings;
-    settings.drives.Set(2, drive_c_);
-    settings.lpt1 = "null:";
-    settings.data_home = root_;
-    files_ = std::make_unique<HostFiles>(std::move(settings), console_, router_);
+    MakeFiles();
   }
 
   ~HostFilesBackend() override {
@@ -122,8 +132,27 @@ class HostFilesBackend final : public contract::FilesBackend {
     return true;
   }
   std::string ConsoleEcho() override { return console_.shown(); }
+  // The standard handles are taken at the start: the files start again.
+  void StandardHandlesAtConsole(const std::vector<KeyCode>& keys) override {
+    console_.Type(keys);
+    console_.MakeStandard();
+    files_.reset();
+    MakeFiles();
+  }
+  std::uint8_t ConsoleColumn() override { return console_.CursorColumn(); }
+  // No request of the program changes the host's current directory: it is
+  // the root of its drive for the whole run.
+  bool SetCurrentDirectory(const char*) override { return false; }
 
  private:
+  void MakeFiles() {
+    HostFilesSettings settings;
+    settings.drives.Set(2, drive_c_);
+    settings.lpt1 = "null:";
+    settings.data_home = root_;
+    files_ = std::make_unique<HostFiles>(std::move(settings), console_, router_);
+  }
+
   // "C:\SUB\NAME.TXT" as the host path beneath the drive's folder, letters
   // as given.
   std::string HostPath(const char* dos_path) const {

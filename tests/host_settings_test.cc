@@ -150,7 +150,7 @@ class ConfigFiles : public ::testing::Test {
     }
   }
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = dir_ / name;
+    std::string path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }

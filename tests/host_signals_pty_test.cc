@@ -62,7 +62,6 @@ bool Exists(const std::string& path) {
 
 using kelm::test::PtyRead;
 using kelm::test::ReadAll;
-using kelm::test::ReadPty;
 using kelm::test::RunDir;
 
 using kelm::test::Position;

@@ -658,7 +658,7 @@ TEST_F(EditorInProgramTest, LabelLineOutlastsEntriesScrollingAndTheClear) {
   EXPECT_EQ(rows_ok, 1);
   EXPECT_EQ(RowText(pc_, 1), "Printing complete");
   EXPECT_EQ(Row(pc_, 25), LabelLine(10));
-  EXPECT_EQ(Setup(), kSetupLines[1]);
+  EXPECT_EQ(SetupFile(), kSetupLines[1]);
 }
 
 class FortyColumnTest : public EditorInProgramTest {
@@ -743,7 +743,7 @@ TEST_F(EditorInProgramTest, RedirectedOutputGetsPromptAndLineTheScreenTheEcho) {
   ASSERT_NE(out.find(entry), std::string::npos) << out;
   EXPECT_EQ(out.find(entry, out.find(entry) + 1), std::string::npos);  // written once
   EXPECT_EQ(out.find("Please enter your choice: ? 1\r\n1"), std::string::npos);
-  EXPECT_EQ(Setup(), kSetupLines[0]);
+  EXPECT_EQ(SetupFile(), kSetupLines[0]);
   // The echo went to the display, at its cursor (row 1 after the clear),
   // and the row end moved the cursor on.
   EXPECT_EQ(screen_at_child_.substr(0, 3), "1\n\n") << screen_at_child_;
@@ -757,7 +757,7 @@ TEST_F(EditorInProgramTest, BothRedirectedEchoNothing) {
             std::string::npos)
       << pc_.StdoutBytes();
   EXPECT_EQ(screen_at_child_.find_first_not_of('\n'), std::string::npos) << screen_at_child_;
-  EXPECT_EQ(Setup(), kSetupLines[3]);
+  EXPECT_EQ(SetupFile(), kSetupLines[3]);
 }
 
 }  // namespace

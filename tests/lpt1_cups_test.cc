@@ -471,7 +471,7 @@ class BusyIppPrinterTest : public IppPrinterTest {
  protected:
   // Starts the printer and its first job; "" after a skip-worthy failure.
   std::string StartBusy(const std::string& name) {
-    const std::string uri = StartPrinter(name, "application/vnd.hp-PCL");
+    std::string uri = StartPrinter(name, "application/vnd.hp-PCL");
     if (uri.empty()) return "";
     Lpt1Options options;
     options.connect_timeout_ms = 5000;

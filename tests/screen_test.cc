@@ -650,7 +650,7 @@ TEST_F(ScreenProgramTest, RedirectedStandardOutputReceivesEveryLineAndTheDisplay
 
                            "Printing complete\r\n";
   EXPECT_EQ(pc_.StdoutBytes(), want);
-  EXPECT_EQ(Setup(), kSetupLines[1]);
+  EXPECT_EQ(SetupFile(), kSetupLines[1]);
   EXPECT_EQ(pc_.PrinterBytes(), kSetupLines[1]);
   // While the interpreter ran, the display held only the echo of the two
   // entries, each on its own row from the clear on; at the end the last

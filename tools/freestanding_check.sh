@@ -1,9 +1,10 @@
 #!/bin/bash
-# Compiles every source of app/, services/ and command/, and the shared BIOS
-# rules they include (platform/common/bios_*), as the DOS build of
+# Compiles every source of app/, services/ and command/, and the shared
+# rules they include (platform/common/bios_*, dos_upper.h), as the DOS build of
 # kelm will: 16-bit i386 code, freestanding, no exceptions, no RTTI, nothing
 # linked. Compile only. Also refuses includes of POSIX headers and of the
-# heap-based parts of the C++ library. Fails when any file fails.
+# heap-based parts of the C++ library, there and in the kernel's shared
+# rules (platform/common/handle_table.h). Fails when any file fails.
 # Usage: tools/freestanding_check.sh [REPO]. Exit status 77 (a skip for
 # CTest) when the compiler has no 16-bit support (g++-multilib), found as
 # the DOS build finds it: by compiling a probe that includes <cstdint>.
@@ -25,7 +26,8 @@ fi
 shopt -s nullglob
 files=("$repo"/app/*.cc "$repo"/app/*.h "$repo"/services/*.cc "$repo"/services/*.h
        "$repo"/command/*.cc "$repo"/command/*.h "$repo"/platform/platform.h
-       "$repo"/platform/common/bios_keys.* "$repo"/platform/common/bios_video.*)
+       "$repo"/platform/common/bios_keys.* "$repo"/platform/common/bios_video.*
+       "$repo"/platform/common/dos_upper.h "$repo"/platform/common/handle_table.h)
 failed=0
 checked=0
 for file in "${files[@]}"; do

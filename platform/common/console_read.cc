@@ -87,4 +87,15 @@ std::uint16_t ConsoleReader::Read(ConsoleKeys& keys, bool raw, Byte* buffer, std
   return got;
 }
 
+void WriteConsole(ConsoleKeys& keys, bool raw, const Byte* buffer, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (buffer[i] != kTab || raw) {
+      keys.Teletype(buffer[i]);
+      continue;
+    }
+    do keys.Teletype(' ');
+    while (keys.CursorColumn() % 8 != 0);
+  }
+}
+
 }  // namespace kelm

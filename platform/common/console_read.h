@@ -1,5 +1,9 @@
-// Reading the CON device through a handle, as DOS does it, over whichever
-// keyboard and screen a backend has.
+// Reading and writing the CON device through a handle, as DOS does it,
+// over whichever keyboard and screen a backend has.
+//
+// Writes: raw, each byte goes to the teletype as it is (a tab is its glyph,
+// 09h); cooked, a tab is blanks up to the next column that is a multiple of
+// 8 (at least one), and every other byte goes to the teletype.
 //
 // Raw (the handle's raw bit set): `count` keys, each waited for, their
 // characters without echo or editing.
@@ -33,6 +37,8 @@ class ConsoleKeys {
   // The BIOS teletype at the cursor of the active page (bell, backspace, CR
   // and LF included).
   virtual void Teletype(Byte character) = 0;
+  // The column of the cursor of the active page.
+  virtual std::uint8_t CursorColumn() = 0;
 
  protected:
   ~ConsoleKeys() = default;
@@ -55,5 +61,8 @@ class ConsoleReader {
   std::size_t size_ = 0;
   std::size_t taken_ = 0;
 };
+
+// Writes `count` bytes of `buffer` to the console (see above).
+void WriteConsole(ConsoleKeys& keys, bool raw, const Byte* buffer, std::uint16_t count);
 
 }  // namespace kelm

@@ -27,14 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/common/dos_upper.h"
 #include "platform/platform.h"
 
 namespace kelm {
-
-// A letter in upper case, as DOS folds names; any other byte as it is.
-constexpr char DosUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The character devices that a path can name.
 enum class DosDevice : std::uint8_t {

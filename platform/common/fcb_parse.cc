@@ -1,6 +1,8 @@
 // DOS function 29h: the file name parser behind System::ParseFilename.
 #include "platform/common/fcb_parse.h"
 
+#include "platform/common/dos_upper.h"
+
 namespace kelm {
 namespace {
 
@@ -36,8 +38,6 @@ bool IsTerminator(Byte c) {
   }
 }
 
-Byte Upper(Byte c) { return (c >= 'a' && c <= 'z') ? static_cast<Byte>(c - 'a' + 'A') : c; }
-
 // Reads one field of `length` bytes into `field` from `*p`, stopping at a
 // terminator. Returns whether the text gave any character of the field.
 bool ReadField(const Byte** p, Byte* field, int length) {
@@ -49,7 +49,7 @@ bool ReadField(const Byte** p, Byte* field, int length) {
     if (*s == '*') {
       while (filled < length) field[filled++] = '?';
     } else if (filled < length) {
-      field[filled++] = Upper(*s);
+      field[filled++] = DosUpper(*s);
     }
     ++s;
   }
@@ -70,7 +70,7 @@ Byte ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize],
   }
 
   bool invalid_drive = false;
-  const Byte letter = Upper(p[0]);
+  const Byte letter = DosUpper(p[0]);
   if (letter >= 'A' && letter <= 'Z' && p[1] == ':') {
     const int drive = letter - 'A';
     fcb[0] = static_cast<Byte>(drive + 1);

@@ -4,7 +4,7 @@
 namespace kelm {
 
 DosResult MachineErrors::FailCritical(const CriticalError& fault) {
-  extended_error.Note(static_cast<std::uint16_t>(dos::kWriteProtect + fault.code));
+  extended_error.Note(CriticalErrorNumber(fault.code));
   RaiseCriticalError(fault);
   extended_error.Note(dos::kFailOnInt24);
   DosResult result;

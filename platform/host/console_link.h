@@ -46,6 +46,7 @@ class NoConsole final : public ConsoleLink {
  public:
   bool IsConsole(int) override { return false; }
   void Teletype(Byte) override {}
+  std::uint8_t CursorColumn() override { return 0; }
   KeyCode ReadKey() override { return kCtrlBreakKey; }
   void FlushKeys() override {}
   void SuspendForChild() override {}

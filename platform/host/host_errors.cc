@@ -21,7 +21,7 @@ DosFailure Plain(std::uint16_t error, std::uint16_t extended = 0) {
 DosFailure Critical(const HostErrorContext& context, std::uint8_t code) {
   DosFailure failure;
   failure.error = dos::kFailOnInt24;
-  failure.extended = static_cast<std::uint16_t>(dos::kWriteProtect + code);
+  failure.extended = CriticalErrorNumber(code);
   failure.critical = true;
   failure.fault.disk = !context.device;
   failure.fault.writing = Writes(context.op);

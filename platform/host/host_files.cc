@@ -362,6 +362,8 @@ HostFiles::HostFiles(HostFilesSettings settings, ConsoleLink& console, CriticalE
     if (console_.IsConsole(fd)) {
       handle.kind = Kind::kConsole;
       handle.device_bits = kConsoleBits;
+      handle.standard_console = true;
+      standard_console_bits_ = kConsoleBits;
       continue;
     }
     handle.kind = Kind::kStream;
@@ -437,12 +439,7 @@ DosResult HostFiles::FailErrno(int host_errno, HostOp op, HostWhere where, bool 
   return Fail(MapErrno(host_errno, op, where, device, drive, subject));
 }
 
-int HostFiles::FreeHandle() const {
-  for (int i = 0; i < kMaxHandles; ++i) {
-    if (handles_[i].kind == Kind::kFree) return i;
-  }
-  return -1;
-}
+int HostFiles::FreeHandle() const { return handles_.Lowest(); }
 
 bool HostFiles::HoldsFile(std::uint64_t device_id, std::uint64_t inode) const {
   for (const Handle& handle : handles_) {
@@ -453,10 +450,7 @@ bool HostFiles::HoldsFile(std::uint64_t device_id, std::uint64_t inode) const {
   return false;
 }
 
-HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) {
-  if (handle >= kMaxHandles || handles_[handle].kind == Kind::kFree) return nullptr;
-  return &handles_[handle];
-}
+HostFiles::Handle* HostFiles::Lookup(std::uint16_t handle) { return handles_.Find(handle); }
 
 int HostFiles::HostDescriptor(std::uint16_t handle) const {
   if (handle >= kMaxHandles) return -1;
@@ -537,10 +531,18 @@ DosResult HostFiles::StartPrinterJob(Handle& handle, HostOp op) {
 
 DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool create,
                                   std::uint8_t attributes) {
+  // A handle is taken before the path is looked at, as DOS takes it.
+  const int index = FreeHandle();
+  if (index < 0) return Refuse(dos::kTooManyOpenFiles);
   DosPath dos_path;
-  if (const std::uint16_t error = ParseDosPath(path, CurrentDrive(), &dos_path); error != 0) {
-    return Refuse(error);
+  const std::uint16_t parsed = ParseDosPath(path, CurrentDrive(), &dos_path);
+  // A device opens whatever the attributes; else a directory or a label is
+  // refused before the path is looked at.
+  if (create && (attributes & attribute::kNotAFile) != 0 &&
+      (parsed != 0 || dos_path.device == DeviceName::kNone)) {
+    return Refuse(dos::kAccessDenied);
   }
+  if (parsed != 0) return Refuse(parsed);
   if (dos_path.device != DeviceName::kNone) {
     if (dos_path.device_on_disk) {
       // The drive and the directories before the device name must exist
@@ -563,9 +565,6 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   request.op = create ? HostOp::kCreate
                       : (access == open_mode::kRead ? HostOp::kOpenRead : HostOp::kOpenWrite);
   request.drive = dos_path.drive;
-  const int index = FreeHandle();
-  if (index < 0) return Refuse(dos::kTooManyOpenFiles);
-  if (create && (attributes & attribute::kNotAFile) != 0) return Refuse(dos::kAccessDenied);
 
   ResolvedPath resolved;
   if (std::optional<DosFailure> failure =
@@ -862,7 +861,7 @@ DosResult HostFiles::PrinterFailed(int error, std::string text, HostOp op,
 }
 
 DosResult HostFiles::ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count) {
-  const bool raw = (handle.device_bits & device_info::kRaw) != 0;
+  const bool raw = (DeviceBits(handle) & device_info::kRaw) != 0;
   return Succeed(console_reader_.Read(console_, raw, buffer, count));
 }
 
@@ -1037,7 +1036,7 @@ DosResult HostFiles::Write(std::uint16_t number, const Byte* buffer, std::uint16
       if (count == 0) return Succeed(0);
       return Fail(DeviceNotReady(HostOp::kWrite));
     case Kind::kConsole:
-      for (std::uint16_t i = 0; i < count; ++i) console_.Teletype(buffer[i]);
+      WriteConsole(console_, (DeviceBits(*handle) & device_info::kRaw) != 0, buffer, count);
       return Succeed(count);
     case Kind::kPrinter:
       if (count == 0) return Succeed(0);
@@ -1126,18 +1125,22 @@ DosResult HostFiles::GetDeviceInfo(std::uint16_t number) {
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
   if (handle->disk) return Succeed(DiskFileInfoWord(handle->drive));
-  return Succeed(handle->device_bits);
+  return Succeed(DeviceBits(*handle));
 }
 
 DosResult HostFiles::SetDeviceInfo(std::uint16_t number, std::uint16_t info) {
   FlushPending();
   Handle* handle = Lookup(number);
   if (handle == nullptr) return Refuse(dos::kInvalidHandle);
-  if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &handle->device_bits);
-      error != 0) {
+  std::uint16_t& bits = handle->standard_console ? standard_console_bits_ : handle->device_bits;
+  if (const std::uint16_t error = SetDeviceWord(handle->disk, info, &bits); error != 0) {
     return Refuse(error);
   }
-  return Succeed(handle->device_bits);
+  return Succeed(bits);
+}
+
+std::uint16_t HostFiles::DeviceBits(const Handle& handle) const {
+  return handle.standard_console ? standard_console_bits_ : handle.device_bits;
 }
 
 std::uint8_t HostFiles::CurrentDrive() { return 2; }

@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/handle_table.h"
 #include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/host/console_link.h"
@@ -161,8 +162,6 @@ class HostFiles final : public Files {
 
  private:
   // kPort: AUX, COM1 to COM4, LPT2, LPT3 (dos_path.h), which lead nowhere.
-  static constexpr int kAuxHandle = 3;
-  static constexpr int kPrnHandle = 4;
   enum class Kind : std::uint8_t { kFree, kFile, kStream, kConsole, kNul, kPort, kPrinter };
   struct Handle {
     Kind kind = Kind::kFree;
@@ -174,9 +173,12 @@ class HostFiles final : public Files {
     // pipe, a socket, a terminal).
     bool held_back = false;
     std::uint8_t access = open_mode::kReadWrite;
-    std::uint8_t drive = 2;               // for a disk file
-    bool disk = false;                    // a disk file rather than a character device
-    std::uint16_t device_bits = 0;        // the information word of a device, raw bit included
+    std::uint8_t drive = 2;         // for a disk file
+    bool disk = false;              // a disk file rather than a character device
+    std::uint16_t device_bits = 0;  // the information word of a device, raw bit included
+    // Standard handles at the console are one CON, as DOS opens them: their
+    // information word, raw bit included, is standard_console_bits_.
+    bool standard_console = false;
     std::unique_ptr<PrinterJob> printer;  // kPrinter with a job open
     // For a disk file: which host file it is, so that this process's own
     // openings of one file share rather than refuse each other.
@@ -264,6 +266,8 @@ class HostFiles final : public Files {
                                             const FileRequest& request,
                                             const ResolvedPath& resolved, bool* locked);
   DosResult ReadConsole(Handle& handle, Byte* buffer, std::uint16_t count);
+  // A device's information word: its own, or that of the standard CON.
+  std::uint16_t DeviceBits(const Handle& handle) const;
   // Reads the host descriptor, waiting for a stream that has nothing yet
   // with the screen shown. `*interrupted`: a Ctrl-C typed at the terminal
   // that `handle` reads (a cooked terminal that is not the console) came
@@ -287,11 +291,14 @@ class HostFiles final : public Files {
   HostFilesSettings settings_;
   ConsoleLink& console_;
   CriticalErrorRouter& router_;
-  Handle handles_[kMaxHandles];
+  static bool HandleInUse(const Handle& handle) { return handle.kind != Kind::kFree; }
+  HandleTable<Handle, &HandleInUse> handles_;
   std::string last_printer_error_;
   // A line typed at the console for a read in cooked mode, handed out over
   // one or more reads.
   ConsoleReader console_reader_;
+  // The information word of the one CON behind the standard handles.
+  std::uint16_t standard_console_bits_ = 0;
   HostHooks& hooks_;
   // Bytes written to standard handle pending_handle_ (a regular file) and
   // not yet to its descriptor; empty when pending_handle_ is -1.

@@ -112,6 +112,7 @@ class HostMachine {
     explicit DisplayConsole(HostDisplay& display) : display_(display) {}
     bool IsConsole(int fd) override { return display_.IsTerminalFd(fd); }
     void Teletype(Byte character) override { display_.Teletype(character); }
+    std::uint8_t CursorColumn() override { return display_.GetCursor().column; }
     KeyCode ReadKey() override { return display_.ReadKey(false); }
     void FlushKeys() override { display_.FlushKeys(); }
     void SuspendForChild() override { display_.SuspendForChild(); }

@@ -321,8 +321,9 @@ bool BelowDev(int folder) {
 }
 
 // The folder part of `path` ("/" for "/name", "." for "name") and its last
-// name.
-void Split(std::string path, std::string* folder, std::string* name) {
+// name. `path` is a copy: callers split a path into itself.
+void Split(std::string path,  // NOLINT(performance-unnecessary-value-param)
+           std::string* folder, std::string* name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
     *folder = ".";

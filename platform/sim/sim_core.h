@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/common/bios_keys.h"
+#include "platform/common/handle_table.h"
 #include "platform/common/machine_errors.h"
 #include "platform/common/process_blocks.h"
 #include "platform/platform.h"
@@ -127,6 +128,8 @@ class SimCore : public MachineErrors {
   // An open file or device, shared by the handles that refer to it (a child
   // inherits its parent's).
   struct OpenFile;
+  // A handle of a process is in use while it leads to an open file.
+  static bool HandleInUse(const std::shared_ptr<OpenFile>& file);
   // The program, or a child it started.
   struct Process;
   // A file or directory on a drive (sim_drives.h).
@@ -178,8 +181,10 @@ struct SimCore::OpenFile {
   }
 };
 
+inline bool SimCore::HandleInUse(const std::shared_ptr<OpenFile>& file) { return file != nullptr; }
+
 struct SimCore::Process {
-  std::shared_ptr<OpenFile> handles[kMaxHandles];
+  HandleTable<std::shared_ptr<OpenFile>, &HandleInUse> handles;
   std::vector<Byte> tail;
   std::vector<Byte> environment;
   std::uint16_t psp = 0;

@@ -37,11 +37,11 @@ SimFiles::SimFiles(const SimSettings& settings) : SimDrives(settings) {
   auto aux = std::make_shared<OpenFile>();
   aux->kind = OpenFile::Kind::kAux;
   aux->device_bits = kDeviceBits;
-  Current().handles[3] = aux;
+  Current().handles[kAuxHandle] = aux;
   auto prn = std::make_shared<OpenFile>();
   prn->kind = OpenFile::Kind::kPrinter;
   prn->device_bits = kDeviceBits;
-  Current().handles[4] = prn;
+  Current().handles[kPrnHandle] = prn;
 }
 
 SimFiles::~SimFiles() = default;
@@ -95,12 +95,7 @@ void SimFiles::SetStdout(Stream stream) {
   processes_.front()->handles[kStdOut] = StreamFile(stream, /*input=*/false);
 }
 
-int SimFiles::FreeHandle() const {
-  for (int h = 0; h < kMaxHandles; ++h) {
-    if (!Current().handles[h]) return h;
-  }
-  return -1;
-}
+int SimFiles::FreeHandle() const { return Current().handles.Lowest(); }
 
 DosResult SimFiles::Attach(std::shared_ptr<OpenFile> file) {
   const int handle = FreeHandle();
@@ -110,23 +105,27 @@ DosResult SimFiles::Attach(std::shared_ptr<OpenFile> file) {
 }
 
 SimFiles::OpenFile* SimFiles::Lookup(std::uint16_t handle) const {
-  return handle < kMaxHandles ? Current().handles[handle].get() : nullptr;
+  const std::shared_ptr<OpenFile>* file = Current().handles.Find(handle);
+  return file != nullptr ? file->get() : nullptr;
 }
 
 DosResult SimFiles::Create(const char* path, std::uint8_t attributes) {
   Record("Create(" + std::string(path ? path : "") + "," + std::to_string(attributes) + ")");
-  if ((attributes & attribute::kNotAFile) != 0) return Fail(dos::kAccessDenied);
+  // A handle is taken before the path is looked at, as DOS takes it.
+  if (no_free_handles_ || FreeHandle() < 0) {
+    if (no_free_handles_) ++fired_[static_cast<int>(Fault::kNoFreeHandles)];
+    return Fail(dos::kTooManyOpenFiles);
+  }
   Resolved r = Resolve(path);
+  // A device opens whatever the attributes; else a directory or a label is
+  // refused before the path is looked at.
+  if ((attributes & attribute::kNotAFile) != 0 && !r.device) return Fail(dos::kAccessDenied);
   if (r.error != 0) return Fail(r.error);
   if (r.device) {
     auto file = std::make_shared<OpenFile>();
     file->kind = *r.device;
     file->device_bits = r.device_word;
     file->path = path;
-    if (no_free_handles_ || FreeHandle() < 0) {
-      ++fired_[static_cast<int>(Fault::kNoFreeHandles)];
-      return Fail(dos::kTooManyOpenFiles);
-    }
     return Attach(file);
   }
   if (auto fault = DriveFault(r.drive, true)) return Critical(*fault);
@@ -136,10 +135,6 @@ DosResult SimFiles::Create(const char* path, std::uint8_t attributes) {
   if (r.node != nullptr && r.node->held) {
     ++fired_[static_cast<int>(Fault::kSharingViolation)];
     return Fail(dos::kAccessDenied, dos::kSharingViolation);
-  }
-  if (no_free_handles_ || FreeHandle() < 0) {
-    if (no_free_handles_) ++fired_[static_cast<int>(Fault::kNoFreeHandles)];
-    return Fail(dos::kTooManyOpenFiles);
   }
   if (r.node == nullptr) {
     if (no_directory_entry_) {
@@ -166,12 +161,13 @@ DosResult SimFiles::Open(const char* path, std::uint8_t mode) {
   Record("Open(" + std::string(path ? path : "") + "," + std::to_string(mode) + ")");
   if (const std::uint16_t error = CheckOpenMode(mode); error != 0) return Fail(error);
   const std::uint8_t access = mode & 0x07;
-  Resolved r = Resolve(path);
-  if (r.error != 0) return Fail(r.error);
+  // A handle is taken before the path is looked at, as DOS takes it.
   if (no_free_handles_ || FreeHandle() < 0) {
     if (no_free_handles_) ++fired_[static_cast<int>(Fault::kNoFreeHandles)];
     return Fail(dos::kTooManyOpenFiles);
   }
+  Resolved r = Resolve(path);
+  if (r.error != 0) return Fail(r.error);
   auto file = std::make_shared<OpenFile>();
   file->access = access;
   file->inherit = (mode & 0x80) == 0;
@@ -211,23 +207,25 @@ DosResult SimFiles::Close(std::uint16_t handle) {
   return Succeed(0);
 }
 
-// The keyboard and the teletype as the console reads see them; what they
-// echo is also kept for ConsoleEcho.
+// The keyboard and the teletype as the console reads and writes see them;
+// what the reads echo is also kept for ConsoleEcho.
 class SimFiles::Console final : public ConsoleKeys {
  public:
-  explicit Console(SimFiles& files) : files_(files) {}
+  Console(SimFiles& files, bool reading) : files_(files), reading_(reading) {}
   KeyCode ReadKey() override { return files_.WaitForKey(false, true); }
   void Teletype(Byte character) override {
-    files_.console_echo_.push_back(static_cast<char>(character));
+    if (reading_) files_.console_echo_.push_back(static_cast<char>(character));
     files_.Teletype(character);
   }
+  std::uint8_t CursorColumn() override { return files_.ActivePage().column; }
 
  private:
   SimFiles& files_;
+  bool reading_;
 };
 
 DosResult SimFiles::ReadConsole(OpenFile& file, Byte* buffer, std::uint16_t count) {
-  Console console(*this);
+  Console console(*this, /*reading=*/true);
   const bool raw = (file.device_bits & device_info::kRaw) != 0;
   return Succeed(console_reader_.Read(console, raw, buffer, count));
 }
@@ -268,17 +266,11 @@ DosResult SimFiles::Read(std::uint16_t handle, Byte* buffer, std::uint16_t count
 
 DosResult SimFiles::WriteTo(OpenFile& file, const Byte* buffer, std::uint16_t count) {
   switch (file.kind) {
-    case OpenFile::Kind::kCon:
-      for (std::uint16_t i = 0; i < count; ++i) {
-        if (buffer[i] == '\t' && (file.device_bits & device_info::kRaw) == 0) {
-          // Cooked output expands a tab to the next multiple of 8.
-          do Teletype(' ');
-          while (ActivePage().column % 8 != 0);
-        } else {
-          Teletype(buffer[i]);
-        }
-      }
+    case OpenFile::Kind::kCon: {
+      Console console(*this, /*reading=*/false);
+      WriteConsole(console, (file.device_bits & device_info::kRaw) != 0, buffer, count);
       return Succeed(count);
+    }
     case OpenFile::Kind::kNul:
       return Succeed(count);
     case OpenFile::Kind::kAux:

@@ -64,7 +64,6 @@ class SimFiles : public SimDrives, public Files {
   std::size_t DeviceFaultText(char* out, std::size_t size) override;
 
  protected:
-  static constexpr int kFirstOwnHandle = 5;
   class Console;
 
   explicit SimFiles(const SimSettings& settings);

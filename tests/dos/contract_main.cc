@@ -17,9 +17,16 @@ namespace table = kelm::contract_table;
 
 class DosRunner final : public table::Machine {
  public:
-  DosRunner(kelm::Files& files, bool all) : files_(files), all_(all) {}
+  DosRunner(kelm::Files& files, kelm::Video& video, bool all)
+      : files_(files), video_(video), all_(all) {}
   kelm::Files& files() override { return files_; }
+  std::uint8_t ConsoleColumn() override { return video_.GetCursor().column; }
   void MakeSetup(const table::Setup& setup) override {
+    // CON and the standard handles are the console already.
+    if (setup.kind == table::Setup::Kind::kConsole ||
+        setup.kind == table::Setup::Kind::kStandardConsole) {
+      return;
+    }
     if (setup.kind == table::Setup::Kind::kDirectory) {
       Registers r = Request(0x39);
       r.dx = Offset(setup.path);
@@ -50,6 +57,7 @@ class DosRunner final : public table::Machine {
 
  private:
   kelm::Files& files_;
+  kelm::Video& video_;
   bool all_;
 };
 
@@ -73,7 +81,7 @@ bool Keep(kelm::Files& files, const char* path) {
 extern "C" void kelm_dos_main() {
   kelm::realdos::DosMachine dos;
   dos.system().Version();
-  DosRunner runner(dos.machine().files, dos.system().CommandTail()[0] != 0);
+  DosRunner runner(dos.machine().files, dos.machine().video, dos.system().CommandTail()[0] != 0);
   for (std::size_t i = 0; i < table::kCaseCount; ++i) table::RunCase(runner, i, transcript);
   bool whole = Keep(dos.machine().files, "C:\\CONTRACT.TXT");
   transcript = table::Transcript();

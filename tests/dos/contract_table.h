@@ -26,10 +26,21 @@ namespace kelm::contract_table {
 
 // What a case has in place before its steps.
 struct Setup {
-  enum class Kind : std::uint8_t { kEnd, kDirectory, kFile, kReadOnlyFile };
+  // kConsole: CON opened by name is the console, with `bytes` typed at its
+  // keyboard (CR as Enter). kStandardConsole: so are handles 0, 1 and 2, as
+  // at a program's start with nothing redirected. On DOS both are so
+  // already, and no key is typed.
+  enum class Kind : std::uint8_t {
+    kEnd,
+    kDirectory,
+    kFile,
+    kReadOnlyFile,
+    kConsole,
+    kStandardConsole
+  };
   Kind kind;
   const char* path;
-  const char* bytes;  // kFile, kReadOnlyFile
+  const char* bytes;  // kFile, kReadOnlyFile; the keys of kConsole, kStandardConsole
 };
 
 // One request. `handle` is a handle number, or kGot + n: the handle that
@@ -44,6 +55,8 @@ struct Step {
     kRead,        // handle, number = count
     kSeek,        // handle, offset, number = SeekFrom
     kDeviceInfo,  // handle
+    kSetRaw,      // handle, number = 1 raw, 0 cooked: the word read, its raw bit changed
+    kColumn,      // the column of the console's cursor
   };
   Op op;
   const char* path;
@@ -84,6 +97,10 @@ constexpr Step Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) {
 constexpr Step DeviceInfo(std::uint16_t handle) {
   return {Op::kDeviceInfo, nullptr, handle, 0, nullptr, 0};
 }
+constexpr Step SetRaw(std::uint16_t handle, bool raw) {
+  return {Op::kSetRaw, nullptr, handle, raw ? std::uint16_t{1} : std::uint16_t{0}, nullptr, 0};
+}
+constexpr Step Column() { return {Op::kColumn, nullptr, 0, 0, nullptr, 0}; }
 constexpr Step End() { return {Op::kEnd, nullptr, 0, 0, nullptr, 0}; }
 }  // namespace steps
 
@@ -197,6 +214,17 @@ constexpr Step kCreateOverADirectory[] = {
     End(),
 };
 
+// A create with the attribute of a directory: a device name opens the
+// device all the same; anything else is refused with 5 before its path is
+// looked at, a missing folder or a name no file can have included.
+constexpr Step kDirectoryAttribute[] = {
+    Create("NUL", 0x10),
+    Create("C:\\NODIR\\A.TXT", 0x10),
+    Create("C:\\A+B.TXT", 0x10),
+    Create("C:\\ATTR.TXT", 0x10),
+    End(),
+};
+
 // Which refusal comes first: a bad access or sharing mode before the path
 // and the file.
 constexpr Setup kModeSetup[] = {{Setup::Kind::kFile, "C:\\MODE.TXT", "x"},
@@ -244,6 +272,120 @@ constexpr Step kDeviceWords[] = {
     End(),
 };
 
+// With every handle in use, no opening gets as far as its path: a create
+// in a missing folder, over a folder or over a file, and an open
+// of a missing file or path, are all refused with 4, as DOS takes the handle
+// before it looks at the path.
+constexpr Setup kFullTableSetup[] = {{Setup::Kind::kDirectory, "C:\\FULLDIR", nullptr},
+                                     {Setup::Kind::kFile, "C:\\FULLOLD.TXT", "x"},
+                                     {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kFullTableBeforeABadPath[] = {
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Create("C:\\NODIR\\A.TXT"),
+    Create("C:\\FULLDIR"),
+    Create("C:\\FULLOLD.TXT"),
+    Create("C:\\NODIR\\NUL"),
+    Create("C:\\LABEL", 0x08),
+    Open("C:\\MISSING.TXT", open_mode::kRead),
+    Open("C:\\NODIR\\A.TXT", open_mode::kRead),
+    End(),
+};
+
+// The same for an open of a folder and of a drive that is not there.
+constexpr Setup kFullTableFolderSetup[] = {{Setup::Kind::kDirectory, "C:\\FULLDIR2", nullptr},
+                                           {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kFullTableBeforeAFolder[] = {
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),       Open("C:\\FULLDIR2", open_mode::kRead),
+    Open("Q:\\A.TXT", open_mode::kRead), End(),
+};
+
+// The same over a file that is read-only.
+constexpr Setup kFullTableReadOnlySetup[] = {{Setup::Kind::kReadOnlyFile, "C:\\FULLRO2.TXT", "x"},
+                                             {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kFullTableBeforeAReadOnlyFile[] = {
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Open("NUL", open_mode::kRead),
+    Create("C:\\FULLRO2.TXT"),
+    Open("C:\\FULLRO2.TXT", open_mode::kWrite),
+    End(),
+};
+
+// Writes to CON in cooked mode: a tab moves the cursor to the next column
+// that is a multiple of 8 (blanks on the way), other bytes go to the
+// teletype.
+constexpr Setup kConsoleSetup[] = {{Setup::Kind::kConsole, nullptr, ""},
+                                   {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kConsoleWrites[] = {
+    Open("CON", open_mode::kWrite),
+    Write(kGot + 0, "\r\tX"),
+    Column(),
+    Write(kGot + 0, "\rab\tX\t"),
+    Column(),
+    Write(kGot + 0, "\rabcdefgh\t"),
+    Column(),
+    Write(kGot + 0, "\r\n"),
+    Close(kGot + 0),
+    End(),
+};
+
+// In raw mode the bytes pass to the teletype unchanged: a tab is its glyph.
+constexpr Step kRawConsoleWrites[] = {
+    Open("CON", open_mode::kWrite),
+    SetRaw(kGot + 0, true),
+    Write(kGot + 0, "\r\tX"),
+    Column(),
+    SetRaw(kGot + 0, false),
+    Write(kGot + 0, "\r\tX"),
+    Column(),
+    Write(kGot + 0, "\r\n"),
+    Close(kGot + 0),
+    End(),
+};
+
+// Handles 0, 1 and 2 are one CON, with one raw bit: set through handle 1,
+// a read of handle 0 is raw (the keys as typed, no line), and cleared
+// through handle 2 it is cooked again for all three.
+constexpr Setup kStandardConsoleSetup[] = {{Setup::Kind::kStandardConsole, nullptr, "a\rbc\r"},
+                                           {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kSharedConsole[] = {
+    DeviceInfo(0),    SetRaw(1, true), DeviceInfo(1), DeviceInfo(0), DeviceInfo(2), Read(0, 3),
+    SetRaw(2, false), DeviceInfo(1),   DeviceInfo(0), Read(0, 2),    End(),
+};
+
 constexpr Case kCases[] = {
     {"handles", nullptr, kNothing, kHandles},
     {"closed_handles", nullptr, kNothing, kClosedHandles},
@@ -259,6 +401,7 @@ constexpr Case kCases[] = {
      "DOSBox answers a create over a directory with 2, file not found, where DOS refuses "
      "it with 5",
      kDirectory2Setup, kCreateOverADirectory},
+    {"directory_attribute", nullptr, kNothing, kDirectoryAttribute},
     {"mode_before_path",
      "DOSBox looks for the file before it looks at the mode, takes the sharing bits as 0 "
      "and answers a reserved bit with 2",
@@ -271,6 +414,23 @@ constexpr Case kCases[] = {
      "DOSBox gives a program the console (80D3h) as handles 3 and 4, not AUX and PRN", kNothing,
      kAuxAndPrn},
     {"device_words", nullptr, kNothing, kDeviceWords},
+    {"full_table_before_a_bad_path", nullptr, kFullTableSetup, kFullTableBeforeABadPath},
+    {"full_table_before_a_folder_or_a_drive",
+     "DOSBox refuses an open of a directory with 5, and of a drive that is not there with 3, "
+     "before it looks for a free handle",
+     kFullTableFolderSetup, kFullTableBeforeAFolder},
+    {"full_table_before_a_read_only_file",
+     "DOSBox's mounted folders keep no read-only attribute (4301h leaves the file "
+     "writable)",
+     kFullTableReadOnlySetup, kFullTableBeforeAReadOnlyFile},
+    {"console_writes", nullptr, kConsoleSetup, kConsoleWrites},
+    {"raw_console_writes",
+     "DOSBox keeps no raw bit for CON (4401h leaves its word D3h), so its writes stay cooked",
+     kConsoleSetup, kRawConsoleWrites},
+    {"shared_console",
+     "DOSBox takes 4401h but keeps no raw bit for CON: its word reads back D3h, and its reads "
+     "stay cooked",
+     kStandardConsoleSetup, kSharedConsole},
 };
 }  // namespace cases
 
@@ -334,7 +494,7 @@ class Transcript {
   bool full() const { return full_; }
 
  private:
-  char data_[6144] = {};
+  char data_[12288] = {};
   std::size_t size_ = 0;
   bool full_ = false;
 };
@@ -344,6 +504,8 @@ class Machine {
  public:
   virtual Files& files() = 0;
   virtual void MakeSetup(const Setup& setup) = 0;
+  // The column of the console's cursor.
+  virtual std::uint8_t ConsoleColumn() = 0;
   // True where DOSBox is the machine: the departing cases are not run.
   virtual bool IsDosBox() const = 0;
 
@@ -366,12 +528,13 @@ inline void Outcome(Transcript& out, Files& files, const DosResult& result) {
 }
 
 // Runs one step and writes its line.
-inline void RunStep(Transcript& out, Files& files, const Step& step, std::uint16_t (&got)[kMostGot],
-                    std::size_t& got_count, const char* mark) {
+inline void RunStep(Transcript& out, Machine& machine, const Step& step,
+                    std::uint16_t (&got)[kMostGot], std::size_t& got_count, const char* mark) {
   using Op = Step::Op;
   const std::size_t nth = step.handle >= kGot ? static_cast<std::size_t>(step.handle - kGot) : 0;
   const std::uint16_t handle =
       step.handle >= kGot ? (nth < got_count ? got[nth] : 0xFFFF) : step.handle;
+  Files& files = machine.files();
   out.Text(mark);
   DosResult result;
   switch (step.op) {
@@ -458,6 +621,25 @@ inline void RunStep(Transcript& out, Files& files, const Step& step, std::uint16
         out.Hex(static_cast<std::uint16_t>(result.value & 0xFF), 2);
       }
       break;
+    case Op::kSetRaw: {
+      out.Text("SetRaw(");
+      out.Number(handle);
+      out.Text(step.number != 0 ? ", on" : ", off");
+      out.Text(") ->");
+      result = files.GetDeviceInfo(handle);
+      if (!result.ok()) break;
+      const auto word = static_cast<std::uint16_t>(result.value & 0xFF);
+      result = files.SetDeviceInfo(
+          handle, step.number != 0 ? static_cast<std::uint16_t>(word | device_info::kRaw)
+                                   : static_cast<std::uint16_t>(word & ~device_info::kRaw));
+      if (result.ok()) out.Text(" ok");
+      break;
+    }
+    case Op::kColumn:
+      out.Text("Column ->");
+      out.Char(' ');
+      out.Number(machine.ConsoleColumn());
+      break;
     case Op::kEnd:
       break;
   }
@@ -482,7 +664,7 @@ inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   std::uint16_t got[kMostGot] = {};
   std::size_t got_count = 0;
   for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {
-    RunStep(out, machine.files(), *step, got, got_count, departs ? "  ~ " : "  ");
+    RunStep(out, machine, *step, got, got_count, departs ? "  ~ " : "  ");
   }
   // A handle that a refusal was expected of and a machine gave all the
   // same is let go, so that the next case starts with the same handles.

@@ -56,6 +56,7 @@ class ScriptedConsole final : public ConsoleLink {
  public:
   bool IsConsole(int fd) override { return fd == 0; }
   void Teletype(Byte character) override { shown.push_back(static_cast<char>(character)); }
+  std::uint8_t CursorColumn() override { return 0; }
   KeyCode ReadKey() override {
     if (keys.empty()) return kCtrlBreakKey;
     const KeyCode key = keys.front();

@@ -57,7 +57,7 @@ class ProgramTest : public testing::Test {
                  sim::KeyboardExhausted);
   }
 
-  std::string Setup() const {
+  std::string SetupFile() const {
     return pc_.FileExists("C:\\FORMAT.RPT") ? pc_.FileBytes("C:\\FORMAT.RPT") : "<none>";
   }
 
