@@ -326,12 +326,13 @@ void Split(std::string path,  // NOLINT(performance-unnecessary-value-param)
            std::string* folder, std::string* name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    *folder = ".";
-    *name = path;
+    *name = std::move(path);
+    folder->assign(1, '.');  // not = ".": GCC 12 reports a false overlap there
     return;
   }
-  *folder = slash == 0 ? "/" : path.substr(0, slash);
   *name = path.substr(slash + 1);
+  path.resize(slash == 0 ? 1 : slash);
+  *folder = std::move(path);
 }
 
 // Whether the nearest folder of `path` that is there (from `base`) is /dev
