@@ -631,6 +631,23 @@ TEST_P(FilesContractTest, ACookedConsoleLineTakesCtrlZAndBreaksAtCtrlC) {
   EXPECT_TRUE(files().Close(con).ok());
 }
 
+// Cooked: a Tab goes into the line as it is and is shown as blanks up to
+// the next multiple of 8; Backspace takes them all back.
+TEST_P(FilesContractTest, ACookedConsoleLineShowsATabAsBlanksToTheNextStop) {
+  if (!backend().TypeAtConsole({'a', '\t', 'b', kBackspace, kBackspace, '\t', '\t', 'c', kEnter})) {
+    GTEST_SKIP() << "this backend has no console to type at";
+  }
+  const DosResult opened = files().Open("CON", open_mode::kRead);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::uint16_t con = Handle(opened);
+  EXPECT_EQ(ReadText(files(), con, 100), "a\t\tc\r\n");
+  std::string erased;
+  for (int i = 0; i < 7; ++i) erased += "\b \b";
+  EXPECT_EQ(backend().ConsoleEcho(), "a" + std::string(7, ' ') + "b\b \b" + erased +
+                                         std::string(7, ' ') + std::string(8, ' ') + "c\r\n");
+  EXPECT_TRUE(files().Close(con).ok());
+}
+
 // Raw: as many keys as asked for, each waited for, their characters as they
 // are (Enter a CR, a key without a character 0), nothing echoed.
 TEST_P(FilesContractTest, ARawConsoleReadTakesTheKeysAskedForWithoutEcho) {

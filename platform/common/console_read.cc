@@ -20,14 +20,21 @@ Byte CharacterOf(KeyCode key) { return static_cast<Byte>(key & 0xFF); }
 // but Tab, LF and Esc, which the teletype shows as it does.
 bool ShownAsCaret(Byte c) { return c < ' ' && c != kTab && c != kLf && c != kEsc; }
 
-// A character as the line shows it.
-void Echo(ConsoleKeys& keys, Byte c) {
+// A character as the line shows it; returns the columns it took. A Tab
+// is blanks up to the next multiple of 8, as a write of one shows it.
+Byte Echo(ConsoleKeys& keys, Byte c) {
   if (ShownAsCaret(c)) {
     keys.Teletype('^');
     keys.Teletype(static_cast<Byte>('@' + c));
-    return;
+    return 2;
+  }
+  if (c == kTab) {
+    const auto columns = static_cast<Byte>(8 - keys.CursorColumn() % 8);
+    for (Byte i = 0; i < columns; ++i) keys.Teletype(' ');
+    return columns;
   }
   keys.Teletype(c);
+  return 1;
 }
 
 }  // namespace
@@ -50,9 +57,10 @@ void ConsoleReader::TakeLine(ConsoleKeys& keys) {
     if (c == kCr) break;
     if (c == kBackspace) {
       if (size_ > 0) {
-        // A character shown as ^ and its letter takes both back.
-        const int columns = ShownAsCaret(line_[--size_]) ? 2 : 1;
-        for (int i = 0; i < columns; ++i) {
+        // As many columns as the character's echo took: both of ^ and
+        // its letter, each blank of a Tab.
+        const Byte columns = columns_[--size_];
+        for (Byte i = 0; i < columns; ++i) {
           keys.Teletype(kBackspace);
           keys.Teletype(' ');
           keys.Teletype(kBackspace);
@@ -66,8 +74,8 @@ void ConsoleReader::TakeLine(ConsoleKeys& keys) {
       keys.Teletype(kBell);
       continue;
     }
-    line_[size_++] = c;
-    Echo(keys, c);
+    line_[size_] = c;
+    columns_[size_++] = Echo(keys, c);
   }
   keys.Teletype(kCr);
   keys.Teletype(kLf);

@@ -58,6 +58,7 @@ class ConsoleReader {
   void TakeLine(ConsoleKeys& keys);
 
   Byte line_[kConsoleLineLimit + 2] = {};  // the characters, CR, LF
+  Byte columns_[kConsoleLineLimit] = {};   // the columns each one's echo took
   std::size_t size_ = 0;
   std::size_t taken_ = 0;
 };
