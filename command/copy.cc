@@ -253,22 +253,8 @@ CopyCommand::Take CopyCommand::TakeText(std::uint16_t in, const char* source) {
 CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const char* source,
                                    const char* destination, bool device) {
   while (text_source_) {
-    DosResult put = files_.Write(out, block_, text_length_);
-    if (!put.ok()) {
-      FailedWrite(destination, Cause(put), device);
-      return device ? End::kDeviceFault : End::kFailed;
-    }
-    if (put.value < text_length_) {
-      if (device) {
-        FailedWrite(destination, dos::kWriteFault, device);
-        return End::kDeviceFault;
-      }
-      out_.Say(Text::kUnableToWrite);
-      out_.Say(destination);
-      out_.Say(Text::kReasonSeparator);
-      out_.Say(Text::kDiskFull);
-      out_.Say(Text::kNewLine);
-      return End::kFailed;
+    if (const End end = Put(out, block_, text_length_, destination, device); end != End::kCopied) {
+      return end;
     }
     if (!text_more_) return End::kCopied;
     text_sent_ = true;
@@ -286,27 +272,35 @@ CopyCommand::End CopyCommand::Pump(std::uint16_t in, std::uint16_t out, const ch
       return End::kFailed;
     }
     if (got.value == 0) return End::kCopied;
-    auto count = static_cast<std::uint16_t>(got.value);
-    DosResult put = files_.Write(out, buffer_, count);
-    if (!put.ok()) {
-      FailedWrite(destination, Cause(put), device);
-      return device ? End::kDeviceFault : End::kFailed;
-    }
-    if (put.value < count) {
-      // A short count is no error code: a full disk, or a device that
-      // took no more.
-      if (device) {
-        FailedWrite(destination, dos::kWriteFault, device);
-        return End::kDeviceFault;
-      }
-      out_.Say(Text::kUnableToWrite);
-      out_.Say(destination);
-      out_.Say(Text::kReasonSeparator);
-      out_.Say(Text::kDiskFull);
-      out_.Say(Text::kNewLine);
-      return End::kFailed;
+    const auto count = static_cast<std::uint16_t>(got.value);
+    if (const End end = Put(out, buffer_, count, destination, device); end != End::kCopied) {
+      return end;
     }
   }
+}
+
+// One write of `count` bytes to the destination: kCopied when all were
+// taken, else the end that the failure makes, told.
+CopyCommand::End CopyCommand::Put(std::uint16_t out, const Byte* bytes, std::uint16_t count,
+                                  const char* destination, bool device) {
+  DosResult put = files_.Write(out, bytes, count);
+  if (!put.ok()) {
+    FailedWrite(destination, Cause(put), device);
+    return device ? End::kDeviceFault : End::kFailed;
+  }
+  if (put.value >= count) return End::kCopied;
+  // A short count is no error code: a full disk, or a device that took no
+  // more.
+  if (device) {
+    FailedWrite(destination, dos::kWriteFault, device);
+    return End::kDeviceFault;
+  }
+  out_.Say(Text::kUnableToWrite);
+  out_.Say(destination);
+  out_.Say(Text::kReasonSeparator);
+  out_.Say(Text::kDiskFull);
+  out_.Say(Text::kNewLine);
+  return End::kFailed;
 }
 
 // "Unable to write to NAME - reason", and for a device the system's own

@@ -98,6 +98,8 @@ class CopyCommand {
   DosResult OpenDevice(const char* name);
   End Pump(std::uint16_t in, std::uint16_t out, const char* source, const char* destination,
            bool device);
+  End Put(std::uint16_t out, const Byte* bytes, std::uint16_t count, const char* destination,
+          bool device);
   void FailedWrite(const char* destination, std::uint16_t cause, bool device);
   void Qualify(const char* name, char (&full)[2 * kMaxPath]);
   bool SameFile(const char* a, const char* b);
