@@ -212,36 +212,27 @@ row "file printer ratio, kelm-command / cat" "$bulk_ratio" "<= 1.3" \
 buffer_kib=64
 row "peak resident, kelm-command copying $bulk_mb MB (ru_maxrss)" "$bulk_file_rss KiB" \
   "<= $((kib_limit + buffer_kib)) KiB" "$(verdict "$bulk_file_rss" "<=" "$((kib_limit + buffer_kib))")"
-if grep -q '^time 3 ' <<<"$bulk"; then
-  read -r _ _ bulk_socket_us _ _ _ bulk_socket_fail _ <<<"$(grep '^time 2 ' <<<"$bulk")"
-  read -r _ _ bulk_nc_us _ _ _ bulk_nc_fail _ <<<"$(grep '^time 3 ' <<<"$bulk")"
-  if ((bulk_socket_fail > 0 || bulk_nc_fail > 0)); then
-    echo "bench: the bulk copy to a socket printer did not complete" >&2
+# bulk_pair KELM_INDEX PLAIN_INDEX DESTINATION PLAIN_LABEL PLAIN_NAME TARGET:
+# the rows of kelm-command and the plain tool on one destination of the
+# bulk run, and their ratio against TARGET; status 1 when the run has no
+# such pair.
+bulk_pair() {
+  grep -q "^time $2 " <<<"$bulk" || return 1
+  local kelm_us plain_us kelm_fail plain_fail ratio
+  read -r _ _ kelm_us _ _ _ kelm_fail _ <<<"$(grep "^time $1 " <<<"$bulk")"
+  read -r _ _ plain_us _ _ _ plain_fail _ <<<"$(grep "^time $2 " <<<"$bulk")"
+  if ((kelm_fail > 0 || plain_fail > 0)); then
+    echo "bench: the bulk copy to $3 did not complete" >&2
     failed=1
   fi
-  socket_ratio="$(awk -v k="$bulk_socket_us" -v c="$bulk_nc_us" 'BEGIN { printf "%.2f", k / c }')"
-  row "$bulk_mb MB to a socket printer, kelm-command (median of $bulk_runs)" \
-    "$(ms "$bulk_socket_us") ms" "-" "-"
-  row "$bulk_mb MB to the same listener, nc -N (median of $bulk_runs)" "$(ms "$bulk_nc_us") ms" "-" "-"
-  row "socket printer ratio, kelm-command / nc -N" "$socket_ratio" "<= 1.3" \
-    "$(verdict "$socket_ratio" "<=" 1.3)"
-else
+  ratio="$(awk -v k="$kelm_us" -v c="$plain_us" 'BEGIN { printf "%.2f", k / c }')"
+  row "$bulk_mb MB to $3, kelm-command (median of $bulk_runs)" "$(ms "$kelm_us") ms" "-" "-"
+  row "$bulk_mb MB to $4, $5 (median of $bulk_runs)" "$(ms "$plain_us") ms" "-" "-"
+  row "${3#a } ratio, kelm-command / $5" "$ratio" "<= $6" "$(verdict "$ratio" "<=" "$6")"
+}
+bulk_pair 2 3 "a socket printer" "the same listener" "nc -N" 1.3 ||
   row "socket printer rows (no loopback listener or no nc)" "n/a" "-" "-"
-fi
-if grep -q '^time 5 ' <<<"$bulk"; then
-  read -r _ _ bulk_queue_us _ _ _ bulk_queue_fail _ <<<"$(grep '^time 4 ' <<<"$bulk")"
-  read -r _ _ bulk_lp_us _ _ _ bulk_lp_fail _ <<<"$(grep '^time 5 ' <<<"$bulk")"
-  if ((bulk_queue_fail > 0 || bulk_lp_fail > 0)); then
-    echo "bench: the bulk copy to a raw queue did not complete" >&2
-    failed=1
-  fi
-  queue_ratio="$(awk -v k="$bulk_queue_us" -v c="$bulk_lp_us" 'BEGIN { printf "%.2f", k / c }')"
-  row "$bulk_mb MB to a raw queue, kelm-command (median of $bulk_runs)" \
-    "$(ms "$bulk_queue_us") ms" "-" "-"
-  row "$bulk_mb MB to the same queue, lp -o raw (median of $bulk_runs)" "$(ms "$bulk_lp_us") ms" "-" "-"
-  row "raw queue ratio, kelm-command / lp -o raw" "$queue_ratio" "<= 1.2" \
-    "$(verdict "$queue_ratio" "<=" 1.2)"
-else
+if ! bulk_pair 4 5 "a raw queue" "the same queue" "lp -o raw" 1.2; then
   [[ -s "$cups/check.out" ]] && sed 's/^/bench: raw queue: /' "$cups/check.out" >&2
   row "raw queue rows (a private cupsd needs root, cupsd, lpadmin and lp)" "n/a" "-" "-"
 fi
