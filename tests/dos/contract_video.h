@@ -126,10 +126,21 @@ constexpr Step kWrapAndScroll[] = {
 // The row scrolled in takes the attribute of the cell at the cursor: for
 // a wrap from the last column, that of column 0 by then.
 constexpr Step kScrolledInAttribute[] = {
-    Put(24, 10, ' ', 0x1F), MoveTo(24, 10), Output("\n"),          Cell(24, 0),
-    Cell(24, 79),           Cursor(),       Put(24, 0, ' ', 0x4E), Put(24, 79, ' ', 0x70),
-    MoveTo(24, 79),         Output("w"),    Cell(23, 79),          Cell(24, 0),
-    Cell(24, 79),           End(),
+    Put(24, 10, ' ', 0x1F),
+    MoveTo(24, 10),
+    Output("\n"),
+    Cell(24, 0),
+    Cell(24, 10),
+    Cell(24, 79),
+    Cursor(),
+    Put(24, 0, ' ', 0x4E),
+    Put(24, 79, ' ', 0x70),
+    MoveTo(24, 79),
+    Output("w"),
+    Cell(23, 79),
+    Cell(24, 0),
+    Cell(24, 79),
+    End(),
 };
 
 // Scrolling a window up: the rows left free take the attribute; 0 lines
@@ -154,7 +165,10 @@ constexpr Step kScrollWindow[] = {
     Row(4),
     Scroll(0, 24, 0, 0x07),
     Row(0),
+    Row(1),
     Row(2),
+    Row(3),
+    Row(4),
     Cell(4, 0),
     End(),
 };
