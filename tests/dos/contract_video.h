@@ -92,8 +92,20 @@ constexpr Step kTextMemory[] = {
 // The teletype: CR and LF, a backspace that moves back without erasing and
 // stops at column 0, a character that keeps the attribute of its cell.
 constexpr Step kControlCharacters[] = {
-    Output("AB\r\nCD\bX"), Row(0),       Row(1),      Cursor(),   Output("\r\b"), Cursor(),
-    Put(3, 5, '?', 0x1F),  MoveTo(3, 5), Output("k"), Cell(3, 5), Cursor(),       End(),
+    Output("AB\r\nCD\bX"),
+    Row(0),
+    Row(1),
+    Cursor(),
+    Output("\b"),
+    Row(1),
+    Output("\r\b"),
+    Cursor(),
+    Put(3, 5, '?', 0x1F),
+    MoveTo(3, 5),
+    Output("k"),
+    Cell(3, 5),
+    Cursor(),
+    End(),
 };
 
 // The bell moves nothing and writes nothing.
