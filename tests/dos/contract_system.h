@@ -193,8 +193,7 @@ constexpr Case kCases[] = {
      "DOSBox answers every program file it cannot open with 2, file not found: a missing "
      "folder or drive as well, and a directory",
      kProgramAndDirectory, kPathRefusals},
-    {"devices",
-     "DOSBox opens the device and runs what it reads as a program, which does not return",
+    {"devices", "DOSBox does not return from an EXEC of a device: the session hangs",
      kProgramAndDirectory, kDevices},
     {"request_refusals",
      "DOSBox takes the tail and the environment as it finds them: it runs the program with a "
