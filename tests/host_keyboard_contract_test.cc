@@ -34,6 +34,7 @@ class HostKeyboardBackend final : public contract::KeyboardBackend {
     }
   }
 
+  void FlushKeys() override { display_.FlushKeys(); }
   void Press(PressedKey pressed) override {
     switch (pressed) {
       case PressedKey::kLeft:

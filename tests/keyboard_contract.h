@@ -33,6 +33,8 @@ class KeyboardBackend {
   virtual void Type(const std::string& text) = 0;
   // The operator presses `key`.
   virtual void Press(PressedKey key) = 0;
+  // Takes every key left in the buffer, as System::FlushKeyboard does.
+  virtual void FlushKeys() = 0;
 };
 
 struct KeyboardBackendParam {

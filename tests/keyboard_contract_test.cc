@@ -85,6 +85,7 @@ class SimKeyboardBackend final : public contract::KeyboardBackend {
  public:
   Keyboard& keyboard() override { return pc_; }
   void Type(const std::string& text) override { pc_.PushKeys(text); }
+  void FlushKeys() override { pc_.FlushKeyboard(); }
   void Press(PressedKey pressed) override {
     switch (pressed) {
       case PressedKey::kLeft:

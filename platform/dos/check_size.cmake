@@ -1,6 +1,6 @@
 # Reports the size of a .COM on disk and the layout of its image in its one
-# segment, and fails when the file is over 32 KB. (The linker script already
-# refuses an image that does not end below FFF0h.)
+# segment, and fails when the file is over LIMIT bytes. (The linker script
+# already refuses an image that does not end below FFF0h.)
 file(SIZE ${COM} file_size)
 execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE symbols)
 foreach(symbol __bss_start __bss_end __image_end)
@@ -10,6 +10,6 @@ endforeach()
 get_filename_component(name ${COM} NAME)
 message(STATUS "${name}: ${file_size} bytes on disk; zeroed data ${__bss_start} to ${__bss_end}, "
                "then the stack; the image ends at ${__image_end} (limit 0xFFF0)")
-if(file_size GREATER 32768)
-  message(FATAL_ERROR "${name} is ${file_size} bytes, over 32 KB")
+if(file_size GREATER LIMIT)
+  message(FATAL_ERROR "${name} is ${file_size} bytes, over its limit of ${LIMIT}")
 endif()

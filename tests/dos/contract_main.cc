@@ -1,12 +1,18 @@
 // CONTRACT.COM: the shared table of Files cases (contract_table.h) on the
 // DOS backend, each case's setup made with plain requests; the transcript
 // goes to C:\CONTRACT.TXT once all have run, that of the file name parses
-// to C:\PARSE.TXT. Ends with status 0, or 1 when
-// the transcript could not be written whole. With any command tail
+// to C:\PARSE.TXT. Then the System, Video, Keyboard and console read cases
+// (contract_system.h, contract_video.h, contract_keys.h) into
+// C:\SYSTEM.TXT, VIDEO.TXT, KEYS.TXT and CONSOLE.TXT; the keys come from
+// KEYFEED.COM, which runs this program. Ends with status 0, or 1 when a
+// transcript could not be written whole. With any command tail
 // ("CONTRACT ALL") the cases that DOSBox departs in run as well, to show
 // each departure.
 #include "platform/dos/dos_machine.h"
+#include "tests/dos/contract_keys.h"
+#include "tests/dos/contract_system.h"
 #include "tests/dos/contract_table.h"
+#include "tests/dos/contract_video.h"
 
 namespace {
 
@@ -61,6 +67,65 @@ class DosRunner final : public table::Machine {
   bool all_;
 };
 
+// The System cases: a program is a .COM of five bytes that ends with its
+// status (mov ax, 4Cxxh; int 21h).
+class DosSystemRunner final : public table::system_table::Machine {
+ public:
+  DosSystemRunner(kelm::realdos::DosMachine& dos, bool all) : dos_(dos), all_(all) {}
+  kelm::System& system() override { return dos_.system(); }
+  kelm::Files& files() override { return dos_.machine().files; }
+  void MakeSetup(const table::system_table::Setup& setup) override {
+    if (setup.kind == table::system_table::Setup::Kind::kDirectory) {
+      Registers r = Request(0x39);
+      r.dx = Offset(setup.name);
+      kelm_int21(&r);
+      return;
+    }
+    const kelm::Byte program[] = {0xB8, setup.status, 0x4C, 0xCD, 0x21};
+    const kelm::DosResult created = files().Create(setup.name, 0);
+    if (!created.ok()) return;
+    const auto handle = static_cast<std::uint16_t>(created.value);
+    static_cast<void>(files().Write(handle, program, sizeof program));
+    static_cast<void>(files().Close(handle));
+  }
+  bool IsDosBox() const override { return !all_; }
+
+ private:
+  kelm::realdos::DosMachine& dos_;
+  bool all_;
+};
+
+// The Video cases: the teletype is the console output.
+class DosVideoRunner final : public table::video_table::Machine {
+ public:
+  DosVideoRunner(kelm::realdos::DosMachine& dos, bool all) : dos_(dos), all_(all) {}
+  kelm::Video& video() override { return dos_.machine().video; }
+  void Teletype(kelm::Byte character) override { dos_.system().ConsoleOutput(character); }
+  kelm::Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) override {
+    return dos_.machine().keyboard.ReadBiosByte(segment, offset);
+  }
+  bool IsDosBox() const override { return !all_; }
+
+ private:
+  kelm::realdos::DosMachine& dos_;
+  bool all_;
+};
+
+// The Keyboard and console read cases: the keys are the feeder's.
+class DosKeysRunner final : public table::keys_table::Machine {
+ public:
+  DosKeysRunner(kelm::realdos::DosMachine& dos, bool all) : dos_(dos), all_(all) {}
+  kelm::Keyboard* keyboard() override { return &dos_.machine().keyboard; }
+  kelm::Files* files() override { return &dos_.machine().files; }
+  void FlushKeyboard() override { dos_.system().FlushKeyboard(); }
+  void Type(const kelm::KeyCode*) override {}
+  bool IsDosBox() const override { return !all_; }
+
+ private:
+  kelm::realdos::DosMachine& dos_;
+  bool all_;
+};
+
 table::Transcript transcript;
 
 // Writes the transcript to a new file at `path`; false when it is not
@@ -87,5 +152,34 @@ extern "C" void kelm_dos_main() {
   transcript = table::Transcript();
   table::RunParseCases(dos.system(), transcript, runner.IsDosBox());
   whole = Keep(dos.machine().files, "C:\\PARSE.TXT") && whole;
+
+  const bool all = !runner.IsDosBox();
+  transcript = table::Transcript();
+  DosSystemRunner system_runner(dos, all);
+  for (std::size_t i = 0; i < table::system_table::kCaseCount; ++i) {
+    table::system_table::RunCase(system_runner, i, transcript);
+  }
+  whole = Keep(dos.machine().files, "C:\\SYSTEM.TXT") && whole;
+
+  transcript = table::Transcript();
+  DosVideoRunner video_runner(dos, all);
+  for (std::size_t i = 0; i < table::video_table::kCaseCount; ++i) {
+    table::video_table::RunCase(video_runner, i, transcript);
+  }
+  dos.machine().video.SetMode(3);
+  whole = Keep(dos.machine().files, "C:\\VIDEO.TXT") && whole;
+
+  namespace keys = table::keys_table;
+  DosKeysRunner keys_runner(dos, all);
+  transcript = table::Transcript();
+  for (std::size_t i = 0; i < keys::kKeyCaseCount; ++i) {
+    keys::RunCase(keys_runner, keys::kKeyCases[i], transcript);
+  }
+  whole = Keep(dos.machine().files, "C:\\KEYS.TXT") && whole;
+  transcript = table::Transcript();
+  for (std::size_t i = 0; i < keys::kConsoleCaseCount; ++i) {
+    keys::RunCase(keys_runner, keys::kConsoleCases[i], transcript);
+  }
+  whole = Keep(dos.machine().files, "C:\\CONSOLE.TXT") && whole;
   dos.system().Terminate(whole ? 0 : 1);
 }
