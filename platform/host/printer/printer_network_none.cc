@@ -6,8 +6,8 @@
 // and null: stay the port's own.
 #include <cerrno>
 
-#include "platform/host/printer_cups.h"
-#include "platform/host/printer_socket.h"
+#include "platform/host/printer/printer_cups.h"
+#include "platform/host/printer/printer_socket.h"
 
 namespace kelm::host {
 namespace {
