@@ -17,7 +17,7 @@
 #include "tests/support/lpt1_peers.h"
 
 #if KELM_HAVE_CUPS
-#include "platform/host/cups_library.h"
+#include "platform/host/printer/cups_library.h"
 #endif
 
 namespace kelm::host {

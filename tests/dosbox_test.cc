@@ -125,13 +125,16 @@ const std::vector<Scenario> kScenarios = {
      true},
 };
 
-struct Screen {
+// What a screen showed at one moment (DOSBox's text memory as KEYFEED saved it,
+// or the Linux build's terminal as the terminal model holds it): its rows of
+// text and the cursor.
+struct ShownScreen {
   std::u32string rows[kRows];
   int cursor_row = 0;
   int cursor_column = 0;
 };
 
-std::string Show(const Screen& screen) {
+std::string Show(const ShownScreen& screen) {
   std::string text;
   for (int r = 0; r < kRows; ++r) {
     std::string line;
@@ -200,11 +203,11 @@ bool OnPath(const std::string& program) {
 }
 
 // The screens that KEYFEED saved: cells of code page 437 and the cursor.
-std::vector<Screen> ReadDosScreens(const fs::path& file) {
+std::vector<ShownScreen> ReadDosScreens(const fs::path& file) {
   const std::string bytes = kelm::test::ReadAll(file.string());
-  std::vector<Screen> screens;
+  std::vector<ShownScreen> screens;
   for (std::size_t at = 0; at + kScreenRecord <= bytes.size(); at += kScreenRecord) {
-    Screen screen;
+    ShownScreen screen;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kColumns; ++c) {
         const int cell = r * kColumns + c;
@@ -295,8 +298,8 @@ class KelmOnTerminal {
     while (Read(100) == kelm::test::PtyRead::kData) {
     }
   }
-  Screen Snapshot() const {
-    Screen screen;
+  ShownScreen Snapshot() const {
+    ShownScreen screen;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kColumns; ++c) {
         VTermScreenCell cell;
@@ -423,7 +426,7 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
         scenario.input.empty() ? std::string() : input.string(),
         scenario.output_to_file ? output.string() : std::string());
     ASSERT_TRUE(kelm.started());
-    std::vector<Screen> linux;
+    std::vector<ShownScreen> linux;
     for (const Group& group : scenario.groups) {
       kelm.WaitUntilQuiet(scenario.output_to_file ? output : fs::path());
       linux.push_back(kelm.Snapshot());
@@ -434,7 +437,7 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
 
     for (const char* machine : kMachines) {
       SCOPED_TRACE(machine);
-      const std::vector<Screen> dos =
+      const std::vector<ShownScreen> dos =
           ReadDosScreens(root / machine / ("d" + std::to_string(i)) / "SCREENS.BIN");
       if (scenario.output_to_file) {
         EXPECT_EQ(

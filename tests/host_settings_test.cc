@@ -17,7 +17,7 @@
 #include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"

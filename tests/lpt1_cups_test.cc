@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/lpt1.h"
-#include "platform/host/printer_cups.h"
+#include "platform/host/printer/lpt1.h"
+#include "platform/host/printer/printer_cups.h"
 #include "tests/support/lpt1_peers.h"
 
 #if KELM_HAVE_CUPS

@@ -2,7 +2,7 @@
 // that is not ready (nothing waits), a missing folder and a folder are
 // refused with their reasons, and a device the user may not open suggests
 // the lp group.
-#include "platform/host/lpt1_files.h"
+#include "platform/host/printer/lpt1_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 #include "tests/support/lpt1_peers.h"
 
 namespace kelm::host {

@@ -6,7 +6,7 @@
 // connections; and the failures (a refused connection, a printer that
 // never closes) as the interpreter reports them. The printers that are host
 // paths refuse what they cannot take in lpt1_files_test.cc.
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/printer_setup.h"
+#include "platform/host/printer/printer_setup.h"
 #include "tests/support/lpt1_peers.h"
 #include "tests/support/pty_session.h"
 

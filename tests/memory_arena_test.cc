@@ -65,6 +65,45 @@ TEST(MemoryArenaTest, AChildThatDoesNotFitIsRefusedWithTheLargestBlock) {
   EXPECT_EQ(arena.BlocksInUse(), 2);
 }
 
+// The chain is a fixed table: once it is full, a request that needs another
+// control block is refused as memory run out and leaves the chain as it was,
+// while requests that need none still succeed.
+TEST(MemoryArenaTest, AFullChainRefusesWhatNeedsAnotherControlBlock) {
+  MemoryArena arena(kEnv, 0x1000);
+  std::uint16_t last = 0;
+  int allocated = 0;
+  for (;;) {
+    const DosResult block = arena.Allocate(1);
+    if (!block.ok()) {
+      EXPECT_EQ(block.error, dos::kNotEnoughMemory);
+      EXPECT_EQ(block.value, arena.LargestFree());
+      break;
+    }
+    last = static_cast<std::uint16_t>(block.value);
+    ++allocated;
+    ASSERT_LT(allocated, 0x1000);
+  }
+  // The program's two blocks, the ones taken and the free rest fill it.
+  EXPECT_EQ(static_cast<std::size_t>(arena.BlocksInUse()) + 1, MemoryArena::kMaxBlocks);
+  const std::uint16_t free_rest = arena.LargestFree();
+  // Shrinking the program would leave a free block below one in use.
+  EXPECT_EQ(arena.ResizeProgram(0x0800).error, dos::kNotEnoughMemory);
+  EXPECT_EQ(arena.ProgramParagraphs(), 0x1000);
+  // The last block can shrink and grow into the free rest above it, and the
+  // free rest can be taken whole.
+  EXPECT_TRUE(arena.Resize(last, 0).ok());
+  EXPECT_TRUE(arena.Resize(last, 1).ok());
+  EXPECT_EQ(arena.LargestFree(), free_rest);
+  const DosResult rest = arena.Allocate(free_rest);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_EQ(arena.LargestFree(), 0);
+  // Freeing one gives the chain its room back.
+  ASSERT_TRUE(arena.Free(static_cast<std::uint16_t>(rest.value)).ok());
+  ASSERT_TRUE(arena.Free(last).ok());
+  EXPECT_TRUE(arena.ResizeProgram(0x0800).ok());
+  EXPECT_EQ(arena.ProgramParagraphs(), 0x0800);
+}
+
 TEST(MemoryArenaTest, ABlockThatIsNotThereIsInvalid) {
   MemoryArena arena(kEnv, 0x1000);
   EXPECT_EQ(arena.Resize(0x1234, 10).error, dos::kInvalidBlock);

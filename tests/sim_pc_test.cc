@@ -1,5 +1,6 @@
-// The simulated PC's screen, console output and keyboard: what a program
-// relies on when it draws, writes through the teletype and waits for keys.
+// The simulated PC's display (SimDisplay), console output and keyboard:
+// what a program relies on when it draws, writes through the teletype and
+// waits for keys.
 #include "platform/sim/sim_pc.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ void Output(SimPc& pc, const std::string& text) {
 
 // The teletype's rules are the Video contract's (video_contract_test.cc);
 // here what the simulated PC records of them.
-TEST(SimScreenTest, ConsoleOutputIsRecordedAsOneEntryPerRun) {
+TEST(SimDisplayTest, ConsoleOutputIsRecordedAsOneEntryPerRun) {
   SimPc pc;
   Output(pc, "AB\r\nCD\bX\a\a");
   Output(pc, "\r\b");
@@ -23,7 +24,7 @@ TEST(SimScreenTest, ConsoleOutputIsRecordedAsOneEntryPerRun) {
   EXPECT_EQ(pc.Calls().back(), "Console(\"AB\\r\\nCD\\x08X\\x07\\x07\\r\\x08\")");
 }
 
-TEST(SimScreenTest, OtherSizesReportThemselvesAndWrapAtTheirWidth) {
+TEST(SimDisplayTest, OtherSizesReportThemselvesAndWrapAtTheirWidth) {
   for (auto [rows, columns] : {std::pair{25, 40}, std::pair{43, 80}, std::pair{50, 80}}) {
     SimSettings settings;
     settings.rows = static_cast<std::uint8_t>(rows);

@@ -1,10 +1,12 @@
 #!/bin/bash
-# Compiles every source of app/, services/ and command/, and the shared
-# rules they include (platform/common/bios_*, dos_upper.h), as the DOS build of
+# Compiles the code that the DOS build shares with the Linux build (every
+# .cc of platform/dos/shared_sources.list: app/, services/, command/ and the
+# stand-in's shared kernel rules in platform/common) as the DOS build of
 # kelm will: 16-bit i386 code, freestanding, no exceptions, no RTTI, nothing
 # linked. Compile only. Also refuses includes of POSIX headers and of the
-# heap-based parts of the C++ library, there and in the kernel's shared
-# rules (platform/common/handle_table.h). Fails when any file fails.
+# heap-based parts of the C++ library in every file of the list. Fails when
+# any file fails. The list is REPO's own, or this script's tree's when REPO
+# has none.
 # Usage: tools/freestanding_check.sh [REPO]. Exit status 77 (a skip for
 # CTest) when the compiler has no 16-bit support (g++-multilib), found as
 # the DOS build finds it: by compiling a probe that includes <cstdint>.
@@ -23,11 +25,15 @@ if ! "$cxx" "${flags[@]}" -x c++ -c -o /dev/null - <<<"$probe" >/dev/null 2>&1; 
   exit 77
 fi
 
+list="$repo/platform/dos/shared_sources.list"
+[[ -f "$list" ]] || list="$(cd "$(dirname "$0")/.." && pwd)/platform/dos/shared_sources.list"
 shopt -s nullglob
-files=("$repo"/app/*.cc "$repo"/app/*.h "$repo"/services/*.cc "$repo"/services/*.h
-       "$repo"/command/*.cc "$repo"/command/*.h "$repo"/platform/platform.h
-       "$repo"/platform/common/bios_keys.* "$repo"/platform/common/bios_video.*
-       "$repo"/platform/common/dos_upper.h "$repo"/platform/common/handle_table.h)
+files=()
+while read -r group pattern; do
+  [[ -n "$group" && "$group" != \#* ]] || continue
+  # shellcheck disable=SC2206 # the pattern is a glob, expanded here
+  files+=("$repo"/$pattern)
+done <"$list"
 failed=0
 checked=0
 for file in "${files[@]}"; do

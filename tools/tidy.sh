@@ -4,7 +4,7 @@
 # shown. Status 0 when there are none.
 #
 # Usage: tidy.sh BUILD_DIR PATTERN, for example
-#   tools/tidy.sh build "$PWD/(app|bench|command|platform|services|tests)/"
+#   tools/tidy.sh build "$PWD/(app|bench|command|platform|programs|services|tests)/"
 set -uo pipefail
 output=$(run-clang-tidy -p "$1" -quiet "$2" 2>&1)
 status=$?

@@ -9,18 +9,18 @@ namespace kelm {
 MemoryArena::MemoryArena(std::uint16_t environment_paragraphs, std::uint16_t program_paragraphs) {
   std::uint32_t at = kFirstBlock + 1u;
   environment_segment_ = static_cast<std::uint16_t>(at);
-  blocks_.push_back({environment_segment_, environment_paragraphs, true});
+  Insert(count_, {environment_segment_, environment_paragraphs, true});
   at += environment_paragraphs + 1u;
   program_segment_ = static_cast<std::uint16_t>(at);
   const std::uint32_t rest = kTop - at;
   assert(at < kTop && program_paragraphs <= rest);
   if (program_paragraphs == 0) program_paragraphs = static_cast<std::uint16_t>(rest);
-  blocks_.push_back({program_segment_, program_paragraphs, true});
+  Insert(count_, {program_segment_, program_paragraphs, true});
   at += program_paragraphs;
   if (at < kTop) {
     // The free rest, with its own control block (which may leave it empty).
-    blocks_.push_back(
-        {static_cast<std::uint16_t>(at + 1u), static_cast<std::uint16_t>(kTop - at - 1u), false});
+    Insert(count_, {static_cast<std::uint16_t>(at + 1u), static_cast<std::uint16_t>(kTop - at - 1u),
+                    false});
   }
 }
 
@@ -34,7 +34,7 @@ DosResult MemoryArena::Fault(std::uint16_t error) {
 }
 
 int MemoryArena::Find(std::uint16_t segment) const {
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+  for (std::size_t i = 0; i < count_; ++i) {
     if (blocks_[i].segment == segment && blocks_[i].in_use) return static_cast<int>(i);
   }
   return -1;
@@ -47,16 +47,39 @@ void MemoryArena::Split(std::size_t index, std::uint16_t paragraphs) {
   const std::uint16_t left = static_cast<std::uint16_t>(block.paragraphs - paragraphs - 1u);
   const std::uint16_t segment = static_cast<std::uint16_t>(block.segment + paragraphs + 1u);
   block.paragraphs = paragraphs;
-  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(index) + 1, {segment, left, false});
-  MergeFree();
+  if (index + 1 < count_ && !blocks_[index + 1].in_use) {
+    // Merged at once with the free block above, which then starts lower.
+    Block& above = blocks_[index + 1];
+    above.paragraphs = static_cast<std::uint16_t>(above.paragraphs + left + 1u);
+    above.segment = segment;
+    return;
+  }
+  Insert(index + 1, {segment, left, false});
+}
+
+bool MemoryArena::SplitNeedsRoom(std::size_t index, std::uint16_t paragraphs) const {
+  return count_ == kMaxBlocks && paragraphs < blocks_[index].paragraphs &&
+         !(index + 1 < count_ && !blocks_[index + 1].in_use);
+}
+
+void MemoryArena::Insert(std::size_t index, Block block) {
+  assert(count_ < kMaxBlocks && index <= count_);
+  for (std::size_t i = count_; i > index; --i) blocks_[i] = blocks_[i - 1];
+  blocks_[index] = block;
+  ++count_;
+}
+
+void MemoryArena::Erase(std::size_t index) {
+  for (std::size_t i = index; i + 1 < count_; ++i) blocks_[i] = blocks_[i + 1];
+  --count_;
 }
 
 void MemoryArena::MergeFree() {
-  for (std::size_t i = 0; i + 1 < blocks_.size();) {
+  for (std::size_t i = 0; i + 1 < count_;) {
     if (!blocks_[i].in_use && !blocks_[i + 1].in_use) {
       blocks_[i].paragraphs =
           static_cast<std::uint16_t>(blocks_[i].paragraphs + blocks_[i + 1].paragraphs + 1u);
-      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      Erase(i + 1);
     } else {
       ++i;
     }
@@ -72,7 +95,7 @@ DosResult MemoryArena::Resize(std::uint16_t segment, std::uint16_t paragraphs) {
   // The most the block can have: itself, and the free block above with its
   // control block.
   std::uint32_t most = blocks_[index].paragraphs;
-  if (index + 1 < blocks_.size() && !blocks_[index + 1].in_use) {
+  if (index + 1 < count_ && !blocks_[index + 1].in_use) {
     most += blocks_[index + 1].paragraphs + 1u;
   }
   DosResult result;
@@ -81,10 +104,15 @@ DosResult MemoryArena::Resize(std::uint16_t segment, std::uint16_t paragraphs) {
     result.value = most;
     return result;
   }
+  if (paragraphs < blocks_[index].paragraphs && SplitNeedsRoom(index, paragraphs)) {
+    result.error = dos::kNotEnoughMemory;
+    result.value = blocks_[index].paragraphs;
+    return result;
+  }
   if (paragraphs > blocks_[index].paragraphs) {
     // Take the free block above whole, then give back what is not needed.
     blocks_[index].paragraphs = static_cast<std::uint16_t>(most);
-    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    Erase(index + 1);
   }
   if (paragraphs < blocks_[index].paragraphs) Split(index, paragraphs);
   result.value = segment;
@@ -93,8 +121,9 @@ DosResult MemoryArena::Resize(std::uint16_t segment, std::uint16_t paragraphs) {
 
 DosResult MemoryArena::Allocate(std::uint16_t paragraphs) {
   if (destroyed_) return Fault(dos::kArenaTrashed);
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+  for (std::size_t i = 0; i < count_; ++i) {
     if (!blocks_[i].in_use && blocks_[i].paragraphs >= paragraphs) {
+      if (SplitNeedsRoom(i, paragraphs)) continue;
       blocks_[i].in_use = true;
       const std::uint16_t segment = blocks_[i].segment;
       if (paragraphs < blocks_[i].paragraphs) Split(i, paragraphs);
@@ -114,7 +143,7 @@ DosResult MemoryArena::AllocateLargest(std::uint16_t minimum) {
   const std::uint16_t largest = LargestFree();
   DosResult result;
   if (largest < minimum ||
-      std::none_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.in_use; })) {
+      std::none_of(blocks_, blocks_ + count_, [](const Block& b) { return !b.in_use; })) {
     result.error = dos::kNotEnoughMemory;
     result.value = largest;
     return result;
@@ -133,7 +162,8 @@ DosResult MemoryArena::Free(std::uint16_t segment) {
 
 std::uint16_t MemoryArena::LargestFree() const {
   std::uint16_t largest = 0;
-  for (const Block& block : blocks_) {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Block& block = blocks_[i];
     if (!block.in_use) largest = std::max(largest, block.paragraphs);
   }
   return largest;
@@ -146,7 +176,7 @@ std::uint16_t MemoryArena::BlockSize(std::uint16_t segment) const {
 
 int MemoryArena::BlocksInUse() const {
   return static_cast<int>(
-      std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.in_use; }));
+      std::count_if(blocks_, blocks_ + count_, [](const Block& b) { return b.in_use; }));
 }
 
 }  // namespace kelm

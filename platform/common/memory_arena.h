@@ -5,10 +5,12 @@
 // environment and program blocks) with the errors DOS gives, so that both
 // backends refuse what DOS would refuse. Faults (a destroyed chain, another
 // error on resizing) are settings of the model, counted when they fire.
+// Freestanding, as the rest of the shared kernel: the chain is a fixed table
+// of control blocks, as DOS's own lies in the memory it describes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,6 +23,10 @@ class MemoryArena {
   // The memory control block of the first block the program owns: DOS and
   // its buffers lie below.
   static constexpr std::uint16_t kFirstBlock = 0x0800;
+  // The most control blocks the chain holds, free ones included: far more
+  // than a program and the children it runs use. A request that would need
+  // one more is refused as memory that has run out (error 8).
+  static constexpr std::size_t kMaxBlocks = 64;
 
   // Lays out, from kFirstBlock up: the program's environment block of
   // `environment_paragraphs`, the program's own block of `program_paragraphs`
@@ -34,16 +40,18 @@ class MemoryArena {
   std::uint16_t EnvironmentSegment() const { return environment_segment_; }
   std::uint16_t ProgramParagraphs() const;
 
-  // Function 4Ah on the block at `segment`. Shrinking always succeeds;
-  // growing takes the free block just above. Errors: 7 when the chain is
-  // destroyed, 8 when the block cannot grow that far (value = the largest
-  // size it could have), 9 when no block in use starts at `segment`, or the
+  // Function 4Ah on the block at `segment`. Shrinking succeeds while the
+  // chain has room for the free block it leaves; growing takes the free
+  // block just above. Errors: 7 when the chain is destroyed, 8 when the
+  // block cannot grow that far (value = the largest size it could have) or
+  // the chain is full, 9 when no block in use starts at `segment`, or the
   // error set with SetResizeError.
   DosResult Resize(std::uint16_t segment, std::uint16_t paragraphs);
   DosResult ResizeProgram(std::uint16_t paragraphs) { return Resize(program_segment_, paragraphs); }
 
   // Function 48h: the first free block of at least `paragraphs`. value = its
-  // segment. Errors: 7, 8 (value = the largest free block).
+  // segment. Errors: 7, 8 (value = the largest free block; also when the
+  // block would have to be split and the chain is full).
   DosResult Allocate(std::uint16_t paragraphs);
   // What DOS gives a child program: the whole largest free block, which must
   // hold at least `minimum` paragraphs. value = its segment. Errors: 7, 8.
@@ -74,12 +82,18 @@ class MemoryArena {
 
   DosResult Fault(std::uint16_t error);
   int Find(std::uint16_t segment) const;  // index of the block in use, or -1
+  // Whether cutting block `index` to `paragraphs` needs a new control
+  // block that the full chain has no room for.
+  bool SplitNeedsRoom(std::size_t index, std::uint16_t paragraphs) const;
   void Split(std::size_t index, std::uint16_t paragraphs);
   void MergeFree();
+  void Insert(std::size_t index, Block block);
+  void Erase(std::size_t index);
 
-  // In address order, each block's control block at segment - 1, the blocks
-  // together covering [kFirstBlock, kTop).
-  std::vector<Block> blocks_;
+  // In address order, each block's control block at segment - 1, the first
+  // count_ blocks together covering [kFirstBlock, kTop).
+  Block blocks_[kMaxBlocks] = {};
+  std::size_t count_ = 0;
   std::uint16_t environment_segment_ = 0;
   std::uint16_t program_segment_ = 0;
   bool destroyed_ = false;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/host/host_system.h"
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {

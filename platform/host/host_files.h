@@ -65,7 +65,7 @@
 #include "platform/host/host_errors.h"
 #include "platform/host/host_hooks.h"
 #include "platform/host/host_paths.h"
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 #include "platform/platform.h"
 
 namespace kelm::host {

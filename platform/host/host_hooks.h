@@ -4,7 +4,7 @@
 // which each call does nothing.
 #pragma once
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 namespace kelm::host {
 

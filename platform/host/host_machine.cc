@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/host/host_paths.h"
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
 #include "platform/host/signals.h"
 

@@ -42,7 +42,7 @@
 // redraw: they are not installed, and the default actions do the same.
 #pragma once
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 namespace kelm::host {
 

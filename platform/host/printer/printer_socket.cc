@@ -1,5 +1,5 @@
 // AppSocket jobs; see printer_socket.h.
-#include "platform/host/printer_socket.h"
+#include "platform/host/printer/printer_socket.h"
 
 #include <netdb.h>
 #include <poll.h>

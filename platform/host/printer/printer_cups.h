@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 namespace kelm::host {
 

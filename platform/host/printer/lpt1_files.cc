@@ -1,7 +1,7 @@
 // The printers that are host files: a file appended to, a new file of a
 // dir: folder per job, a device or FIFO, and the null printer; see
 // lpt1_files.h.
-#include "platform/host/lpt1_files.h"
+#include "platform/host/printer/lpt1_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // printer_socket.cc, IPP printers and the local print system in
 // printer_cups.cc. Job destinations are wrapped so that they keep the setup
 // (printer_setup.h).
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 #include <poll.h>
 
@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "platform/host/host_paths.h"
-#include "platform/host/lpt1_files.h"
-#include "platform/host/printer_cups.h"
-#include "platform/host/printer_setup.h"
-#include "platform/host/printer_socket.h"
+#include "platform/host/printer/lpt1_files.h"
+#include "platform/host/printer/printer_cups.h"
+#include "platform/host/printer/printer_setup.h"
+#include "platform/host/printer/printer_socket.h"
 
 namespace kelm::host {
 

@@ -3,7 +3,7 @@
 // this system fails here, with the loader's reason, rather than at the first
 // call in the middle of a job; RTLD_LOCAL keeps its symbols out of the
 // process's global scope.
-#include "platform/host/cups_library.h"
+#include "platform/host/printer/cups_library.h"
 
 #include <dlfcn.h>
 

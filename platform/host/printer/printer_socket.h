@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 namespace kelm::host {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 
 namespace kelm::host {
 

@@ -6,7 +6,7 @@
 // Write calls come), then the answer to the document. A job that fails after
 // Create-Job is cancelled on a new connection, so that the printer or the
 // print system is never left holding it.
-#include "platform/host/printer_cups.h"
+#include "platform/host/printer/printer_cups.h"
 
 #include <poll.h>
 #include <time.h>
@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/cups_library.h"
 #include "platform/host/monotonic_clock.h"
-#include "platform/host/printer_socket.h"
+#include "platform/host/printer/cups_library.h"
+#include "platform/host/printer/printer_socket.h"
 
 namespace kelm::host {
 namespace {

@@ -1,5 +1,5 @@
 // The kept printer setup; see printer_setup.h.
-#include "platform/host/printer_setup.h"
+#include "platform/host/printer/printer_setup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // say when they are used that they are not built in.
 #include <cerrno>
 
-#include "platform/host/printer_cups.h"
+#include "platform/host/printer/printer_cups.h"
 
 namespace kelm::host {
 namespace {

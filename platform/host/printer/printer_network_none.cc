@@ -1,13 +1,13 @@
 // LPT1 without the network destinations, for the statically linked
 // programs: kelm never prints itself (its interpreter copies the setup file
 // to the printer), and kelm-command hands a run with such a destination to
-// kelm-command-net, its build with them (kelm_command_main.cc). Leaving them
-// out here lets both link without any shared library. Files, devices, dir:
-// and null: stay the port's own.
+// kelm-command-net, its build with them (programs/host/kelm_command_main.cc).
+// Leaving them out here lets both link without any shared library. Files,
+// devices, dir: and null: stay the port's own.
 #include <cerrno>
 
-#include "platform/host/printer_cups.h"
-#include "platform/host/printer_socket.h"
+#include "platform/host/printer/printer_cups.h"
+#include "platform/host/printer/printer_socket.h"
 
 namespace kelm::host {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/host/lpt1.h"
+#include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {
