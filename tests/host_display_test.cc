@@ -335,6 +335,41 @@ TEST(HostDisplayPtyTest, SignalWakesAWaitingReadKey) {
   EXPECT_EQ(child.Finish(), "0000 1");
 }
 
+// A signal that comes after the first key wait has shown the screen but
+// before its wake pipe is there (played here by a wake-up noted in the
+// output flush that the wait makes): what its wake-up changes is drawn while
+// the wait goes on, with no key typed.
+class WakeOnFirstFlush final : public HostHooks {
+ public:
+  void FlushOutput() override {
+    if (display == nullptr || noted) return;
+    noted = true;
+    display->WakeFromSignal();
+  }
+  HostDisplay* display = nullptr;
+  bool noted = false;
+};
+
+TEST(HostDisplayPtyTest, WakeUpBeforeTheWakePipeIsDrawnWithoutAKey) {
+  PtyChild child([] {
+    WakeOnFirstFlush hooks;
+    HostDisplay display(HostDisplay::Options{}, hooks);
+    hooks.display = &display;
+    display.SetWakeHandler([&] { display.WriteCell(0, 0, TextCell{'W', 7}); });
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04X", display.ReadKey(true));
+    display.Shutdown();
+    return std::string(buffer);
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.WaitForOutput("\x1b[6n"));
+  const std::size_t mark = child.output().size();
+  child.Type("\x1b[1;1R");
+  ASSERT_TRUE(child.WaitForOutput("W", mark)) << "the wake-up's change not drawn";
+  child.Type("a");
+  EXPECT_EQ(child.Finish(), "1E61");
+}
+
 TEST(HostDisplayTest, HeadlessWhenThereIsNoTerminal) {
   HostDisplay::Options options;
   options.tty_path = "/nonexistent/tty";

@@ -358,11 +358,15 @@ int HostDisplay::WakeFd() {
 }
 
 void HostDisplay::PrepareWakePipeForWait() {
-  if (wake_read_ >= 0) return;
-  (void)WakeFd();
-  // A wake-up that came before the pipe was there is acted on now, before
-  // the wait begins.
-  DrainWake();
+  if (wake_read_ >= 0 || WakeFd() < 0) return;
+  // A wake-up noted before the pipe was there goes into it, so that the
+  // wait ends at once and its loop acts on it and then shows what it
+  // changed (a resize); acted on here, the wait would begin with the change
+  // not drawn.
+  if (wake_noted_ != 0) {
+    const char byte = 1;
+    (void)!write(wake_write_, &byte, 1);
+  }
 }
 
 void HostDisplay::WakeFromSignal() {
@@ -375,8 +379,13 @@ void HostDisplay::WakeFromSignal() {
 }
 
 void HostDisplay::DrainWake() {
-  bool any = wake_noted_ != 0;
-  wake_noted_ = 0;
+  // Cleared only when seen set: a note that a signal makes between the
+  // look and the clear is not lost.
+  bool any = false;
+  if (wake_noted_ != 0) {
+    wake_noted_ = 0;
+    any = true;
+  }
   char bytes[64];
   if (wake_read_ >= 0) {
     while (read(wake_read_, bytes, sizeof bytes) > 0) any = true;

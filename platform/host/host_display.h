@@ -196,7 +196,8 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   bool Pump(int timeout_ms);
   void DrainWake();
   // Makes the wake pipe before a wait that watches it; when it is made
-  // here, a wake-up noted before it was there is acted on first.
+  // here, a wake-up noted before it was there is written into it, so that
+  // the wait ends at once for it.
   void PrepareWakePipeForWait();
   // The window's size as it is now, when it differs from the one drawn for.
   void FollowWindowSize();
