@@ -296,15 +296,8 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step, std::ui
 // Runs case `c` on `machine`, fresh for it but for the keys the feeder
 // has for the cases after it.
 inline void RunCase(Machine& machine, const Case& c, Transcript& out) {
-  out.Text("case ");
-  out.Text(c.name);
   const bool departs = c.dosbox_departure != nullptr;
-  if (departs) {
-    out.Text(": on the stand-ins only: ");
-    out.Text(c.dosbox_departure);
-  }
-  out.Char('\n');
-  if (departs && machine.IsDosBox()) return;
+  if (!BeginCase(out, c.name, c.dosbox_departure, machine.IsDosBox())) return;
   machine.Type(c.keys);
   std::uint16_t con = 0xFFFF;
   for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {

@@ -367,15 +367,8 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step, const c
 // Runs case `index` on `machine`, fresh for it (see the file comment).
 inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   const Case& c = kCases[index];
-  out.Text("case ");
-  out.Text(c.name);
   const bool departs = c.dosbox_departure != nullptr;
-  if (departs) {
-    out.Text(": on the stand-ins only: ");
-    out.Text(c.dosbox_departure);
-  }
-  out.Char('\n');
-  if (departs && machine.IsDosBox()) return;
+  if (!BeginCase(out, c.name, c.dosbox_departure, machine.IsDosBox())) return;
   for (const Setup* s = c.setup; s->kind != Setup::Kind::kEnd; ++s) machine.MakeSetup(*s);
   for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {
     RunStep(out, machine, *step, departs ? "  ~ " : "  ");

@@ -647,19 +647,27 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step,
   out.Char('\n');
 }
 
+// Writes a case's heading: its name and, for a case that DOSBox departs
+// from, the reason. Whether the case runs here: such a case runs on the
+// stand-ins only.
+inline bool BeginCase(Transcript& out, const char* name, const char* dosbox_departure,
+                      bool on_dosbox) {
+  out.Text("case ");
+  out.Text(name);
+  if (dosbox_departure != nullptr) {
+    out.Text(": on the stand-ins only: ");
+    out.Text(dosbox_departure);
+  }
+  out.Char('\n');
+  return dosbox_departure == nullptr || !on_dosbox;
+}
+
 // Runs case `index` on `machine`, which must be fresh for it (see the file
 // comment).
 inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   const Case& c = kCases[index];
-  out.Text("case ");
-  out.Text(c.name);
   const bool departs = c.dosbox_departure != nullptr;
-  if (departs) {
-    out.Text(": on the stand-ins only: ");
-    out.Text(c.dosbox_departure);
-  }
-  out.Char('\n');
-  if (departs && machine.IsDosBox()) return;
+  if (!BeginCase(out, c.name, c.dosbox_departure, machine.IsDosBox())) return;
   for (const Setup* s = c.setup; s->kind != Setup::Kind::kEnd; ++s) machine.MakeSetup(*s);
   std::uint16_t got[kMostGot] = {};
   std::size_t got_count = 0;

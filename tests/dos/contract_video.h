@@ -400,15 +400,8 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step, const c
 
 inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   const Case& c = kCases[index];
-  out.Text("case ");
-  out.Text(c.name);
   const bool departs = c.dosbox_departure != nullptr;
-  if (departs) {
-    out.Text(": on the stand-ins only: ");
-    out.Text(c.dosbox_departure);
-  }
-  out.Char('\n');
-  if (departs && machine.IsDosBox()) return;
+  if (!BeginCase(out, c.name, c.dosbox_departure, machine.IsDosBox())) return;
   machine.video().SetMode(3);
   for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {
     RunStep(out, machine, *step, departs ? "  ~ " : "  ");
