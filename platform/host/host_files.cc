@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "platform/host/shown_value.h"
 
@@ -189,10 +188,26 @@ bool AbstractBound(const std::string& name) {
 // it: the socket's inode from the host's list of sockets, then the process
 // with a descriptor of it. 0 when none is found.
 pid_t AbstractHolder(const std::string& name) {
-  std::ifstream sockets("/proc/net/unix");
+  // Read with plain calls: a file stream would bring the C++ streams and
+  // their start-up into both programs for this one look.
+  const int fd = open("/proc/net/unix", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
   const std::string wanted = " @" + AbstractName(name);
-  std::string line;
-  while (std::getline(sockets, line)) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (line.size() < wanted.size() ||
         line.compare(line.size() - wanted.size(), wanted.size(), wanted) != 0) {
       continue;
