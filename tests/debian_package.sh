@@ -107,7 +107,10 @@ fi
 
 # lintian, when it is there: no error, and no warning but those README.md names.
 if command -v lintian >/dev/null; then
-  lintian "$deb" >"$work/lintian" 2>/dev/null || true
+  # lintian leaves files of its own in TMPDIR (mldbm-elf-*): this test's
+  # folder takes them, and goes with them.
+  mkdir -p "$work/tmp"
+  TMPDIR="$work/tmp" lintian "$deb" >"$work/lintian" 2>/dev/null || true
   if grep -q '^E: ' "$work/lintian"; then
     cat "$work/lintian" >&2
     fail "lintian reports errors"
