@@ -604,16 +604,16 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   }
 
   int opened = -1;
-  off_t size = 0;
-  std::uint64_t device_id = 0;
-  std::uint64_t inode = 0;
+  struct stat info;
   if (std::optional<DosFailure> failure =
-          OpenHostFile(root.get(), resolved, request, &opened, &size, &device_id, &inode)) {
+          OpenHostFile(root.get(), resolved, request, &opened, &info)) {
     return Fail(*failure);
   }
   ScopedFd fd(opened);
+  const std::uint64_t device_id = info.st_dev;
+  const std::uint64_t inode = info.st_ino;
   if (access == open_mode::kRead) {
-    if (std::optional<DosFailure> failure = CheckHeldName(resolved, request, fd.get())) {
+    if (std::optional<DosFailure> failure = CheckHeldName(resolved, request, info)) {
       return Fail(*failure);
     }
   }
@@ -624,15 +624,14 @@ DosResult HostFiles::OpenDiskFile(const char* path, std::uint8_t access, bool cr
   }
   // A created file that was there is cut to nothing, once it is this
   // process's to write.
-  if (create && size > 0) {
+  if (create && info.st_size > 0) {
     if (const int error = CutHostFile(fd.get(), 0); error != 0) {
       return FailErrno(error, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
     }
   }
-  if (hold) {
-    struct stat info;
-    if (fstat(fd.get(), &info) == 0) hold->Add(info);
-  }
+  // The record of an open file names its device and inode only, which the
+  // cut leaves as they were.
+  if (hold) hold->Add(info);
 
   Handle& handle = handles_[index];
   handle = Handle();
@@ -676,8 +675,8 @@ std::optional<DosFailure> HostFiles::CheckEntry(int root_fd, const ResolvedPath&
 }
 
 std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPath& resolved,
-                                                  const FileRequest& request, int* fd, off_t* size,
-                                                  std::uint64_t* device_id, std::uint64_t* inode) {
+                                                  const FileRequest& request, int* fd,
+                                                  struct stat* info) {
   // A file opened for writing is opened for reading too where the host
   // allows it, so that its lock can become a read lock at its close; the
   // handle still refuses reads.
@@ -690,18 +689,14 @@ std::optional<DosFailure> HostFiles::OpenHostFile(int root_fd, const ResolvedPat
   if (opened.get() < 0 && errno == EACCES && request.access == open_mode::kWrite) {
     opened.reset(OpenBeneath(root_fd, resolved.relative, (flags & ~O_RDWR) | O_WRONLY, mode));
   }
-  struct stat info;
-  if (opened.get() < 0 || fstat(opened.get(), &info) != 0) {
+  if (opened.get() < 0 || fstat(opened.get(), info) != 0) {
     return MapErrno(errno, request.op, HostWhere::kLeaf, false, request.drive, request.subject);
   }
-  if (!S_ISREG(info.st_mode)) return Refusal(dos::kAccessDenied);
+  if (!S_ISREG(info->st_mode)) return Refusal(dos::kAccessDenied);
   // Of the flags opened with, F_SETFL can change only O_NONBLOCK: setting
   // none takes it off without asking for the flags first. (A file system
   // such as FUSE may pass O_NONBLOCK on to reads and writes.)
   (void)fcntl(opened.get(), F_SETFL, 0);
-  *size = info.st_size;
-  *device_id = info.st_dev;
-  *inode = info.st_ino;
   *fd = opened.release();
   return std::nullopt;
 }
@@ -737,15 +732,15 @@ std::optional<DosFailure> HostFiles::HoldName(const ResolvedPath& resolved,
 }
 
 std::optional<DosFailure> HostFiles::CheckHeldName(const ResolvedPath& resolved,
-                                                   const FileRequest& request, int fd) {
+                                                   const FileRequest& request,
+                                                   const struct stat& file) {
   std::string key;
   // This process's own hold: what it opens by the name is its own affair.
   if (NameKeyOf(resolved, &key) != 0 || OwnHold(key)) return std::nullopt;
   const std::string address = NameAddress(key);
   if (!AbstractBound(address)) return std::nullopt;
-  struct stat file;
-  if (fstat(fd, &file) == 0 && (AbstractBound(FileAddress(key, file, /*sealed=*/false)) ||
-                                AbstractBound(FileAddress(key, file, /*sealed=*/true)))) {
+  if (AbstractBound(FileAddress(key, file, /*sealed=*/false)) ||
+      AbstractBound(FileAddress(key, file, /*sealed=*/true))) {
     return std::nullopt;
   }
   // The holder's file was removed, renamed or replaced, and the name leads

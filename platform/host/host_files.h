@@ -50,6 +50,7 @@
 // key's code 3.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -241,11 +242,10 @@ class HostFiles final : public Files {
                                        const FileRequest& request);
   // Writes what is held back for a standard handle.
   void WritePending();
-  // Opens the host file beneath `root_fd`: its descriptor (blocking), device,
-  // inode and size.
+  // Opens the host file beneath `root_fd`: its descriptor (blocking) and
+  // its status as opened.
   std::optional<DosFailure> OpenHostFile(int root_fd, const ResolvedPath& resolved,
-                                         const FileRequest& request, int* fd, off_t* size,
-                                         std::uint64_t* device_id, std::uint64_t* inode);
+                                         const FileRequest& request, int* fd, struct stat* info);
   // Holds the name that `resolved` ends in for a request that may write:
   // this process's hold of it when it has one, else a new one. Refused
   // while another process holds it; nothing (and no failure) where the host
@@ -253,10 +253,10 @@ class HostFiles final : public Files {
   std::optional<DosFailure> HoldName(const ResolvedPath& resolved, const FileRequest& request,
                                      std::shared_ptr<NameHold>* hold);
   // For a request that reads: refused when another process holds the name
-  // and the file opened (`fd`) is none that it opened by it, or one that
-  // was changed after the holder closed it.
+  // and the file opened (its status `file`) is none that it opened by it,
+  // or one that was changed after the holder closed it.
   std::optional<DosFailure> CheckHeldName(const ResolvedPath& resolved, const FileRequest& request,
-                                          int fd);
+                                          const struct stat& file);
   // This process's hold of the name `key` (NameHold::key), or null.
   std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Takes the lock that keeps other processes out of the file (a read lock
