@@ -256,8 +256,10 @@ DosResult DosKernel::Open(const char* path, std::uint8_t mode) {
     if (const DriverAnswer found = FindDeviceDirectories(parse); !found.ok()) return Answer(found);
     return OpenDevice(parse.device, access, inherit);
   }
+  // The look-up only reads the directory, whatever the access: a fault
+  // there is a read fault, and a write-protected disk lets the file open.
   DriveEntry entry;
-  if (const DriverAnswer found = FindFile(parse, access != open_mode::kRead, &entry); !found.ok()) {
+  if (const DriverAnswer found = FindFile(parse, /*writing=*/false, &entry); !found.ok()) {
     return Answer(found);
   }
   if (!entry.exists) return Fail(dos::kFileNotFound);

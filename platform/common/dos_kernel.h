@@ -178,7 +178,8 @@ class DriveDriver : public FileDriver {
   // Looks the path up without opening anything: its directories must all
   // exist (else 3, or a fault); `*entry` is what its last name is. For a
   // device's path only the directories count. `writing`: for a request
-  // that will write (a fault then says so).
+  // that will write the directory (a creation; a fault then says so). An
+  // opening only reads it, whatever its access.
   virtual DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) = 0;
   // Opens the file that Find found: value = the driver file. May refuse
   // with a sharing violation, or fault.
