@@ -330,7 +330,9 @@ const Case kCases[] = {
          Rows(Menu(), {std::string(kPrompt) + "1", "", "Permission denied" + kAt, "", kHitAnyKey}),
      .setup = kSetupLines[0],
      .pause = true,
-     .handle_left_open = true,  // the drive refuses every close of it
+     // The drive refuses every close of it, and the close lets the handle
+     // go all the same, as DOS's does.
+     .handle_left_open = false,
      .also =
          [](const sim::SimPc& pc) {
            EXPECT_EQ(pc.CallsStartingWith("Console(\"\\r\\nPermission").size(), 1u);

@@ -21,8 +21,9 @@ std::size_t Place(int row, int column, int columns) {
 
 }  // namespace
 
-SimDisplay::SimDisplay(const SimSettings& settings)
-    : rows_(settings.rows),
+SimDisplay::SimDisplay(const SimSettings& settings, SimRecord& record)
+    : record_(record),
+      rows_(settings.rows),
       columns_(settings.columns),
       mode_(settings.video_mode),
       enhanced_keyboard_(settings.enhanced_keyboard),
@@ -105,12 +106,12 @@ void SimDisplay::SetCursor(std::uint8_t row, std::uint8_t column) {
 }
 
 VideoState SimDisplay::GetState() {
-  Record("GetState()");
+  record_.Record("GetState()");
   return VideoState{mode_, active_page_, rows_, columns_};
 }
 
 void SimDisplay::SetMode(std::uint8_t mode) {
-  Record("SetMode(" + std::to_string(mode) + ")");
+  record_.Record("SetMode(" + std::to_string(mode) + ")");
   mode_ = mode;
   rows_ = 25;
   columns_ = (mode <= 1) ? 40 : 80;
@@ -120,18 +121,18 @@ void SimDisplay::SetMode(std::uint8_t mode) {
 }
 
 void SimDisplay::SetActivePage(std::uint8_t page) {
-  Record("SetActivePage(" + std::to_string(page) + ")");
+  record_.Record("SetActivePage(" + std::to_string(page) + ")");
   if (page >= TextPages(mode_)) return;  // the BIOS ignores a page it lacks
   active_page_ = page;
 }
 
 CursorState SimDisplay::GetCursor() {
-  Record("GetCursor()");
+  record_.Record("GetCursor()");
   return Cursor();
 }
 
 void SimDisplay::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
-  Record("SetCursorPosition(" + std::to_string(row) + "," + std::to_string(column) + ")");
+  record_.Record("SetCursorPosition(" + std::to_string(row) + "," + std::to_string(column) + ")");
   if (row >= rows_ || column >= columns_) {
     throw ContractViolation("SetCursorPosition outside the screen");
   }
@@ -139,38 +140,40 @@ void SimDisplay::SetCursorPosition(std::uint8_t row, std::uint8_t column) {
 }
 
 void SimDisplay::SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
-  Record("SetCursorShape(" + std::to_string(start_line) + "," + std::to_string(end_line) + ")");
+  record_.Record("SetCursorShape(" + std::to_string(start_line) + "," + std::to_string(end_line) +
+                 ")");
   cursor_start_ = start_line;
   cursor_end_ = end_line;
 }
 
 TextCell SimDisplay::ReadCell(std::uint8_t row, std::uint8_t column) {
-  Tick();
+  record_.Tick();
   if (row >= rows_ || column >= columns_) throw ContractViolation("ReadCell outside the screen");
   return ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column];
 }
 
 void SimDisplay::WriteCell(std::uint8_t row, std::uint8_t column, TextCell cell) {
-  Tick();
+  record_.Tick();
   if (row >= rows_ || column >= columns_) throw ContractViolation("WriteCell outside the screen");
   ActivePage().cells[static_cast<std::size_t>(row) * columns_ + column] = cell;
 }
 
 void SimDisplay::ScrollUp(std::uint8_t top, std::uint8_t bottom, std::uint8_t lines,
                           std::uint8_t attribute) {
-  Record("ScrollUp(" + std::to_string(top) + "," + std::to_string(bottom) + "," +
-         std::to_string(lines) + "," + std::to_string(attribute) + ")");
+  record_.Record("ScrollUp(" + std::to_string(top) + "," + std::to_string(bottom) + "," +
+                 std::to_string(lines) + "," + std::to_string(attribute) + ")");
   if (top > bottom || bottom >= rows_) throw ContractViolation("ScrollUp outside the screen");
   TextGrid grid(ActivePage().cells.data(), rows_, columns_);
   ScrollTextUp(grid, top, bottom, lines, attribute);
 }
 
-// The BIOS teletype (interrupt 10h, 0Eh) at the cursor of the active page.
 void SimDisplay::Teletype(Byte character) {
   Page& page = ActivePage();
   TextGrid grid(page.cells.data(), rows_, columns_);
   if (kelm::Teletype(grid, &page.row, &page.column, character) == TeletypeEffect::kBell) ++bells_;
 }
+
+std::uint8_t SimDisplay::CursorColumn() const { return ActivePage().column; }
 
 // ---------------------------------------------------------------------------
 // Keyboard.
@@ -182,11 +185,11 @@ void SimDisplay::PushKeys(const std::string& text) {
 void SimDisplay::PushKey(KeyCode key) { keys_.push_back(key); }
 
 void SimDisplay::ScheduleKeys(int after_calls, const std::string& text) {
-  Schedule(after_calls, [this, text] { PushKeys(text); });
+  record_.Schedule(after_calls, [this, text] { PushKeys(text); });
 }
 
 void SimDisplay::ScheduleKey(int after_calls, KeyCode key) {
-  Schedule(after_calls, [this, key] { PushKey(key); });
+  record_.Schedule(after_calls, [this, key] { PushKey(key); });
 }
 
 void SimDisplay::SetBiosByte(std::uint16_t segment, std::uint16_t offset, Byte value) {
@@ -205,17 +208,17 @@ KeyCode SimDisplay::WaitForKey(bool extended, bool take) {
       return extended ? key : AsStandardKey(key);
     }
     // Waiting lets time pass: the next scheduled event happens now.
-    if (!RunNextScheduled()) throw KeyboardExhausted();
+    if (!record_.RunNextScheduled()) throw KeyboardExhausted();
   }
 }
 
 KeyCode SimDisplay::ReadKey(bool extended) {
-  Record(extended ? "ReadKey(10h)" : "ReadKey(00h)");
+  record_.Record(extended ? "ReadKey(10h)" : "ReadKey(00h)");
   return WaitForKey(extended, true);
 }
 
 bool SimDisplay::PeekKey(bool extended, KeyCode* key) {
-  Tick();
+  record_.Tick();
   while (!keys_.empty() && !extended && EnhancedOnlyKey(keys_.front())) keys_.pop_front();
   if (keys_.empty()) return false;
   *key = extended ? keys_.front() : AsStandardKey(keys_.front());
@@ -223,7 +226,7 @@ bool SimDisplay::PeekKey(bool extended, KeyCode* key) {
 }
 
 Byte SimDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {
-  Tick();
+  record_.Tick();
   const std::uint32_t linear = (static_cast<std::uint32_t>(segment) << 4) + offset;
   if (auto it = bios_bytes_.find(linear); it != bios_bytes_.end()) return it->second;
   BiosDataArea area;

@@ -2,7 +2,7 @@
 // a cursor each, the BIOS teletype and scrolling, the BIOS data area bytes
 // of the screen, and the scripted keyboard buffer with keys typed ahead or
 // scheduled. As HostDisplay is on the host, one part serves Video and
-// Keyboard.
+// Keyboard. Every call of the interface is noted in the record of calls.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_core.h"
+#include "platform/common/bios_keys.h"
+#include "platform/sim/sim_record.h"
+#include "platform/sim/sim_types.h"
 
 namespace kelm::sim {
 
-class SimDisplay : public SimCore, public Video, public Keyboard {
+class SimDisplay final : public Video, public Keyboard {
  public:
+  SimDisplay(const SimSettings& settings, SimRecord& record);
+  ~SimDisplay();
+  SimDisplay(const SimDisplay&) = delete;
+  SimDisplay& operator=(const SimDisplay&) = delete;
+
   // --- Screen.
   // The characters of `row` of the active page, trailing blanks kept.
   std::string Row(int row) const;
@@ -66,21 +73,23 @@ class SimDisplay : public SimCore, public Video, public Keyboard {
   bool PeekKey(bool extended, KeyCode* key) override;
   Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) override;
 
- protected:
+  // --- For the console and the system, without a record.
+  // The BIOS teletype (interrupt 10h, 0Eh) at the cursor of the active page.
+  void Teletype(Byte character);
+  std::uint8_t CursorColumn() const;
+  // Waits for a key (scheduled events happen while it waits) and takes it
+  // when `take`; KeyboardExhausted when none will come.
+  KeyCode WaitForKey(bool extended, bool take);
+  void ClearKeys() { keys_.clear(); }
+
+ private:
   struct Page;
 
-  explicit SimDisplay(const SimSettings& settings);
-  ~SimDisplay();
-
-  // Screen.
   Page& ActivePage();
   const Page& ActivePage() const;
-  void Teletype(Byte character);
   void ResetPages();
 
-  // Keyboard.
-  KeyCode WaitForKey(bool extended, bool take);
-
+  SimRecord& record_;
   // Screen: `pages_` hold rows_ x columns_ cells each.
   std::uint8_t rows_;
   std::uint8_t columns_;

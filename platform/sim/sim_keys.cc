@@ -1,6 +1,7 @@
 // The BIOS key codes of typed characters on a US keyboard, for scripting
 // the simulated keyboard.
-#include "platform/sim/sim_pc.h"
+#include "platform/common/bios_keys.h"
+#include "platform/sim/sim_types.h"
 
 namespace kelm::sim {
 

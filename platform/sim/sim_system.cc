@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/common/fcb_parse.h"
+#include "platform/sim/sim_child_runner.h"
 
 namespace kelm::sim {
 namespace {
@@ -34,15 +35,21 @@ std::vector<Byte> SimSystem::BuildTail(const std::string& text) {
   return std::vector<Byte>(tail, tail + size);
 }
 
-SimSystem::SimSystem(const SimSettings& settings)
-    : SimFiles(settings),
+SimSystem::SimSystem(const SimSettings& settings, SimRecord& record, SimDisplay& display,
+                     SimDrive& drive, DosKernel& kernel, SimChildRunner& runner)
+    : record_(record),
+      display_(display),
+      drive_(drive),
+      kernel_(kernel),
+      runner_(runner),
+      processes_(1),
       version_(settings.version),
       arena_(ParagraphsOf(BuildEnvironment(settings.environment).size()),
              settings.program_paragraphs),
       program_loaded_paragraphs_(0),
       break_check_(settings.break_check) {
   for (int v = 0; v < 256; ++v) vectors_[v] = SystemVector(static_cast<std::uint8_t>(v));
-  Process& program = *processes_.front();
+  Process& program = processes_.front();
   program.tail = BuildTail(settings.command_tail);
   program.environment = BuildEnvironment(settings.environment);
   program.psp = arena_.ProgramSegment();
@@ -54,10 +61,10 @@ SimSystem::SimSystem(const SimSettings& settings)
 SimSystem::~SimSystem() = default;
 
 ProgramHandlers* SimSystem::OwnerOfVector(std::uint8_t vector) const {
-  for (const auto& process : processes_) {
-    if (process->handlers != nullptr &&
-        vectors_[vector] == MakeFarPtr(process->psp, static_cast<std::uint16_t>(0x0100 + vector))) {
-      return process->handlers;
+  for (const Process& process : processes_) {
+    if (process.handlers != nullptr &&
+        vectors_[vector] == MakeFarPtr(process.psp, static_cast<std::uint16_t>(0x0100 + vector))) {
+      return process.handlers;
     }
   }
   return nullptr;
@@ -100,27 +107,27 @@ FarPtr SimSystem::SystemVector(std::uint8_t vector) const {
 }
 
 DosVersion SimSystem::Version() {
-  Record("Version()");
+  record_.Record("Version()");
   return version_;
 }
 
 DosResult SimSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
-  Record("ResizeProgramMemory(" + std::to_string(paragraphs) + ")");
+  record_.Record("ResizeProgramMemory(" + std::to_string(paragraphs) + ")");
   const DosResult result = arena_.Resize(Current().psp, paragraphs);
   if (!result.ok()) {
     extended_error.Note(result.error);
     return result;
   }
-  return Succeed(0);
+  return DosResult{};
 }
 
 std::uint16_t SimSystem::ProgramMemory() {
-  Record("ProgramMemory()");
+  record_.Record("ProgramMemory()");
   return processes_.size() == 1 ? program_loaded_paragraphs_ : arena_.BlockSize(Current().psp);
 }
 
 FreeMemory SimSystem::ProgramFreeMemory() {
-  Record("ProgramFreeMemory()");
+  record_.Record("ProgramFreeMemory()");
   // The block as it is now, past the image when one is modelled.
   const std::uint16_t block = arena_.BlockSize(Current().psp);
   const std::uint16_t past = block > image_paragraphs_ ? block - image_paragraphs_ : 0;
@@ -131,38 +138,38 @@ FreeMemory SimSystem::ProgramFreeMemory() {
 }
 
 Environment SimSystem::GetEnvironment() {
-  Record("GetEnvironment()");
+  record_.Record("GetEnvironment()");
   return Environment{Current().environment.data(),
                      static_cast<std::uint16_t>(Current().environment.size())};
 }
 
 const Byte* SimSystem::CommandTail() {
-  Record("CommandTail()");
+  record_.Record("CommandTail()");
   return Current().tail.data();
 }
 
 bool SimSystem::GetBreakCheck() {
-  Record("GetBreakCheck()");
+  record_.Record("GetBreakCheck()");
   return break_check_;
 }
 
 void SimSystem::SetBreakCheck(bool on) {
-  Record(std::string("SetBreakCheck(") + (on ? "1" : "0") + ")");
+  record_.Record(std::string("SetBreakCheck(") + (on ? "1" : "0") + ")");
   break_check_ = on;
 }
 
 FarPtr SimSystem::GetVector(std::uint8_t vector) {
-  Record("GetVector(0x" + Hex(vector, 2) + ")");
+  record_.Record("GetVector(0x" + Hex(vector, 2) + ")");
   return vectors_[vector];
 }
 
 void SimSystem::SetVector(std::uint8_t vector, FarPtr handler) {
-  Record("SetVector(0x" + Hex(vector, 2) + "," + FarText(handler) + ")");
+  record_.Record("SetVector(0x" + Hex(vector, 2) + "," + FarText(handler) + ")");
   vectors_[vector] = handler;
 }
 
 FarPtr SimSystem::HandlerEntry(std::uint8_t vector) {
-  Record("HandlerEntry(0x" + Hex(vector, 2) + ")");
+  record_.Record("HandlerEntry(0x" + Hex(vector, 2) + ")");
   if (vector != kDivideVector && vector != kOverflowVector && vector != kCriticalErrorVector) {
     throw ContractViolation("HandlerEntry: the program has no entry for this vector");
   }
@@ -170,67 +177,62 @@ FarPtr SimSystem::HandlerEntry(std::uint8_t vector) {
 }
 
 void SimSystem::SetProgramHandlers(ProgramHandlers* handlers) {
-  Record("SetProgramHandlers()");
+  record_.Record("SetProgramHandlers()");
   Current().handlers = handlers;
 }
 
 void SimSystem::ConsoleOutput(Byte character) {
   // One record for each run of bytes.
   std::string shown;
-  if (character == kCr) {
+  if (character == '\r') {
     shown = "\\r";
-  } else if (character == kLf) {
+  } else if (character == '\n') {
     shown = "\\n";
   } else if (character < 32 || character >= 127) {
     shown = "\\x" + Hex(character, 2);
   } else {
     shown = std::string(1, static_cast<char>(character));
   }
-  const std::string prefix = "Console(\"";
-  if (!calls_.empty() && calls_.back().compare(0, prefix.size(), prefix) == 0) {
-    calls_.back().insert(calls_.back().size() - 2, shown);
-    Tick();
-  } else {
-    Record(prefix + shown + "\")");
-  }
+  record_.Extend("Console(\"", shown, "\")");
   // Function 06h writes to standard output; its failures go unreported.
-  if (OpenFile* out = Lookup(kStdOut)) (void)WriteTo(*out, &character, 1);
+  (void)kernel_.Write(kStdOut, &character, 1);
 }
 
 void SimSystem::FlushKeyboard() {
-  Record("FlushKeyboard()");
-  keys_.clear();
+  record_.Record("FlushKeyboard()");
+  display_.ClearKeys();
 }
 
 Byte SimSystem::FlushAndReadKey() {
-  Record("FlushAndReadKey()");
-  keys_.clear();
-  OpenFile* in = Lookup(kStdIn);
+  record_.Record("FlushAndReadKey()");
+  display_.ClearKeys();
+  const OpenHandle* in = kernel_.Handle(kStdIn);
   if (in == nullptr) return 0;
-  if (in->kind == OpenFile::Kind::kCon) return ReadConsoleByte();
-  Byte byte = 0;
-  if (in->kind == OpenFile::Kind::kStdinFile && in->position < stdin_bytes_.size()) {
-    byte = static_cast<Byte>(stdin_bytes_[in->position++]);
+  // The console's key is read without echo; anything else gives its byte.
+  if (in->kind == OpenHandle::Kind::kConsole) {
+    return static_cast<Byte>(display_.WaitForKey(/*extended=*/false, /*take=*/true) & 0xFF);
   }
+  Byte byte = 0;
+  if (!kernel_.Read(kStdIn, &byte, 1).ok()) return 0;
   return byte;
 }
 
 void SimSystem::Delay(std::uint16_t milliseconds) {
-  Record("Delay(" + std::to_string(milliseconds) + ")");
+  record_.Record("Delay(" + std::to_string(milliseconds) + ")");
   delayed_ms_ += milliseconds;
 }
 
 Byte SimSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize]) {
-  Record("ParseFilename(0x" + Hex(options, 2) + ")");
+  record_.Record("ParseFilename(0x" + Hex(options, 2) + ")");
   std::uint32_t valid = 0;
   for (int d = 0; d < 26; ++d) {
-    if (drives_[d]) valid |= std::uint32_t{1} << d;
+    if (drive_.Present(static_cast<std::uint8_t>(d))) valid |= std::uint32_t{1} << d;
   }
   return kelm::ParseFilename(text, options, fcb, valid);
 }
 
 DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
-  Record("Exec(" + std::string(path ? path : "") + ")");
+  record_.Record("Exec(" + std::string(path ? path : "") + ")");
   ExecCall call;
   call.path = path ? path : "";
   if (parameters.command_tail != nullptr) {
@@ -243,86 +245,59 @@ DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
   exec_calls_.push_back(call);
 
   if (exec_error_ != 0) {
-    ++fired_[static_cast<int>(Fault::kExecError)];
-    return Fail(exec_error_);
+    fired_.Count(Fault::kExecError);
+    extended_error.Note(exec_error_);
+    DosResult failed;
+    failed.error = exec_error_;
+    return failed;
   }
-  if (const std::uint16_t error = CheckExecRequest(parameters, Current().environment_segment);
-      error != dos::kOk) {
-    return Fail(error);
-  }
-  Resolved r = Resolve(path);
-  if (r.error != 0) return Fail(r.error);
-  if (r.device) return Fail(dos::kFileNotFound);
-  if (auto fault = DriveFault(r.drive, false)) return Critical(*fault);
-  if (r.node == nullptr) return Fail(dos::kFileNotFound);
-  if (r.node->directory) return Fail(dos::kAccessDenied);
-
-  // The child's memory: a copy of the environment, then the largest block.
-  const std::vector<Byte>& environment = Current().environment;
-  std::uint16_t environment_segment = 0;
-  std::uint16_t program_segment = 0;
-  if (const DosResult blocks =
-          AllocateChildBlocks(arena_, ParagraphsOf(environment.size()), child_minimum_,
-                              &environment_segment, &program_segment);
-      !blocks.ok()) {
-    return Fail(blocks.error);
-  }
-
-  auto child = std::make_unique<Process>();
-  for (int h = 0; h < kMaxHandles; ++h) {
-    if (Current().handles[h] && Current().handles[h]->inherit)
-      child->handles[h] = Current().handles[h];
-  }
-  child->tail = call.tail;
-  child->environment = environment;
-  child->psp = program_segment;
-  child->environment_segment = environment_segment;
-  child->vector24_at_start = vectors_[kCriticalErrorVector];
-  processes_.push_back(std::move(child));
-  calls_.push_back("ChildStart()");
-
-  // The child ends by returning its status or by terminating.
-  struct EndOfChild {
-    SimSystem& pc;
-    std::uint16_t env_segment, psp;
-    ~EndOfChild() {
-      // DOS gives back the child's critical-error vector and its memory.
-      pc.vectors_[kCriticalErrorVector] = pc.processes_.back()->vector24_at_start;
-      pc.processes_.pop_back();
-      FreeChildBlocks(pc.arena_, env_segment, psp);
-    }
-  };
-  int status = 0;
-  {
-    EndOfChild end{*this, environment_segment, program_segment};
-    try {
-      if (child_) {
-        Machine m{*this, *this, *this, *this};
-        status = child_(m, call);
-      }
-    } catch (const ProgramExit& exit) {
-      status = exit.status;
-    }
-  }
-  status &= 0xFF;
+  ExecMemory memory;
+  memory.arena = &arena_;
+  memory.environment_segment = Current().environment_segment;
+  memory.environment_paragraphs = ParagraphsOf(Current().environment.size());
+  memory.least_paragraphs = child_minimum_;
+  const DosResult ran = kernel_.Exec(path, parameters, memory, runner_);
+  runner_.RethrowPending();
+  if (!ran.ok()) return ran;
+  const int status = kernel_.ChildReturnCode();
   child_statuses_.push_back(status);
-  Current().child_return_code = static_cast<std::uint16_t>(status);
-  calls_.push_back("ChildEnd(" + std::to_string(status) + ")");
-  return Succeed(0);
+  record_.Note("ChildEnd(" + std::to_string(status) + ")");
+  return ran;
+}
+
+void SimSystem::StartChild(const ChildStart& start) {
+  Process child;
+  child.tail = LastExecCall().tail;
+  child.environment = Current().environment;
+  child.psp = start.program_segment;
+  child.environment_segment = start.environment_segment;
+  child.vector24_at_start = vectors_[kCriticalErrorVector];
+  processes_.push_back(std::move(child));
+}
+
+void SimSystem::EndChild() {
+  // DOS gives back the child's critical-error vector.
+  vectors_[kCriticalErrorVector] = Current().vector24_at_start;
+  processes_.pop_back();
 }
 
 std::uint16_t SimSystem::ChildReturnCode() {
-  Record("ChildReturnCode()");
-  return Current().child_return_code;
+  record_.Record("ChildReturnCode()");
+  return kernel_.ChildReturnCode();
+}
+
+int SimSystem::Fired(Fault fault) const {
+  if (fault == Fault::kArena) return arena_.FaultsFired();
+  return fired_[fault];
 }
 
 void SimSystem::Terminate(std::uint8_t status) {
-  Record("Terminate(" + std::to_string(status) + ")");
+  record_.Record("Terminate(" + std::to_string(status) + ")");
   throw ProgramExit{status, false};
 }
 
 void SimSystem::TerminateDos1() {
-  Record("TerminateDos1()");
+  record_.Record("TerminateDos1()");
   throw ProgramExit{0, true};
 }
 

@@ -1,23 +1,40 @@
 // The simulated PC's system: the DOS version and Ctrl-Break setting, the
 // interrupt vectors and the program's handlers in them (traps and critical
-// errors), conventional memory (platform/common/memory_arena.h), the
-// environment and command tail, and load-and-execute with an in-process
-// child. The System part of the machine, as HostSystem is on the host.
+// errors, the machine's MachineErrors), conventional memory (platform/
+// common/memory_arena.h), each process's environment, command tail and
+// program segment, and load-and-execute, whose DOS half is the kernel's and
+// whose child runs in-process (sim_child_runner.h). The System part of the
+// machine, as HostSystem is on the host.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/common/dos_kernel.h"
+#include "platform/common/machine_errors.h"
 #include "platform/common/memory_arena.h"
-#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_display.h"
+#include "platform/sim/sim_drive.h"
+#include "platform/sim/sim_record.h"
+#include "platform/sim/sim_types.h"
 
 namespace kelm::sim {
 
-class SimSystem : public SimFiles, public System {
+class SimChildRunner;
+
+class SimSystem final : public System, public MachineErrors {
  public:
+  // `kernel` is the machine's Files (for load-and-execute, the standard
+  // handles of the console functions, the child's return code); `runner`
+  // runs a child. Neither is used before the program runs.
+  SimSystem(const SimSettings& settings, SimRecord& record, SimDisplay& display, SimDrive& drive,
+            DosKernel& kernel, SimChildRunner& runner);
+  ~SimSystem();
+  SimSystem(const SimSystem&) = delete;
+  SimSystem& operator=(const SimSystem&) = delete;
+
   // --- Traps and signals. Enter the program's handler when its entry is in
   // the vector; otherwise the system's handler runs, which is only counted.
   void RaiseDivideError(FarPtr where);
@@ -48,6 +65,18 @@ class SimSystem : public SimFiles, public System {
   std::uint32_t DelayedMilliseconds() const { return delayed_ms_; }
   // Whether a child process is running now.
   bool InChild() const { return processes_.size() > 1; }
+  // How often the program's critical-error handler was entered, and the
+  // faults it was given.
+  const std::vector<CriticalError>& CriticalErrors() const { return critical_errors_; }
+  // The faults of load-and-execute and of the memory chain.
+  int Fired(Fault fault) const;
+
+  // --- For the child runner: the child that the kernel has given its
+  // blocks starts as the current process, and ends.
+  void StartChild(const ChildStart& start);
+  void EndChild();
+  const ChildProgram& Child() const { return child_; }
+  const ExecCall& LastExecCall() const { return exec_calls_.back(); }
 
   // --- System.
   DosVersion Version() override;
@@ -73,15 +102,33 @@ class SimSystem : public SimFiles, public System {
   [[noreturn]] void Terminate(std::uint8_t status) override;
   [[noreturn]] void TerminateDos1() override;
 
- protected:
-  explicit SimSystem(const SimSettings& settings);
-  ~SimSystem();
-
+  // --- MachineErrors.
   void RaiseCriticalError(const CriticalError& fault) override;
+
+ private:
+  // The program, or a child it started.
+  struct Process {
+    std::vector<Byte> tail;
+    std::vector<Byte> environment;
+    std::uint16_t psp = 0;
+    std::uint16_t environment_segment = 0;
+    ProgramHandlers* handlers = nullptr;
+    FarPtr vector24_at_start = 0;
+  };
+
   ProgramHandlers* OwnerOfVector(std::uint8_t vector) const;
+  Process& Current() { return processes_.back(); }
   static std::vector<Byte> BuildEnvironment(const std::vector<std::string>& entries);
   static std::vector<Byte> BuildTail(const std::string& text);
 
+  SimRecord& record_;
+  SimDisplay& display_;
+  SimDrive& drive_;
+  DosKernel& kernel_;
+  SimChildRunner& runner_;
+  std::vector<Process> processes_;  // the program, then its children
+  std::vector<CriticalError> critical_errors_;
+  FaultCounts fired_;
   DosVersion version_;
   MemoryArena arena_;
   std::uint16_t program_loaded_paragraphs_;

@@ -1,0 +1,120 @@
+// Wrappers that forward every request to the driver (or the Files) they
+// wrap, so that a subclass can change a few requests and leave the others
+// as they are: how the simulated PC injects its faults (sim_faults.h,
+// sim_files.h) without the drive, the printer or the kernel knowing of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/common/dos_kernel.h"
+
+namespace kelm::sim {
+
+class DriveWrapper : public DriveDriver {
+ public:
+  explicit DriveWrapper(DriveDriver& target) : target_(target) {}
+  DriveWrapper(const DriveWrapper&) = delete;
+  DriveWrapper& operator=(const DriveWrapper&) = delete;
+
+  bool Present(std::uint8_t drive) override { return target_.Present(drive); }
+  DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) override {
+    return target_.Find(path, writing, entry);
+  }
+  DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override {
+    return target_.Open(path, access);
+  }
+  DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override {
+    return target_.Create(path, attributes);
+  }
+  DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override {
+    return target_.FindProgram(path, program);
+  }
+  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override {
+    return target_.Read(file, buffer, count);
+  }
+  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override {
+    return target_.Write(file, buffer, count);
+  }
+  DriverAnswer Seek(DriverFile file, std::int32_t offset, SeekFrom from) override {
+    return target_.Seek(file, offset, from);
+  }
+  DriverAnswer Close(DriverFile file) override { return target_.Close(file); }
+  void Flush(DriverFile file) override { target_.Flush(file); }
+
+ protected:
+  ~DriveWrapper() = default;
+
+  DriveDriver& target_;
+};
+
+class CharDeviceWrapper : public CharDevice {
+ public:
+  explicit CharDeviceWrapper(CharDevice& target) : target_(target) {}
+  CharDeviceWrapper(const CharDeviceWrapper&) = delete;
+  CharDeviceWrapper& operator=(const CharDeviceWrapper&) = delete;
+
+  DriverAnswer Open(std::uint8_t access) override { return target_.Open(access); }
+  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override {
+    return target_.Read(file, buffer, count);
+  }
+  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override {
+    return target_.Write(file, buffer, count);
+  }
+  DriverAnswer Seek(DriverFile file, std::int32_t offset, SeekFrom from) override {
+    return target_.Seek(file, offset, from);
+  }
+  DriverAnswer Close(DriverFile file) override { return target_.Close(file); }
+  void Flush(DriverFile file) override { target_.Flush(file); }
+  std::size_t FaultText(char* out, std::size_t size) override {
+    return target_.FaultText(out, size);
+  }
+  void ForgetFault() override { target_.ForgetFault(); }
+
+ protected:
+  ~CharDeviceWrapper() = default;
+
+  CharDevice& target_;
+};
+
+class FilesWrapper : public Files {
+ public:
+  explicit FilesWrapper(Files& target) : target_(target) {}
+  FilesWrapper(const FilesWrapper&) = delete;
+  FilesWrapper& operator=(const FilesWrapper&) = delete;
+
+  DosResult Create(const char* path, std::uint8_t attributes) override {
+    return target_.Create(path, attributes);
+  }
+  DosResult Open(const char* path, std::uint8_t mode) override { return target_.Open(path, mode); }
+  DosResult Close(std::uint16_t handle) override { return target_.Close(handle); }
+  DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override {
+    return target_.Read(handle, buffer, count);
+  }
+  DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override {
+    return target_.Write(handle, buffer, count);
+  }
+  DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override {
+    return target_.Seek(handle, offset, from);
+  }
+  DosResult GetDeviceInfo(std::uint16_t handle) override { return target_.GetDeviceInfo(handle); }
+  DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
+    return target_.SetDeviceInfo(handle, info);
+  }
+  std::uint8_t CurrentDrive() override { return target_.CurrentDrive(); }
+  DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override {
+    return target_.CurrentDirectory(drive, path);
+  }
+  std::uint16_t ExtendedError() override { return target_.ExtendedError(); }
+  void ResetDrives() override { target_.ResetDrives(); }
+  std::size_t DeviceFaultText(char* out, std::size_t size) override {
+    return target_.DeviceFaultText(out, size);
+  }
+
+ protected:
+  ~FilesWrapper() = default;
+
+  Files& target_;
+};
+
+}  // namespace kelm::sim
