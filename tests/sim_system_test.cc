@@ -123,6 +123,30 @@ TEST_F(ExecFixture, AChildThatReturnsGivesItsStatusAndItsVector24IsUndone) {
   EXPECT_EQ(pc.ExecCalls()[0].tail, (std::vector<Byte>{0, 13}));
 }
 
+// A child that waits for a key the test never types: the exception reaches
+// the test only once the child has ended as DOS ends one, so that the
+// machine is the program's again.
+TEST_F(ExecFixture, AChildThatWaitsForAKeyNeverTypedEndsBeforeTheTestHearsOfIt) {
+  const DosResult parents = pc.Create("C:\\PARENT.TXT", 0);
+  ASSERT_TRUE(parents.ok());
+  pc.SetChild([](Machine& child, const ExecCall&) {
+    EXPECT_TRUE(child.files.Create("C:\\CHILD.TXT", 0).ok());
+    child.system.SetVector(kCriticalErrorVector, child.system.HandlerEntry(kCriticalErrorVector));
+    (void)child.keyboard.ReadKey(false);
+    return 0;
+  });
+  const FarPtr vector24 = pc.GetVector(kCriticalErrorVector);
+  EXPECT_THROW((void)Run("C:\\COMMAND.COM"), KeyboardExhausted);
+  EXPECT_FALSE(pc.InChild());
+  EXPECT_EQ(pc.OpenHandles(), std::vector<int>{Handle(parents)}) << "the child's file is closed";
+  EXPECT_EQ(pc.GetVector(kCriticalErrorVector), vector24);
+  // Its memory is given back, and the next child runs.
+  pc.SetChild([](Machine&, const ExecCall&) { return 4; });
+  ASSERT_TRUE(Run("C:\\COMMAND.COM").ok());
+  EXPECT_EQ(pc.ChildReturnCode(), 4);
+  EXPECT_EQ(pc.OpenHandles(), std::vector<int>{Handle(parents)});
+}
+
 TEST_F(ExecFixture, RefusalsCarryTheirDosCodes) {
   pc.MakeDirectory("C:\\DOS");
   int children = 0;

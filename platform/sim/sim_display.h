@@ -2,7 +2,8 @@
 // a cursor each, the BIOS teletype and scrolling, the BIOS data area bytes
 // of the screen, and the scripted keyboard buffer with keys typed ahead or
 // scheduled. As HostDisplay is on the host, one part serves Video and
-// Keyboard. Every call of the interface is noted in the record of calls.
+// Keyboard. Its calls are noted in the record of calls; a text memory
+// access, a key peek and a BIOS byte only make its clock tick.
 #pragma once
 
 #include <cstdint>
