@@ -51,15 +51,6 @@ class ScopedFd {
   int fd_;
 };
 
-DosPath ToDosPath(const DosPathParse& parse) {
-  DosPath path;
-  path.drive = parse.drive;
-  for (std::size_t i = 0; i < parse.count; ++i) path.parts.emplace_back(parse.names[i].text);
-  path.device = parse.device;
-  path.device_on_disk = parse.drive_given || parse.directories;
-  return path;
-}
-
 }  // namespace
 
 HostDrive::HostDrive(DriveMap drives, HostEvents& events)
@@ -136,7 +127,7 @@ DriverAnswer HostDrive::Find(const DosPathParse& path, bool writing, DriveEntry*
   if (look_.on) look_.asked = true;
   const HostOp op = look_.on ? HostOp::kExec : writing ? HostOp::kOpenWrite : HostOp::kOpenRead;
   ResolvedPath resolved;
-  if (std::optional<DosFailure> failure = Resolve(drives_, ToDosPath(path), op, &resolved)) {
+  if (std::optional<DosFailure> failure = Resolve(drives_, path, op, &resolved)) {
     if (look_.on) {
       failure->reason =
           look_.named + ": " +
@@ -273,7 +264,7 @@ DriverAnswer HostDrive::Take(const DosPathParse& path, HostOp op, Found* found) 
   }
   ForgetFound();
   found->drive = path.drive;
-  if (std::optional<DosFailure> failure = Resolve(drives_, ToDosPath(path), op, &found->resolved)) {
+  if (std::optional<DosFailure> failure = Resolve(drives_, path, op, &found->resolved)) {
     return Fail(*failure);
   }
   found->valid = true;

@@ -155,8 +155,8 @@ std::string TrustedNetworkInterpreter(const char* handed_down, const std::string
 
 std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string& executable,
                                       const std::string& install_bindir) {
-  DosPath path;
-  if (ParseDosPath("C:\\COMMAND.COM", 2, &path) != 0) return std::string();
+  DosPathParse path;
+  if (ParseDosPath("C:\\COMMAND.COM", 2, "", &path) != dos::kOk) return std::string();
   ResolvedPath resolved;
   if (Resolve(drives, path, HostOp::kCreate, &resolved)) return std::string();  // no drive C:
   const int root = resolved.root_fd;
