@@ -466,5 +466,51 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   EXPECT_EQ(console.shown.back(), '\a');
 }
 
+// Standard error alone at the console (a run with its input and output
+// redirected): handle 2 is the console's teletype, while CON by name reads
+// standard input and writes standard output, as it does without a terminal.
+TEST(HostFilesStandardHandles, StandardErrorAloneAtTheConsoleLeavesConTheStreams) {
+  TempDir temp;
+  WriteFile(temp / "in.txt", "typed\n");
+  const int in = OpenAboveStandard(temp / "in.txt", O_RDONLY);
+  const int out = OpenAboveStandard(temp / "out.txt", O_WRONLY | O_CREAT | O_TRUNC);
+  const int terminal_stand_in = OpenAboveStandard("/dev/null", O_WRONLY);
+  ScriptedConsole console;
+  console.console_fd = 2;
+  DosResult wrote_error;
+  DosResult con_in;
+  DosResult con_out;
+  DosResult got;
+  DosResult wrote_out;
+  Byte buffer[16] = {};
+  {
+    RedirectedFd redirect_in(0, in);
+    RedirectedFd redirect_out(1, out);
+    RedirectedFd redirect_error(2, terminal_stand_in);
+    HostFilesSettings settings;
+    HostFiles files(std::move(settings), console);
+    const Byte x = 'x';
+    wrote_error = files.Write(2, &x, 1);
+    con_in = files.Open("CON", open_mode::kRead);
+    if (con_in.ok()) got = files.Read(static_cast<std::uint16_t>(con_in.value), buffer, 16);
+    con_out = files.Open("CON", open_mode::kWrite);
+    if (con_out.ok()) {
+      wrote_out = files.Write(static_cast<std::uint16_t>(con_out.value),
+                              reinterpret_cast<const Byte*>("out"), 3);
+    }
+  }
+  close(in);
+  close(out);
+  close(terminal_stand_in);
+  EXPECT_EQ(wrote_error.value, 1u);
+  ASSERT_TRUE(con_in.ok()) << con_in.error;
+  ASSERT_TRUE(got.ok()) << got.error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value), "typed\r\n");
+  ASSERT_TRUE(con_out.ok()) << con_out.error;
+  EXPECT_EQ(wrote_out.value, 3u);
+  EXPECT_EQ(console.shown, "x");
+  EXPECT_EQ(ReadFile(temp / "out.txt"), "out");
+}
+
 }  // namespace
 }  // namespace kelm::host

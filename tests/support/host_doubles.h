@@ -38,8 +38,8 @@ inline std::string ReadFile(const std::string& path) { return kelm::test::ReadAl
 // The machine's events as a test makes them: the critical errors and the
 // host's reasons recorded, and taken on to `system` when one is set (whose
 // program handlers then see the faults); the end of a child; and, with
-// `console`, a console on descriptor 0 only, with scripted keys and a
-// record of the teletype.
+// `console`, a console on descriptor `console_fd` only (0 unless set), with
+// scripted keys and a record of the teletype.
 class TestEvents : public HostEvents {
  public:
   void RaiseCriticalError(const CriticalError& fault) override {
@@ -53,7 +53,7 @@ class TestEvents : public HostEvents {
   void AfterChild() override {
     if (after_child) after_child();
   }
-  bool IsConsole(int fd) override { return console && fd == 0; }
+  bool IsConsole(int fd) override { return console && fd == console_fd; }
   void Teletype(Byte character) override { shown.push_back(static_cast<char>(character)); }
   KeyCode ReadKey() override {
     if (keys.empty()) return kCtrlBreakKey;
@@ -70,6 +70,7 @@ class TestEvents : public HostEvents {
   HostSystem* system = nullptr;
   std::function<void()> after_child;
   bool console = false;
+  int console_fd = 0;
   std::vector<KeyCode> keys;
   std::string shown;
   int suspended = 0;
