@@ -51,11 +51,11 @@ class HostDrive final : public DriveDriver {
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
   DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override;
-  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override;
-  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override;
-  DriverAnswer Seek(DriverFile file, std::int32_t offset, SeekFrom from) override;
-  DriverAnswer Close(DriverFile file) override;
-  void Flush(DriverFile file) override;
+  DriverAnswer Read(DriverFile number, Byte* buffer, std::uint16_t count) override;
+  DriverAnswer Write(DriverFile number, const Byte* buffer, std::uint16_t count) override;
+  DriverAnswer Seek(DriverFile number, std::int32_t offset, SeekFrom from) override;
+  DriverAnswer Close(DriverFile number) override;
+  void Flush(DriverFile number) override;
 
   const DriveMap& drives() const { return drives_; }
   // The path of the request being made as the program wrote it, for the
@@ -140,7 +140,7 @@ class HostDrive final : public DriveDriver {
   DriverAnswer LookAtProgram(const ResolvedPath& resolved, std::uint8_t drive, DriveEntry* entry);
   // Resolves `path` again unless Find's look is at hand.
   DriverAnswer Take(const DosPathParse& path, HostOp op, Found* found);
-  DriverAnswer OpenFileAt(const DosPathParse& path, const FileRequest& request);
+  DriverAnswer OpenFileAt(const DosPathParse& path, const FileRequest& asked);
   OpenFile* Lookup(DriverFile file);
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
   void HoldAfterClose(const OpenFile& file);

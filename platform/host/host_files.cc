@@ -47,8 +47,7 @@ HostFilesSettings HostFilesSettings::FromEnvironment() {
 }
 
 HostFiles::HostFiles(HostFilesSettings settings, HostEvents& events)
-    : events_(events),
-      drive_(std::move(settings.drives), events),
+    : drive_(std::move(settings.drives), events),
       printer_(PrinterSettingsOf(settings), events),
       streams_(events),
       kernel_(events, drive_, printer_, ConsoleOf(events)) {

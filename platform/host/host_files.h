@@ -107,7 +107,6 @@ class HostFiles final : public Files {
   // Whether `handle` leads to what standard output holds back now.
   bool HoldsFor(const OpenHandle* handle) const;
 
-  HostEvents& events_;
   HostDrive drive_;
   PrinterDevice printer_;
   StandardStreams streams_;
