@@ -213,6 +213,7 @@ class HostSystemExec : public testing::Test {
     environment_ = {record_.c_str(), "KELM_TEST=yes", "SPACES=a b  c", nullptr};
     rig_ = std::make_unique<ExecRig>(drives_, environment_.data(), console_);
     system_ = &rig_->system;
+    console_.system = system_;
     EXPECT_TRUE(system_->ResizeProgramMemory(0x1300).ok());
   }
 
@@ -380,6 +381,39 @@ TEST_F(HostSystemExec, RefusalsAreTheDosErrors) {
     EXPECT_EQ(console_.suspended, c.error == dos::kBadFormat ? 1 : 0) << c.path;
   }
   EXPECT_EQ(system_->ChildReturnCode(), 0);  // no child has run
+}
+
+// Each refusal names the program and says why, for the line at the end of
+// a run that failed: what the drive's folder holds, or what the path is.
+TEST_F(HostSystemExec, RefusalsNameTheProgramAndTheReason) {
+  Script("NOEXEC.COM", "exit 0\n", 0644);
+  WriteFile(drive_c_ + "/GARBAGE.EXE", std::string("\x01\x02\x03 not a program\n"), 0755);
+  mkdir((drive_c_ + "/SUB").c_str(), 0755);
+  struct Case {
+    const char* path;
+    std::uint16_t error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"C:\\NOEXEC.COM", dos::kAccessDenied,
+       "C:\\NOEXEC.COM: " + drive_c_ + "/NOEXEC.COM: not an executable file"},
+      {"C:\\SUB", dos::kAccessDenied, "C:\\SUB: " + drive_c_ + "/SUB: not an executable file"},
+      {"C:\\NONE.COM", dos::kFileNotFound,
+       "C:\\NONE.COM: " + drive_c_ + "/NONE.COM: No such file or directory"},
+      {"C:\\GARBAGE.EXE", dos::kBadFormat,
+       "C:\\GARBAGE.EXE: " + drive_c_ + "/GARBAGE.EXE: Exec format error"},
+      {"C:\\NODIR\\X.COM", dos::kPathNotFound,
+       "C:\\NODIR\\X.COM: no such folder on KELM_DRIVE_C=" + drive_c_},
+      {"Q:\\X.COM", dos::kPathNotFound, "Q:\\X.COM: KELM_DRIVE_Q unset"},
+      {"C:\\A<B.COM", dos::kPathNotFound, "C:\\A<B.COM: not a DOS path"},
+      {"LPT1", dos::kFileNotFound, "LPT1: names a device"},
+  };
+  const std::string name = program_invocation_short_name;
+  for (const Case& c : cases) {
+    system_->NoteHostReason("");
+    EXPECT_EQ(Run(c.path, "").error, c.error) << c.path;
+    EXPECT_EQ(system_->ReasonLine(1), name + ": " + c.reason + "\n") << c.path;
+  }
 }
 
 // How much memory a child needs, and that its blocks come back, is the
