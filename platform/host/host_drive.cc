@@ -10,6 +10,7 @@
 
 #include "platform/host/host_answer.h"
 #include "platform/host/name_hold.h"
+#include "platform/host/sharing_locks.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {
@@ -58,7 +59,7 @@ HostDrive::HostDrive(DriveMap drives, HostEvents& events)
 
 HostDrive::~HostDrive() {
   ForgetFound();
-  ReleaseHeldFiles();
+  held_.ReleaseAll();
   for (OpenFile& file : files_) {
     if (file.used && file.fd >= 0) close(file.fd);
   }
@@ -183,76 +184,6 @@ DriverAnswer HostDrive::LookAtEntry(const ResolvedPath& resolved, std::uint8_t d
   return Done();
 }
 
-DriverAnswer HostDrive::LookAtProgram(const ResolvedPath& resolved, std::uint8_t drive,
-                                      DriveEntry* entry) {
-  look_.host_path = resolved.host_path;
-  auto fail_errno = [&](int host_errno, HostWhere where) {
-    HostErrorContext context;
-    context.op = HostOp::kExec;
-    context.where = where;
-    context.drive = drive;
-    DosFailure failure = MapHostError(host_errno, context);
-    failure.reason =
-        look_.named + ": " + ShownValue(look_.host_path) + ": " + std::strerror(host_errno);
-    return Fail(failure);
-  };
-  if (!resolved.exists) {
-    // A DOS refusal: no program file by that name in the folder.
-    close(resolved.root_fd);
-    events_.NoteHostReason(look_.named + ": " + ShownValue(look_.host_path) + ": " +
-                           std::strerror(ENOENT));
-    return Done();
-  }
-  // The folders lie inside the drive; the program file itself may be a
-  // link to a host program anywhere. A program in the drive's own folder is
-  // looked at from the drive's descriptor; one further down from its
-  // folder's.
-  const std::size_t slash = resolved.relative.rfind('/');
-  int directory_fd = resolved.root_fd;
-  if (slash != std::string::npos) {
-    directory_fd =
-        OpenBeneath(resolved.root_fd, resolved.relative.substr(0, slash), O_PATH | O_DIRECTORY);
-    const int saved = errno;
-    close(resolved.root_fd);
-    if (directory_fd < 0) return fail_errno(saved, HostWhere::kDirectory);
-  }
-  struct stat info;
-  const int status = fstatat(directory_fd, resolved.leaf.c_str(), &info, 0);
-  const int stat_errno = errno;
-  close(directory_fd);
-  if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf);
-  entry->exists = true;
-  entry->directory = !S_ISREG(info.st_mode);
-  entry->read_only = (info.st_mode & 0222) == 0;
-  look_.mode = info.st_mode;
-  if (entry->directory) {
-    events_.NoteHostReason(look_.named + ": " + ShownValue(look_.host_path) +
-                           ": not an executable file");
-  }
-  return Done();
-}
-
-DriverAnswer HostDrive::FindProgram(const DosPathParse& path, ProgramFile* program) {
-  program->drive = path.drive;
-  program->id = 0;
-  if (look_.on && (look_.mode & 0111) == 0) {
-    // A DOS refusal, not a host error: the file is there but is no program.
-    events_.NoteHostReason(look_.named + ": " + ShownValue(look_.host_path) +
-                           ": not an executable file");
-    return Refused(dos::kAccessDenied);
-  }
-  return Done();
-}
-
-void HostDrive::BeginProgramLook(const std::string& named) {
-  ForgetFound();
-  look_ = ProgramLook();
-  look_.on = true;
-  look_.named = named;
-}
-
-void HostDrive::EndProgramLook() { look_.on = false; }
-
 // ---------------------------------------------------------------------------
 // Openings.
 
@@ -355,18 +286,12 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   // The sharing lock: this process's own openings share the one it has.
   bool locked = false;
   if (!HoldsFile(device_id, inode)) {
-    ReleaseHeld(device_id, inode);
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = request.access == open_mode::kRead ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) {
-      locked = true;
-    } else if (errno == EAGAIN || errno == EACCES) {
-      // Any other locking failure (a file system without locks) leaves the
-      // file usable, unguarded.
+    held_.Release(device_id, inode);
+    const int error = TakeSharingLock(fd.get(), request.access == open_mode::kRead);
+    if (error == EAGAIN || error == EACCES) {
       return Fail(InUse(resolved.host_path, request.drive, LockHolder(device_id, inode)));
     }
+    locked = error == 0;
   }
   // A created file that was there is cut to nothing, once it is this
   // process's to write.
@@ -415,10 +340,7 @@ std::shared_ptr<NameHold> HostDrive::OwnHold(const std::string& key) const {
   for (const OpenFile& file : files_) {
     if (file.used && file.name_hold && file.name_hold->key == key) return file.name_hold;
   }
-  for (const HeldFile& file : held_) {
-    if (file.name_hold && file.name_hold->key == key) return file.name_hold;
-  }
-  return nullptr;
+  return held_.NameHoldOf(key);
 }
 
 bool HostDrive::HeldElsewhere(const ResolvedPath& resolved, std::string* address) const {
@@ -487,7 +409,10 @@ DriverAnswer HostDrive::Close(DriverFile number) {
   if (file == nullptr) return Done();
   const OpenFile closing = std::move(*file);
   *file = OpenFile();
-  HoldAfterClose(closing);
+  if (closing.locked && closing.access != open_mode::kRead &&
+      !HoldsFile(closing.device_id, closing.inode)) {
+    held_.Keep(closing.fd, closing.device_id, closing.inode, closing.name_hold);
+  }
   // close() is not retried: on Linux the descriptor is gone even after EINTR.
   if (close(closing.fd) != 0 && errno == EIO) {
     return FailErrno(EIO, HostOp::kClose, closing.drive, closing.subject);
@@ -505,43 +430,6 @@ void HostDrive::Flush(DriverFile number) {
   if (status != 0 && errno == EIO) {
     Report(FailErrno(EIO, HostOp::kFlush, file->drive, file->subject), events_);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Files held after their close.
-
-void HostDrive::HoldAfterClose(const OpenFile& file) {
-  if (!file.locked || file.access == open_mode::kRead || HoldsFile(file.device_id, file.inode)) {
-    return;
-  }
-  // The write lock becomes a read lock in one step (no moment without a
-  // lock), on a descriptor of the same open file that outlives the close.
-  struct flock lock;
-  std::memset(&lock, 0, sizeof lock);
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(file.fd, F_OFD_SETLK, &lock) != 0) return;
-  // From now on the file is as its readers are to find it.
-  struct stat info;
-  if (file.name_hold && fstat(file.fd, &info) == 0) file.name_hold->Seal(info);
-  const int held = fcntl(file.fd, F_DUPFD_CLOEXEC, 3);
-  if (held >= 0) held_.push_back(HeldFile{held, file.device_id, file.inode, file.name_hold});
-}
-
-void HostDrive::ReleaseHeld(std::uint64_t device_id, std::uint64_t inode) {
-  for (auto it = held_.begin(); it != held_.end();) {
-    if (it->device_id == device_id && it->inode == inode) {
-      close(it->fd);
-      it = held_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void HostDrive::ReleaseHeldFiles() {
-  for (const HeldFile& file : held_) close(file.fd);
-  held_.clear();
 }
 
 }  // namespace kelm::host

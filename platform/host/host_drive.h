@@ -4,23 +4,22 @@
 //
 // The read-only attribute is a host file with no write permission bit,
 // which Find reports itself because root ignores permission bits; anything
-// there that is not a regular file counts as a directory. Sharing is an
-// open file description lock: a write lock for an opening that may write,
-// a read lock otherwise, so that a lock held by another process refuses
-// the opening with a sharing violation (this process's own openings of a
-// file share its lock). A file written by this process stays held when it
-// is closed, with a read lock, until the next child program has ended or
-// the process ends (or the process opens it again): the child reads it,
-// and no other process rewrites it between its close and the child's
-// opening. An opening that may write also holds the name itself
-// (name_hold.h) for as long as it holds its file: another process's
-// opening for writing of a held name is refused whatever the name leads to
-// then, and its opening for reading must find one of the files that the
-// holder opened by that name, else it is refused too. Two runs on one
-// drive thus never print each other's setup file.
+// there that is not a regular file counts as a directory. An opening takes
+// the file's sharing lock, and a written file stays held after its close
+// until the next child has ended (sharing_locks.h). An opening that may
+// write also holds the name itself (name_hold.h) for as long as it holds
+// its file: another process's opening for writing of a held name is
+// refused whatever the name leads to then, and its opening for reading must
+// find one of the files that the holder opened by that name, else it is
+// refused too. Two runs on one drive thus never print each other's setup
+// file. A created file that was there is cut to nothing once its lock is
+// taken; a write of nothing cuts a file at its position at once; a flush
+// writes the file out to its disk.
 //
 // Every host error becomes its DOS answer through MapHostError, with the
 // host's account noted on the machine where the host, not DOS, refused.
+//
+// The look for load-and-execute's program is host_drive_program.cc's.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +33,7 @@
 #include "platform/host/host_errors.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/sharing_locks.h"
 
 namespace kelm::host {
 
@@ -66,7 +66,7 @@ class HostDrive final : public DriveDriver {
   int Descriptor(DriverFile file) const;
   // Lets go of the files held since their close: called when a child
   // program has ended.
-  void ReleaseHeldFiles();
+  void ReleaseHeldFiles() { held_.ReleaseAll(); }
 
   // Load-and-execute's look for a program, from Begin to End: the host's
   // account of a refusal names the program by `named` (its COMSPEC setting
@@ -96,14 +96,6 @@ class HostDrive final : public DriveDriver {
     std::shared_ptr<NameHold> name_hold;
     // Its DOS path and host path for messages.
     std::string subject;
-  };
-  // A written file after its close: a descriptor of its own holding a read
-  // lock, and its name still held.
-  struct HeldFile {
-    int fd = -1;
-    std::uint64_t device_id = 0;
-    std::uint64_t inode = 0;
-    std::shared_ptr<NameHold> name_hold;
   };
   // What Find found, for the Open or Create that follows it.
   struct Found {
@@ -143,8 +135,6 @@ class HostDrive final : public DriveDriver {
   DriverAnswer OpenFileAt(const DosPathParse& path, const FileRequest& asked);
   OpenFile* Lookup(DriverFile file);
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
-  void HoldAfterClose(const OpenFile& file);
-  void ReleaseHeld(std::uint64_t device_id, std::uint64_t inode);
   std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Whether another process holds the name `resolved` ends in.
   bool HeldElsewhere(const ResolvedPath& resolved, std::string* address) const;
@@ -154,7 +144,7 @@ class HostDrive final : public DriveDriver {
   DriveMap drives_;
   HostEvents& events_;
   std::vector<OpenFile> files_;
-  std::vector<HeldFile> held_;
+  HeldFiles held_;
   Found found_;
   ProgramLook look_;
   std::string request_path_;
