@@ -412,6 +412,26 @@ TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
   EXPECT_EQ(files.ExtendedError(), dos::kFailOnInt24);
 }
 
+// A device's fault is told with its own device's account only: once another
+// device has been opened, the printer's last account is gone.
+TEST_F(HostFilesTest, ThePrintersAccountGoesWhenAnotherDeviceOpens) {
+  HostFilesSettings settings;
+  settings.drives.Set(2, drive_c_);
+  settings.lpt1 = "lpt2";
+  settings.standard_handles = false;
+  RecordingRouter router;
+  HostFiles files(std::move(settings), router);
+  EXPECT_EQ(files.Open("LPT1", open_mode::kWrite).error, dos::kFailOnInt24);
+  char text[256];
+  EXPECT_GT(files.DeviceFaultText(text, sizeof text), 0u);
+  const DosResult aux = files.Open("AUX", open_mode::kWrite);
+  ASSERT_TRUE(aux.ok()) << aux.error;
+  const Byte byte = 'x';
+  EXPECT_EQ(files.Write(static_cast<std::uint16_t>(aux.value), &byte, 1).error, dos::kFailOnInt24);
+  EXPECT_EQ(files.DeviceFaultText(text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+}
+
 TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   // Descriptor 0 open for the whole test, whatever the test run was given.
   const int placeholder = OpenAboveStandard("/dev/null", O_RDONLY);
