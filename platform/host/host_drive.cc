@@ -146,17 +146,18 @@ DriverAnswer HostDrive::Find(const DosPathParse& path, bool writing, DriveEntry*
   found_.valid = true;
   found_.resolved = resolved;
   found_.drive = path.drive;
-  const DriverAnswer looked = LookAtEntry(found_.resolved, path.drive, writing, entry);
+  const DriverAnswer looked = LookAtEntry(found_, writing, entry);
   if (!looked.ok()) ForgetFound();
   return looked;
 }
 
-DriverAnswer HostDrive::LookAtEntry(const ResolvedPath& resolved, std::uint8_t drive, bool writing,
-                                    DriveEntry* entry) {
+DriverAnswer HostDrive::LookAtEntry(Found& found, bool writing, DriveEntry* entry) {
+  const ResolvedPath& resolved = found.resolved;
+  const std::uint8_t drive = found.drive;
   if (!resolved.exists) return Done();
   // The name first: while another process holds it, whatever it leads to
   // now is no file for this one to write.
-  if (std::string address; writing && HeldElsewhere(resolved, &address)) {
+  if (std::string address; writing && HeldElsewhere(found, &address)) {
     return Fail(InUse(resolved.host_path, drive, AbstractHolder(address)));
   }
   entry->exists = true;
@@ -232,9 +233,8 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   // it has one, else a new one; refused while another process holds it,
   // and nothing where the host has no means to hold a name.
   std::shared_ptr<NameHold> hold;
-  std::string key;
-  if (request.access != open_mode::kRead && NameKeyOf(resolved, &key) == 0 &&
-      !(hold = OwnHold(key))) {
+  const std::string& key = found.key;
+  if (request.access != open_mode::kRead && KeyOf(found) == 0 && !(hold = OwnHold(key))) {
     const std::string address = NameAddress(key);
     const int fd = BindAbstract(address);
     if (fd >= 0) {
@@ -273,7 +273,7 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   // A reader meets another process's hold of the name when the file opened
   // is none that the holder opened by it, or one changed after its close:
   // reading it would hand out what the holder did not write.
-  if (request.access == open_mode::kRead && NameKeyOf(resolved, &key) == 0 && !OwnHold(key)) {
+  if (request.access == open_mode::kRead && KeyOf(found) == 0 && !OwnHold(key)) {
     const std::string address = NameAddress(key);
     if (AbstractBound(address) && !AbstractBound(FileAddress(key, info, /*sealed=*/false)) &&
         !AbstractBound(FileAddress(key, info, /*sealed=*/true))) {
@@ -343,10 +343,14 @@ std::shared_ptr<NameHold> HostDrive::OwnHold(const std::string& key) const {
   return held_.NameHoldOf(key);
 }
 
-bool HostDrive::HeldElsewhere(const ResolvedPath& resolved, std::string* address) const {
-  std::string key;
-  if (NameKeyOf(resolved, &key) != 0 || OwnHold(key)) return false;
-  *address = NameAddress(key);
+int HostDrive::KeyOf(Found& found) {
+  if (found.key_error < 0) found.key_error = NameKeyOf(found.resolved, &found.key);
+  return found.key_error;
+}
+
+bool HostDrive::HeldElsewhere(Found& found, std::string* address) const {
+  if (KeyOf(found) != 0 || OwnHold(found.key)) return false;
+  *address = NameAddress(found.key);
   return AbstractBound(*address);
 }
 

@@ -102,6 +102,10 @@ class HostDrive final : public DriveDriver {
     bool valid = false;
     ResolvedPath resolved;
     std::uint8_t drive = 2;
+    // The key of the name it ends in (name_hold.h), once looked up: 0 or
+    // the errno of the look-up; -1 not yet.
+    int key_error = -1;
+    std::string key;
   };
   struct ProgramLook {
     bool on = false;
@@ -127,8 +131,7 @@ class HostDrive final : public DriveDriver {
   DosFailure MapErrno(int host_errno, HostOp op, std::uint8_t drive, const std::string& subject);
   DriverAnswer FailErrno(int host_errno, HostOp op, std::uint8_t drive, const std::string& subject);
   // Find's look at the entry: what is there, or the failure.
-  DriverAnswer LookAtEntry(const ResolvedPath& resolved, std::uint8_t drive, bool writing,
-                           DriveEntry* entry);
+  DriverAnswer LookAtEntry(Found& found, bool writing, DriveEntry* entry);
   DriverAnswer LookAtProgram(const ResolvedPath& resolved, std::uint8_t drive, DriveEntry* entry);
   // Resolves `path` again unless Find's look is at hand.
   DriverAnswer Take(const DosPathParse& path, HostOp op, Found* found);
@@ -137,7 +140,10 @@ class HostDrive final : public DriveDriver {
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
   std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Whether another process holds the name `resolved` ends in.
-  bool HeldElsewhere(const ResolvedPath& resolved, std::string* address) const;
+  bool HeldElsewhere(Found& found, std::string* address) const;
+  // The key of the name that `found` ends in, looked up once: 0 or the
+  // errno of the look-up.
+  static int KeyOf(Found& found);
   DosFailure InUse(const std::string& host_path, std::uint8_t drive, pid_t holder) const;
   void ForgetFound();
 
