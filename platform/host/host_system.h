@@ -36,7 +36,7 @@ struct HostSystemSettings {
   DosVersion version;
   std::vector<std::string> arguments;        // argv[1...]
   const char* const* environment = nullptr;  // like environ; nullptr: none
-  DriveMap drives;                           // for load-and-execute
+  DriveMap drives;                           // for parse filename
 };
 
 class HostSystem final : public System {
@@ -113,8 +113,8 @@ class HostSystem final : public System {
   // The child run as a host process until it ends: 0 and its return code
   // in `*status`, or the errno of a start that failed.
   int RunChild(const std::string& host_path, const std::string& tail_text, std::uint16_t* status);
-  // Fails a request of the system: notes the host's account, enters the
-  // critical-error handler for a fault, and leaves the extended error.
+  // Fails a request of the system by DOS's own rules: `error` is also the
+  // extended error.
   DosResult Refuse(std::uint16_t error);
   void ServiceSignals();
   void FlushOutput();
