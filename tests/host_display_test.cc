@@ -4,6 +4,8 @@
 // typing ahead, answering the cursor-style request or not) and checks the
 // modes on the slave and the shape given back afterwards. Also the headless
 // display, for runs without any terminal.
+#include "platform/host/host_display.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,7 +25,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/host_display.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/wait.h"
 
@@ -339,7 +340,7 @@ TEST(HostDisplayPtyTest, SignalWakesAWaitingReadKey) {
 // before its wake pipe is there (played here by a wake-up noted in the
 // output flush that the wait makes): what its wake-up changes is drawn while
 // the wait goes on, with no key typed.
-class WakeOnFirstFlush final : public HostHooks {
+class WakeOnFirstFlush final : public HostEvents {
  public:
   void FlushOutput() override {
     if (display == nullptr || noted) return;

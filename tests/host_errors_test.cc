@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_link.h"
 #include "platform/host/host_display.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_files.h"

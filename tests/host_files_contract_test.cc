@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/console_link.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 #include "tests/files_contract.h"
 #include "tests/support/other_process_hold.h"
@@ -21,18 +21,12 @@
 namespace kelm::host {
 namespace {
 
-// Critical errors go nowhere: vector 24h is never the program's here, so
-// the request fails with 83.
-class NoHandler final : public CriticalErrorRouter {
- public:
-  void RaiseCriticalError(const CriticalError&) override {}
-};
-
-// The console the cases type at: none until keys are typed, then the
-// terminal that standard output is (or all three standard handles), with
-// those keys, a record of the teletype and its cursor's column on a row of
-// 80.
-class TypedConsole final : public ConsoleLink {
+// The machine's events: critical errors go nowhere (vector 24h is never the
+// program's here, so the request fails with 83), and the console the cases
+// type at is none until keys are typed, then the terminal that standard
+// output is (or all three standard handles), with those keys, a record of
+// the teletype and its cursor's column on a row of 80.
+class TypedConsole final : public HostEvents {
  public:
   bool IsConsole(int fd) override { return (typed_ && fd == 1) || (standard_ && fd <= 2); }
   void Teletype(Byte character) override {
@@ -53,10 +47,8 @@ class TypedConsole final : public ConsoleLink {
     return key;
   }
   void FlushKeys() override { keys_.clear(); }
-  void SuspendForChild() override {}
-  void ResumeAfterChild() override {}
-  void Shutdown() override {}
 
+  bool typed() const { return typed_; }
   void Type(const std::vector<KeyCode>& keys) {
     typed_ = true;
     keys_.insert(keys_.end(), keys.begin(), keys.end());
@@ -127,8 +119,15 @@ class HostFilesBackend final : public contract::FilesBackend {
   // tests cannot mount; the end-to-end tests cover it.
   bool FillDiskAfter(std::uint32_t) override { return false; }
 
+  // Whether CON is the console is settled when the files are made, as it
+  // is at the start of a run: the files start again at the first keys.
   bool TypeAtConsole(const std::vector<KeyCode>& keys) override {
+    const bool first = !console_.typed();
     console_.Type(keys);
+    if (first) {
+      files_.reset();
+      MakeFiles();
+    }
     return true;
   }
   std::string ConsoleEcho() override { return console_.shown(); }
@@ -150,7 +149,7 @@ class HostFilesBackend final : public contract::FilesBackend {
     settings.drives.Set(2, drive_c_);
     settings.lpt1 = "null:";
     settings.data_home = root_;
-    files_ = std::make_unique<HostFiles>(std::move(settings), console_, router_);
+    files_ = std::make_unique<HostFiles>(std::move(settings), console_);
   }
 
   // "C:\SUB\NAME.TXT" as the host path beneath the drive's folder, letters
@@ -169,7 +168,6 @@ class HostFilesBackend final : public contract::FilesBackend {
   const std::string root_ = temp_.path();
   std::string drive_c_;
   TypedConsole console_;
-  NoHandler router_;
   std::unique_ptr<HostFiles> files_;
   std::vector<test::OtherProcessHold> holders_;
 };

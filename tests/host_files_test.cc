@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_link.h"
 #include "platform/host/host_display.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
@@ -49,7 +49,7 @@ class HostFilesTest : public testing::Test {
     settings.lpt1 = temp_ / "printer.out";
     settings.data_home = temp_.path();
     settings.standard_handles = false;
-    files_ = std::make_unique<HostFiles>(std::move(settings), console_, router_);
+    files_ = std::make_unique<HostFiles>(std::move(settings), router_);
   }
 
   std::string ReadAll(std::uint16_t handle) {
@@ -70,7 +70,6 @@ class HostFilesTest : public testing::Test {
 
   TempDir temp_;
   std::string drive_c_ = temp_ / "c";
-  NoConsole console_;
   RecordingRouter router_;
   std::unique_ptr<HostFiles> files_;
 };
@@ -223,14 +222,6 @@ TEST_F(HostFilesTest, AWrittenFileStaysHeldAfterItsCloseUntilTheChildHasEnded) {
   EXPECT_TRUE(test::OtherProcessHold::CanLock(path, F_WRLCK));
 }
 
-// A router that keeps the host's reasons.
-class ReasonRouter final : public CriticalErrorRouter {
- public:
-  void RaiseCriticalError(const CriticalError&) override {}
-  void NoteHostReason(const std::string& reason) override { reasons.push_back(reason); }
-  std::vector<std::string> reasons;
-};
-
 TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
   // This process writes HELD.TXT and closes it (held until its child has
   // ended); then its entry, or the file, is changed by hand. Another HostFiles on the
@@ -275,7 +266,6 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
        },
        true},
   };
-  NoConsole other_console;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(drive_c_);
@@ -287,11 +277,11 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
     EXPECT_TRUE(files_->Close(static_cast<std::uint16_t>(made.value)).ok());
     c.arrange(path);
 
-    ReasonRouter other_router;
+    RecordingRouter other_router;
     HostFilesSettings settings;
     settings.drives.Set(2, drive_c_);
     settings.standard_handles = false;
-    HostFiles other(std::move(settings), other_console, other_router);
+    HostFiles other(std::move(settings), other_router);
     for (const char* name : {"C:\\HELD.TXT", "C:\\held.txt"}) {
       EXPECT_EQ(other.Create(name, 0).error, dos::kAccessDenied) << name;
       EXPECT_EQ(other.ExtendedError(), dos::kSharingViolation) << name;
@@ -404,9 +394,10 @@ TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
   ScriptedConsole console;
   HostSystemSettings system_settings;
   HostSystem system(std::move(system_settings), console);
+  console.system = &system;
   RecordingHandlers handlers;
   system.SetProgramHandlers(&handlers);
-  HostFiles files(std::move(settings), console, system);
+  HostFiles files(std::move(settings), console);
 
   EXPECT_EQ(files.Open("LPT1", open_mode::kWrite).error, dos::kFailOnInt24);
   EXPECT_TRUE(handlers.faults.empty());  // vector 24h is not the program's
@@ -421,6 +412,26 @@ TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
   EXPECT_EQ(files.ExtendedError(), dos::kFailOnInt24);
 }
 
+// A device's fault is told with its own device's account only: once another
+// device has been opened, the printer's last account is gone.
+TEST_F(HostFilesTest, ThePrintersAccountGoesWhenAnotherDeviceOpens) {
+  HostFilesSettings settings;
+  settings.drives.Set(2, drive_c_);
+  settings.lpt1 = "lpt2";
+  settings.standard_handles = false;
+  RecordingRouter router;
+  HostFiles files(std::move(settings), router);
+  EXPECT_EQ(files.Open("LPT1", open_mode::kWrite).error, dos::kFailOnInt24);
+  char text[256];
+  EXPECT_GT(files.DeviceFaultText(text, sizeof text), 0u);
+  const DosResult aux = files.Open("AUX", open_mode::kWrite);
+  ASSERT_TRUE(aux.ok()) << aux.error;
+  const Byte byte = 'x';
+  EXPECT_EQ(files.Write(static_cast<std::uint16_t>(aux.value), &byte, 1).error, dos::kFailOnInt24);
+  EXPECT_EQ(files.DeviceFaultText(text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+}
+
 TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   // Descriptor 0 open for the whole test, whatever the test run was given.
   const int placeholder = OpenAboveStandard("/dev/null", O_RDONLY);
@@ -430,11 +441,10 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   const std::string file = temp / "stdin.txt";
   WriteFile(file, "x");
   RecordingRouter router;
-  NoConsole no_console;
   auto info_of_handle_0 = [&](int fd) {
     RedirectedFd redirect(0, fd);
     HostFilesSettings settings;
-    HostFiles files(std::move(settings), no_console, router);
+    HostFiles files(std::move(settings), router);
     return files.GetDeviceInfo(0).value;
   };
   const int file_fd = OpenAboveStandard(file, O_RDONLY);
@@ -457,7 +467,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   RedirectedFd redirect(0, terminal_stand_in);
   close(terminal_stand_in);
   HostFilesSettings settings;
-  HostFiles files(std::move(settings), console, router);
+  HostFiles files(std::move(settings), console);
   EXPECT_EQ(files.GetDeviceInfo(0).value, device_info::kCharacterDevice |
                                               device_info::kConsoleInput |
                                               device_info::kConsoleOutput);
@@ -474,6 +484,52 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   const Byte bell = 7;
   EXPECT_EQ(files.Write(0, &bell, 1).value, 1u);
   EXPECT_EQ(console.shown.back(), '\a');
+}
+
+// Standard error alone at the console (a run with its input and output
+// redirected): handle 2 is the console's teletype, while CON by name reads
+// standard input and writes standard output, as it does without a terminal.
+TEST(HostFilesStandardHandles, StandardErrorAloneAtTheConsoleLeavesConTheStreams) {
+  TempDir temp;
+  WriteFile(temp / "in.txt", "typed\n");
+  const int in = OpenAboveStandard(temp / "in.txt", O_RDONLY);
+  const int out = OpenAboveStandard(temp / "out.txt", O_WRONLY | O_CREAT | O_TRUNC);
+  const int terminal_stand_in = OpenAboveStandard("/dev/null", O_WRONLY);
+  ScriptedConsole console;
+  console.console_fd = 2;
+  DosResult wrote_error;
+  DosResult con_in;
+  DosResult con_out;
+  DosResult got;
+  DosResult wrote_out;
+  Byte buffer[16] = {};
+  {
+    RedirectedFd redirect_in(0, in);
+    RedirectedFd redirect_out(1, out);
+    RedirectedFd redirect_error(2, terminal_stand_in);
+    HostFilesSettings settings;
+    HostFiles files(std::move(settings), console);
+    const Byte x = 'x';
+    wrote_error = files.Write(2, &x, 1);
+    con_in = files.Open("CON", open_mode::kRead);
+    if (con_in.ok()) got = files.Read(static_cast<std::uint16_t>(con_in.value), buffer, 16);
+    con_out = files.Open("CON", open_mode::kWrite);
+    if (con_out.ok()) {
+      wrote_out = files.Write(static_cast<std::uint16_t>(con_out.value),
+                              reinterpret_cast<const Byte*>("out"), 3);
+    }
+  }
+  close(in);
+  close(out);
+  close(terminal_stand_in);
+  EXPECT_EQ(wrote_error.value, 1u);
+  ASSERT_TRUE(con_in.ok()) << con_in.error;
+  ASSERT_TRUE(got.ok()) << got.error;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value), "typed\r\n");
+  ASSERT_TRUE(con_out.ok()) << con_out.error;
+  EXPECT_EQ(wrote_out.value, 3u);
+  EXPECT_EQ(console.shown, "x");
+  EXPECT_EQ(ReadFile(temp / "out.txt"), "out");
 }
 
 }  // namespace

@@ -9,16 +9,11 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "platform/host/console_link.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 
 namespace kelm::host {
 namespace {
-
-class NoHandler final : public CriticalErrorRouter {
- public:
-  void RaiseCriticalError(const CriticalError&) override {}
-};
 
 // Descriptor 0 leads to `fd` for the scope.
 class StandardInputFrom {
@@ -62,11 +57,10 @@ std::string ReadThrough(const std::string& input, Source source, std::uint16_t c
   {
     StandardInputFrom redirect(fd);
     close(fd);
-    NoConsole console;
-    NoHandler router;
+    QuietEvents events;
     HostFilesSettings settings;
     settings.lpt1 = "null:";
-    HostFiles files(std::move(settings), console, router);
+    HostFiles files(std::move(settings), events);
     Byte buffer[64];
     for (;;) {
       const DosResult r = files.Read(0, buffer, chunk);
@@ -123,12 +117,11 @@ TEST(HostStandardInputTest, AFileIsReadAheadAndSetBackToTheFirstByteNotUsed) {
     SCOPED_TRACE(c.handed_out);
     lseek(fd, 0, SEEK_SET);
     StandardInputFrom redirect(fd);
-    NoConsole console;
-    NoHandler router;
+    QuietEvents events;
     HostFilesSettings settings;
     settings.lpt1 = "null:";
     {
-      HostFiles files(std::move(settings), console, router);
+      HostFiles files(std::move(settings), events);
       std::string got;
       Byte buffer[64];
       while (got.size() < c.handed_out) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/console_link.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_system.h"
 #include "tests/support/host_doubles.h"
@@ -27,18 +26,20 @@ class HostSystemBackend final : public contract::SystemBackend {
   }
 
   void RestartWithTail(const std::string& tail) override {
-    files_.reset();
+    events_.system = nullptr;
     system_.reset();
+    files_.reset();
     HostSystemSettings system_settings;
     if (!tail.empty()) system_settings.arguments = {tail};
     system_settings.drives.Set(2, drive_c_);
     system_settings.environment = environment_;
-    system_ = std::make_unique<HostSystem>(std::move(system_settings), console_);
     HostFilesSettings files_settings;
     files_settings.drives.Set(2, drive_c_);
     files_settings.lpt1 = "null:";
     files_settings.data_home = temp_.path();
-    files_ = std::make_unique<HostFiles>(std::move(files_settings), console_, *system_);
+    files_ = std::make_unique<HostFiles>(std::move(files_settings), events_);
+    system_ = std::make_unique<HostSystem>(std::move(system_settings), events_, files_.get());
+    events_.system = system_.get();
   }
 
   System& system() override { return *system_; }
@@ -62,9 +63,10 @@ class HostSystemBackend final : public contract::SystemBackend {
   const char* environment_[3] = {"COMSPEC=C:\\COMMAND.COM", "PATH=/usr/bin:/bin", nullptr};
   testing_support::TempDir temp_;  // removed after the machine is gone
   std::string drive_c_ = temp_ / "c";
-  NoConsole console_;
-  std::unique_ptr<HostSystem> system_;
+  // Critical errors reach the system, whose handlers decide.
+  testing_support::RecordingRouter events_;
   std::unique_ptr<HostFiles> files_;
+  std::unique_ptr<HostSystem> system_;
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_link.h"
 #include "platform/host/host_display.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/signals.h"
@@ -72,10 +72,25 @@ HostSystemSettings SettingsWith(const DriveMap& drives, const char* const* envir
   return settings;
 }
 
+// A system and the files whose kernel runs its programs, on `drives`,
+// without the process's own standard handles.
+struct ExecRig {
+  ExecRig(const DriveMap& drives, const char* const* environment, HostEvents& events)
+      : files(FilesOn(drives), events), system(SettingsWith(drives, environment), events, &files) {}
+  static HostFilesSettings FilesOn(const DriveMap& drives) {
+    HostFilesSettings settings;
+    settings.drives = drives;
+    settings.standard_handles = false;
+    return settings;
+  }
+  HostFiles files;
+  HostSystem system;
+};
+
 TEST(HostSystemParseFilename, DrivesAreTheMappedOnes) {
   DriveMap drives;
   drives.Set(2, "/nonexistent/c");
-  NoConsole console;
+  QuietEvents console;
   HostSystem system(SettingsWith(drives, nullptr), console);
   struct Case {
     const char* text;
@@ -99,7 +114,7 @@ TEST(HostSystemEnvironment, BlockFromTheProcessEnvironment) {
   const std::string big = "BIG=" + std::string(kMaxEnvironmentBytes, 'x');
   const char* environment[] = {"PATH=/bin", "=bad",          "noequals",
                                big.c_str(), "COMSPEC=C:\\X", nullptr};
-  NoConsole console;
+  QuietEvents console;
   HostSystem system(SettingsWith(DriveMap(), environment), console);
   const Environment block = system.GetEnvironment();
   const std::string expected("PATH=/bin\0COMSPEC=C:\\X\0\0", 24);
@@ -115,7 +130,7 @@ TEST(HostSystemEnvironment, CommandTailFromTheArguments) {
   const std::string long_argument(200, 'a');
   HostSystemSettings settings;
   settings.arguments = {"/C", long_argument};
-  NoConsole console;
+  QuietEvents console;
   HostSystem system(settings, console);
   const Byte* tail = system.CommandTail();
   ASSERT_EQ(tail[0], kMaxTailText);
@@ -124,7 +139,7 @@ TEST(HostSystemEnvironment, CommandTailFromTheArguments) {
 }
 
 TEST(HostSystemVectors, HandlersEnteredOnlyWhileTheirEntryIsInTheVector) {
-  NoConsole console;
+  QuietEvents console;
   HostSystem system(HostSystemSettings(), console);
   RecordingHandlers handlers;
   const FarPtr original = system.GetVector(kCriticalErrorVector);
@@ -153,7 +168,7 @@ TEST(HostSystemVectors, HandlersEnteredOnlyWhileTheirEntryIsInTheVector) {
 
 TEST(HostSystemConsole, RedirectedOutputAndInputAreTheDescriptors) {
   TempDir temp;
-  NoConsole console;
+  QuietEvents console;
   HostSystem system(HostSystemSettings(), console);
   const std::string out = temp / "out.txt";
   {
@@ -196,8 +211,9 @@ class HostSystemExec : public testing::Test {
     drives_.Set(2, drive_c_);
     record_ = "RECORD=" + (temp_ / "record");
     environment_ = {record_.c_str(), "KELM_TEST=yes", "SPACES=a b  c", nullptr};
-    system_ =
-        std::make_unique<HostSystem>(SettingsWith(drives_, environment_.data()), console_, hooks_);
+    rig_ = std::make_unique<ExecRig>(drives_, environment_.data(), console_);
+    system_ = &rig_->system;
+    console_.system = system_;
     EXPECT_TRUE(system_->ResizeProgramMemory(0x1300).ok());
   }
 
@@ -220,15 +236,10 @@ class HostSystemExec : public testing::Test {
   DriveMap drives_;
   std::string record_;
   std::vector<const char*> environment_;
+  // The machine's side, the end of a child among it.
   ScriptedConsole console_;
-  // The machine's side of the end of a child.
-  struct AfterChildHooks final : HostHooks {
-    void AfterChild() override {
-      if (after_child) after_child();
-    }
-    std::function<void()> after_child;
-  } hooks_;
-  std::unique_ptr<HostSystem> system_;
+  std::unique_ptr<ExecRig> rig_;
+  HostSystem* system_ = nullptr;
 };
 
 constexpr const char kRecorder[] =
@@ -266,7 +277,8 @@ TEST(HostSystemExecEnvironment, TheChildGetsEntriesTheDosBlockHadNoRoomFor) {
   const char* environment[] = {spaces.c_str(), big.c_str(), record.c_str(), "KELM_TEST=yes",
                                nullptr};
   ScriptedConsole console;
-  HostSystem system(SettingsWith(drives, environment), console);
+  ExecRig rig(drives, environment, console);
+  HostSystem& system = rig.system;
   ASSERT_TRUE(system.ResizeProgramMemory(0x1300).ok());
   const Environment block = system.GetEnvironment();
   const std::string dos(reinterpret_cast<const char*>(block.data), block.size);
@@ -298,7 +310,8 @@ TEST(HostSystemExecEnvironment, AnEntryLeftOutOfTheDosBlockIsNamedAtTheEnd) {
 
   const char* with_comspec[] = {big.c_str(), "COMSPEC=C:\\KELMCMD.COM", nullptr};
   ScriptedConsole console;
-  HostSystem system(SettingsWith(drives, with_comspec), console);
+  ExecRig rig(drives, with_comspec, console);
+  HostSystem& system = rig.system;
   ASSERT_TRUE(system.ResizeProgramMemory(0x1300).ok());
   EXPECT_EQ(system.ReasonLine(0), "");
   ASSERT_TRUE(system.Exec("\\COMMAND.COM", parameters).ok());
@@ -311,7 +324,8 @@ TEST(HostSystemExecEnvironment, AnEntryLeftOutOfTheDosBlockIsNamedAtTheEnd) {
   EXPECT_EQ(system.ReasonLine(3), told.substr(0, told.size() - 1) + "; a host reason\n");
 
   const char* without_comspec[] = {big.c_str(), "RECORD=x", nullptr};
-  HostSystem other(SettingsWith(drives, without_comspec), console);
+  ExecRig other_rig(drives, without_comspec, console);
+  HostSystem& other = other_rig.system;
   ASSERT_TRUE(other.ResizeProgramMemory(0x1300).ok());
   ASSERT_TRUE(other.Exec("\\COMMAND.COM", parameters).ok());
   EXPECT_EQ(other.ReasonLine(0), "");
@@ -325,7 +339,7 @@ TEST(HostSystemExecEnvironment, AnEntryLeftOutOfTheDosBlockIsNamedAtTheEnd) {
 TEST_F(HostSystemExec, WhatIsHeldForTheChildIsLetGoOnceItHasEnded) {
   Script("COMMAND.COM", "test -e \"$RECORD\" && exit 1; exit 0\n");
   int after = 0;
-  hooks_.after_child = [&] {
+  console_.after_child = [&] {
     ++after;
     WriteFile(temp_ / "record", "");  // the child has ended: it did not see this
   };
@@ -367,6 +381,39 @@ TEST_F(HostSystemExec, RefusalsAreTheDosErrors) {
     EXPECT_EQ(console_.suspended, c.error == dos::kBadFormat ? 1 : 0) << c.path;
   }
   EXPECT_EQ(system_->ChildReturnCode(), 0);  // no child has run
+}
+
+// Each refusal names the program and says why, for the line at the end of
+// a run that failed: what the drive's folder holds, or what the path is.
+TEST_F(HostSystemExec, RefusalsNameTheProgramAndTheReason) {
+  Script("NOEXEC.COM", "exit 0\n", 0644);
+  WriteFile(drive_c_ + "/GARBAGE.EXE", std::string("\x01\x02\x03 not a program\n"), 0755);
+  mkdir((drive_c_ + "/SUB").c_str(), 0755);
+  struct Case {
+    const char* path;
+    std::uint16_t error;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"C:\\NOEXEC.COM", dos::kAccessDenied,
+       "C:\\NOEXEC.COM: " + drive_c_ + "/NOEXEC.COM: not an executable file"},
+      {"C:\\SUB", dos::kAccessDenied, "C:\\SUB: " + drive_c_ + "/SUB: not an executable file"},
+      {"C:\\NONE.COM", dos::kFileNotFound,
+       "C:\\NONE.COM: " + drive_c_ + "/NONE.COM: No such file or directory"},
+      {"C:\\GARBAGE.EXE", dos::kBadFormat,
+       "C:\\GARBAGE.EXE: " + drive_c_ + "/GARBAGE.EXE: Exec format error"},
+      {"C:\\NODIR\\X.COM", dos::kPathNotFound,
+       "C:\\NODIR\\X.COM: no such folder on KELM_DRIVE_C=" + drive_c_},
+      {"Q:\\X.COM", dos::kPathNotFound, "Q:\\X.COM: KELM_DRIVE_Q unset"},
+      {"C:\\A<B.COM", dos::kPathNotFound, "C:\\A<B.COM: not a DOS path"},
+      {"LPT1", dos::kFileNotFound, "LPT1: names a device"},
+  };
+  const std::string name = program_invocation_short_name;
+  for (const Case& c : cases) {
+    system_->NoteHostReason("");
+    EXPECT_EQ(Run(c.path, "").error, c.error) << c.path;
+    EXPECT_EQ(system_->ReasonLine(1), name + ": " + c.reason + "\n") << c.path;
+  }
 }
 
 // How much memory a child needs, and that its blocks come back, is the

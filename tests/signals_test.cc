@@ -2,6 +2,8 @@
 // end signals at a key wait, the interrupt key, the arithmetic traps and a
 // broken pipe; and the real kelm ended by a signal, or killed, while its
 // interpreter waits for a printer.
+#include "platform/host/signals.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,13 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_link.h"
 #include "platform/host/host_display.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
-#include "platform/host/signals.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/wait.h"
 
@@ -77,7 +78,7 @@ struct SignalRig {
     return options;
   }
   HostDisplay display;
-  NoConsole console;
+  QuietEvents console;
   HostSystem system;
 };
 

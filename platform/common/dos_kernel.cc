@@ -175,7 +175,7 @@ DosResult DosKernel::OpenDevice(DosDevice device, std::uint8_t access, bool inhe
   OpenHandle handle;
   switch (device) {
     case DosDevice::kCon:
-      if (console_ == nullptr && console_device_ != nullptr) {
+      if (console_device_ != nullptr) {
         const DriverAnswer opened = console_device_->Open(access);
         if (!opened.ok()) return Answer(opened);
         handle = DeviceHandle(OpenHandle::Kind::kDevice, device, access);

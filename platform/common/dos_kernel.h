@@ -264,7 +264,11 @@ class DosKernel final : public Files {
 
   // --- Set-up by the backend, before the program runs.
   // CON is `device` instead of the keyboard and teletype (a machine with no
-  // console of its own, whose CON is its standard streams).
+  // console of its own, whose CON is its standard streams). An opening of
+  // CON by name is then the device's, whether or not there is a console; a
+  // standard handle attached to the console (AttachStandardConsole) stays
+  // the keyboard and teletype when there are any (a machine whose standard
+  // error alone is at the console).
   void SetConsoleDevice(CharDevice* device) { console_device_ = device; }
   // Handle `handle` of the current process leads to `to` (what it led to
   // before is closed first). The standard console is one open CON, shared

@@ -55,8 +55,8 @@ std::size_t CookedLinesWaiting(int fd) {
 
 HostDisplay::HostDisplay() : HostDisplay(Options{}) {}
 
-HostDisplay::HostDisplay(const Options& options, HostHooks& hooks)
-    : options_(options), hooks_(hooks) {
+HostDisplay::HostDisplay(const Options& options, HostEvents& events)
+    : options_(options), events_(events) {
   if (!StartTerminal(options)) StartHeadless();
 }
 
@@ -274,7 +274,7 @@ void HostDisplay::ShowForWait() {
   } else if (mirror_) {
     mirror_->TakeOutput();  // nothing shows it
   }
-  hooks_.FlushOutput();
+  events_.FlushOutput();
 }
 
 bool HostDisplay::WaitForInput(int fd, bool break_is_input) {

@@ -35,7 +35,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/host/host_hooks.h"
+#include "platform/host/host_events.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/screen_mirror.h"
 #include "platform/host/terminal.h"
@@ -56,7 +56,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // Opens the terminal, sets raw mode, reads size and cursor and takes the
   // screen over; headless when any of that is impossible.
   HostDisplay();
-  explicit HostDisplay(const Options& options, HostHooks& hooks = NoHooks());
+  explicit HostDisplay(const Options& options, HostEvents& events = NoEvents());
   // Shutdown().
   ~HostDisplay();
   HostDisplay(const HostDisplay&) = delete;
@@ -119,7 +119,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   void Flush();
   // Before any wait: writes out every change, the cursor shown when its
   // shape is visible, and has what is held back for a redirected standard
-  // output written (HostHooks::FlushOutput).
+  // output written (HostEvents::FlushOutput).
   void ShowForWait();
   // Waits until `fd` is readable (or at its end, or failed), showing the
   // screen first when it is not readable at once. Signals that come
@@ -229,7 +229,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   volatile std::sig_atomic_t wake_write_ = -1;
   volatile std::sig_atomic_t wake_noted_ = 0;
   std::function<void()> wake_handler_;
-  HostHooks& hooks_;
+  HostEvents& events_;
 };
 
 }  // namespace kelm::host

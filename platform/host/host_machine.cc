@@ -155,8 +155,8 @@ std::string TrustedNetworkInterpreter(const char* handed_down, const std::string
 
 std::string ProvideCommandInterpreter(const DriveMap& drives, const std::string& executable,
                                       const std::string& install_bindir) {
-  DosPath path;
-  if (ParseDosPath("C:\\COMMAND.COM", 2, &path) != 0) return std::string();
+  DosPathParse path;
+  if (ParseDosPath("C:\\COMMAND.COM", 2, "", &path) != dos::kOk) return std::string();
   ResolvedPath resolved;
   if (Resolve(drives, path, HostOp::kCreate, &resolved)) return std::string();  // no drive C:
   const int root = resolved.root_fd;
@@ -240,44 +240,53 @@ HostMachine::StandardDescriptors::StandardDescriptors() {
 }
 
 HostMachine::HostMachine(const HostOptions& options)
-    : hooks_(*this),
-      display_(HostDisplay::Options{}, hooks_),
-      console_(display_),
-      system_(SystemSettings(options, DriveMap::FromEnvironment()), console_, hooks_),
-      files_(HostFilesSettings::FromEnvironment(), console_, system_, hooks_),
+    : events_(*this),
+      display_(HostDisplay::Options{}, events_),
+      system_(SystemSettings(options, DriveMap::FromEnvironment()), events_, &files_),
+      files_(HostFilesSettings::FromEnvironment(), events_),
       machine_{files_, display_, display_, system_} {
   InstallSignalHandlers(display_, system_);
-  hooks_.live = true;
 }
 
-void HostMachine::Hooks::ServiceSignals() {
-  if (live) ServicePendingSignals();
-}
+void HostMachine::Events::ServiceSignals() { ServicePendingSignals(); }
 
 // What the files hold back for a redirected standard output is written
 // before the system or the keyboard waits, a child starts or the process
 // ends.
-void HostMachine::Hooks::FlushOutput() {
-  if (live) machine_.files_.FlushPending();
+void HostMachine::Events::FlushOutput() { machine_.files_.FlushPending(); }
+
+bool HostMachine::Events::HoldConsoleOutput(Byte character) {
+  return machine_.files_.HoldConsoleOutput(character);
 }
 
-bool HostMachine::Hooks::HoldConsoleOutput(Byte character) {
-  return live && machine_.files_.HoldConsoleOutput(character);
-}
-
-void HostMachine::Hooks::GiveBackInput() {
-  if (live) machine_.files_.GiveBackInput();
-}
+void HostMachine::Events::GiveBackInput() { machine_.files_.GiveBackInput(); }
 
 // A setup file written before the child was held for it until now.
-void HostMachine::Hooks::AfterChild() {
-  if (live) machine_.files_.ReleaseHeldFiles();
+void HostMachine::Events::AfterChild() { machine_.files_.ReleaseHeldFiles(); }
+
+void HostMachine::Events::EndPrinterJobs() { machine_.files_.AbandonPrinterJobs(); }
+
+PrinterStop HostMachine::Events::PrinterWaitStop() { return host::PrinterWaitStop(); }
+
+void HostMachine::Events::NoteHostReason(const std::string& reason) {
+  machine_.system_.NoteHostReason(reason);
 }
 
-void HostMachine::Hooks::EndPrinterJobs() {
-  if (live) machine_.files_.AbandonPrinterJobs();
+void HostMachine::Events::RaiseCriticalError(const CriticalError& fault) {
+  machine_.system_.RaiseCriticalError(fault);
 }
 
-PrinterStop HostMachine::Hooks::PrinterWaitStop() { return host::PrinterWaitStop(); }
+bool HostMachine::Events::IsConsole(int fd) { return machine_.display_.IsTerminalFd(fd); }
+KeyCode HostMachine::Events::ReadKey() { return machine_.display_.ReadKey(false); }
+void HostMachine::Events::Teletype(Byte character) { machine_.display_.Teletype(character); }
+std::uint8_t HostMachine::Events::CursorColumn() { return machine_.display_.GetCursor().column; }
+void HostMachine::Events::FlushKeys() { machine_.display_.FlushKeys(); }
+void HostMachine::Events::SuspendForChild() { machine_.display_.SuspendForChild(); }
+void HostMachine::Events::ResumeAfterChild() { machine_.display_.ResumeAfterChild(); }
+void HostMachine::Events::Shutdown() { machine_.display_.Shutdown(); }
+void HostMachine::Events::ShowScreen() { machine_.display_.ShowForWait(); }
+bool HostMachine::Events::WaitForInput(int fd, bool break_is_input) {
+  return machine_.display_.WaitForInput(fd, break_is_input);
+}
 
 }  // namespace kelm::host

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_link.h"
 #include "platform/host/host_display.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_hooks.h"
 #include "platform/host/host_system.h"
 #include "platform/platform.h"
 
@@ -86,12 +85,17 @@ class HostMachine {
   HostSystem& system() { return system_; }
 
  private:
-  // What the parts call on the machine: the signals acted on, the output
-  // that the files hold back written, the files held for a child let go,
-  // the printer's waits ended by a signal or the break key.
-  class Hooks final : public HostHooks {
+  // What the parts call on the machine, each call taken to the part that
+  // owns it: the signals acted on, the output that the files hold back
+  // written and their input given back, the files held for a child let go,
+  // the printer's jobs given up and its waits ended by a signal or the
+  // break key, the host's reasons and the critical errors taken to the
+  // system, and the console's needs to the display. The parts are made in
+  // the order that their calls need: the display, then the system and the
+  // files, each asking only the display while it is made.
+  class Events final : public HostEvents {
    public:
-    explicit Hooks(HostMachine& machine) : machine_(machine) {}
+    explicit Events(HostMachine& machine) : machine_(machine) {}
     void ServiceSignals() override;
     void FlushOutput() override;
     void GiveBackInput() override;
@@ -99,32 +103,21 @@ class HostMachine {
     void AfterChild() override;
     void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;
-    // Set once every part is made: until then no part is called.
-    bool live = false;
+    void NoteHostReason(const std::string& reason) override;
+    void RaiseCriticalError(const CriticalError& fault) override;
+    bool IsConsole(int fd) override;
+    KeyCode ReadKey() override;
+    void Teletype(Byte character) override;
+    std::uint8_t CursorColumn() override;
+    void FlushKeys() override;
+    void SuspendForChild() override;
+    void ResumeAfterChild() override;
+    void Shutdown() override;
+    void ShowScreen() override;
+    bool WaitForInput(int fd, bool break_is_input) override;
 
    private:
     HostMachine& machine_;
-  };
-
-  // The display as the files and the system see it.
-  class DisplayConsole final : public ConsoleLink {
-   public:
-    explicit DisplayConsole(HostDisplay& display) : display_(display) {}
-    bool IsConsole(int fd) override { return display_.IsTerminalFd(fd); }
-    void Teletype(Byte character) override { display_.Teletype(character); }
-    std::uint8_t CursorColumn() override { return display_.GetCursor().column; }
-    KeyCode ReadKey() override { return display_.ReadKey(false); }
-    void FlushKeys() override { display_.FlushKeys(); }
-    void SuspendForChild() override { display_.SuspendForChild(); }
-    void ResumeAfterChild() override { display_.ResumeAfterChild(); }
-    void Shutdown() override { display_.Shutdown(); }
-    void ShowScreen() override { display_.ShowForWait(); }
-    bool WaitForInput(int fd, bool break_is_input) override {
-      return display_.WaitForInput(fd, break_is_input);
-    }
-
-   private:
-    HostDisplay& display_;
   };
 
   // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so
@@ -134,9 +127,8 @@ class HostMachine {
   };
 
   StandardDescriptors standard_descriptors_;
-  Hooks hooks_;
+  Events events_;
   HostDisplay display_;
-  DisplayConsole console_;
   HostSystem system_;
   HostFiles files_;
   Machine machine_;

@@ -189,21 +189,6 @@ std::string DriveMap::Describe(std::uint8_t drive) const {
   return variable + "=" + directory;
 }
 
-std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive, DosPath* out) {
-  *out = DosPath();
-  out->drive = current_drive;
-  DosPathParse parse;
-  if (const std::uint16_t error = ::kelm::ParseDosPath(path, current_drive, "", &parse);
-      error != 0) {
-    return error;
-  }
-  out->drive = parse.drive;
-  for (std::size_t i = 0; i < parse.count; ++i) out->parts.emplace_back(parse.names[i].text);
-  out->device = parse.device;
-  out->device_on_disk = parse.drive_given || parse.directories;
-  return dos::kOk;
-}
-
 int OpenBeneath(int root_fd, const std::string& relative, int flags, unsigned mode) {
   const std::string path = relative.empty() ? std::string(".") : relative;
   const unsigned create_mode = (flags & O_CREAT) != 0 ? mode : 0;
@@ -284,7 +269,7 @@ int FindEntry(int root_fd, const std::string& directory, const std::string& part
 
 }  // namespace
 
-std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, HostOp op,
+std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPathParse& path, HostOp op,
                                   ResolvedPath* out) {
   *out = ResolvedPath();
   HostErrorContext context;
@@ -317,10 +302,11 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
   };
   std::string relative;
   std::string found;
-  for (std::size_t i = 0; i < path.parts.size(); ++i) {
-    const bool leaf = i + 1 == path.parts.size();
+  for (std::size_t i = 0; i < path.count; ++i) {
+    const bool leaf = i + 1 == path.count;
+    const std::string part = path.names[i].text;
     mode_t mode = 0;
-    const int error = FindEntry(root, relative, path.parts[i], &found, &mode);
+    const int error = FindEntry(root, relative, part, &found, &mode);
     if (error != 0) return fail(error, HostWhere::kDirectory, relative);
     if (found.empty()) {
       if (!leaf) {
@@ -328,7 +314,7 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
         close(root);
         return DosFailure{dos::kPathNotFound, dos::kPathNotFound, false, false, {}};
       }
-      out->leaf = UpperCase(path.parts[i]);
+      out->leaf = UpperCase(part);
     } else {
       out->leaf = found;
       out->exists = leaf;
@@ -336,7 +322,7 @@ std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, H
     }
     relative = Join(relative, out->leaf);
   }
-  if (path.parts.empty()) out->exists = true;  // the root directory itself
+  if (path.count == 0) out->exists = true;  // the root directory itself
   out->root_fd = root;
   out->relative = relative;
   out->host_path = relative.empty() ? drives.Directory(path.drive)

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/common/dos_path.h"
 #include "platform/host/host_errors.h"
@@ -59,23 +58,6 @@ class DriveMap {
   Drive drives_[26];
 };
 
-using DeviceName = DosDevice;
-
-// A DOS path split into its parts.
-struct DosPath {
-  std::uint8_t drive = 2;          // 0 = A:
-  std::vector<std::string> parts;  // directories, then the file name; empty: the root
-  DeviceName device = DeviceName::kNone;
-  // For a device: whether the path names a drive or a directory, which must
-  // then exist ("C:\NODIR\NUL" is path not found).
-  bool device_on_disk = false;
-};
-
-// Splits `path` by the DOS rules (dos_path.h) relative to the root of
-// `current_drive` (the current directory is always the root). Returns the
-// DOS error (3) or 0.
-std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive, DosPath* out);
-
 // Opens `relative` (a '/'-separated host path with no "." or ".." parts)
 // beneath the directory `root_fd`, never leaving it: a symbolic link is
 // followed only while it stays inside (or, where the kernel cannot check
@@ -94,10 +76,11 @@ struct ResolvedPath {
   unsigned leaf_mode = 0;
 };
 
-// Resolves `path`'s directories (each must exist, matched in any case) and
-// finds its file name. On failure returns the DOS answer through
-// MapHostError with `op` and leaves no descriptor open.
-std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPath& path, HostOp op,
+// Resolves the directories of `path` (the DOS rules' parse, dos_path.h;
+// each must exist, matched in any case) and finds its file name. On failure
+// returns the DOS answer through MapHostError with `op` and leaves no
+// descriptor open.
+std::optional<DosFailure> Resolve(const DriveMap& drives, const DosPathParse& path, HostOp op,
                                   ResolvedPath* out);
 
 }  // namespace kelm::host

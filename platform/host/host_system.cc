@@ -16,6 +16,7 @@
 
 #include "platform/common/fcb_parse.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_files.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {
@@ -103,7 +104,7 @@ std::string TailText(const Byte* tail) {
 // What a child being started needs. It shares this process's memory until
 // it runs its program (CLONE_VM | CLONE_VFORK, as posix_spawn does), so it
 // reads these and reports a start that failed here.
-struct ChildStart {
+struct ChildLaunch {
   const char* path = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
@@ -121,7 +122,7 @@ struct ChildStart {
 // signal would then never come): its pid is no longer the parent's, and the
 // child does not start at all.
 int StartChild(void* data) {
-  ChildStart* start = static_cast<ChildStart*>(data);
+  ChildLaunch* start = static_cast<ChildLaunch*>(data);
   struct sigaction defaults;
   std::memset(&defaults, 0, sizeof defaults);
   defaults.sa_handler = SIG_DFL;
@@ -145,16 +146,16 @@ alignas(64) char g_child_stack[64 * 1024];
 
 }  // namespace
 
-HostSystem::HostSystem(HostSystemSettings settings, ConsoleLink& console, HostHooks& hooks)
+HostSystem::HostSystem(HostSystemSettings settings, HostEvents& events, HostFiles* files)
     : settings_(std::move(settings)),
-      console_(console),
-      hooks_(hooks),
+      events_(events),
+      files_(files),
       environment_(EnvironmentBlockOf(settings_.environment, &left_out_)),
       command_tail_(CommandTailOf(settings_.arguments)),
       arena_(ParagraphsOf(environment_.size()), 0),
       loaded_paragraphs_(arena_.ProgramParagraphs()) {
-  stdout_is_console_ = console_.IsConsole(1);
-  stdin_is_console_ = console_.IsConsole(0);
+  stdout_is_console_ = events_.IsConsole(1);
+  stdin_is_console_ = events_.IsConsole(0);
   for (int vector = 0; vector < 256; ++vector) {
     vectors_[vector] = SystemVector(static_cast<std::uint8_t>(vector));
   }
@@ -164,7 +165,7 @@ DosVersion HostSystem::Version() { return settings_.version; }
 
 DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
   const DosResult result = arena_.ResizeProgram(paragraphs);
-  if (!result.ok()) extended_error.Note(result.error);
+  if (!result.ok()) events_.extended_error.Note(result.error);
   return result;
 }
 
@@ -217,7 +218,7 @@ void HostSystem::ServiceSignals() {
   if (signal_service_) signal_service_();
 }
 
-void HostSystem::FlushOutput() { hooks_.FlushOutput(); }
+void HostSystem::FlushOutput() { events_.FlushOutput(); }
 
 void HostSystem::EndForSignal(int signal) {
   if (handlers_ != nullptr) handlers_->EndRequest(signal);
@@ -228,27 +229,27 @@ void HostSystem::ConsoleOutput(Byte character) {
   // Redirected, the byte goes with what the files hold back for standard
   // output: a line typed into a file's worth of input is echoed in large
   // writes, not one write a byte.
-  if (!stdout_is_console_ && hooks_.HoldConsoleOutput(character)) return;
+  if (!stdout_is_console_ && events_.HoldConsoleOutput(character)) return;
   FlushOutput();
   if (stdout_is_console_) {
-    console_.Teletype(character);
+    events_.Teletype(character);
     return;
   }
   while (write(STDOUT_FILENO, &character, 1) < 0 && errno == EINTR) {
   }
 }
 
-void HostSystem::FlushKeyboard() { console_.FlushKeys(); }
+void HostSystem::FlushKeyboard() { events_.FlushKeys(); }
 
 Byte HostSystem::FlushAndReadKey() {
   FlushOutput();
-  console_.FlushKeys();
-  if (stdin_is_console_) return static_cast<Byte>(console_.ReadKey() & 0xFF);
-  hooks_.GiveBackInput();
+  events_.FlushKeys();
+  if (stdin_is_console_) return static_cast<Byte>(events_.ReadKey() & 0xFF);
+  events_.GiveBackInput();
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
   while (true) {
-    (void)console_.WaitForInput(STDIN_FILENO, false);
+    (void)events_.WaitForInput(STDIN_FILENO, false);
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) {
@@ -261,7 +262,7 @@ Byte HostSystem::FlushAndReadKey() {
 
 void HostSystem::Delay(std::uint16_t milliseconds) {
   FlushOutput();
-  console_.ShowScreen();
+  events_.ShowScreen();
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
@@ -275,91 +276,15 @@ Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcb
   return kelm::ParseFilename(text, options, fcb, valid_drives);
 }
 
-DosResult HostSystem::Refuse(const DosFailure& failure, const std::string& reason) {
-  NoteHostReason(reason);
-  if (failure.critical) return FailCritical(failure.fault);
-  extended_error.Note(failure.extended != dos::kOk ? failure.extended : failure.error);
-  DosResult result;
-  result.error = failure.error;
-  return result;
-}
-
 DosResult HostSystem::Refuse(std::uint16_t error) {
-  extended_error.Note(error);
+  events_.extended_error.Note(error);
   DosResult result;
   result.error = error;
   return result;
 }
 
-DosResult HostSystem::FindProgram(const char* path, const std::string& named,
-                                  std::string* host_path, std::uint8_t* drive_out) {
-  auto fail_errno = [&](int host_errno, HostWhere where, std::uint8_t drive) {
-    HostErrorContext context;
-    context.op = HostOp::kExec;
-    context.where = where;
-    context.drive = drive;
-    return Refuse(
-        MapHostError(host_errno, context),
-        named + ": " +
-            (host_path->empty() ? settings_.drives.Describe(drive) : ShownValue(*host_path)) +
-            ": " + std::strerror(host_errno));
-  };
-
-  DosPath dos_path;
-  if (const std::uint16_t error = ParseDosPath(path, 2, &dos_path); error != 0) {
-    NoteHostReason(named + ": not a DOS path");
-    return Refuse(error);
-  }
-  // A device is no program file: DOS does not find one by that name.
-  if (dos_path.device != DeviceName::kNone) {
-    NoteHostReason(named + ": names a device");
-    return Refuse(dos::kFileNotFound);
-  }
-  ResolvedPath resolved;
-  if (std::optional<DosFailure> failure =
-          Resolve(settings_.drives, dos_path, HostOp::kExec, &resolved)) {
-    return Refuse(*failure,
-                  named + ": " +
-                      (!failure->reason.empty()
-                           ? failure->reason
-                           : "no such folder on " + settings_.drives.Describe(dos_path.drive)));
-  }
-  *host_path = resolved.host_path;
-  const std::uint8_t drive = dos_path.drive;
-  *drive_out = drive;
-  if (!resolved.exists) {
-    // A DOS refusal: no program file by that name in the folder.
-    close(resolved.root_fd);
-    NoteHostReason(named + ": " + ShownValue(*host_path) + ": " + std::strerror(ENOENT));
-    return Refuse(dos::kFileNotFound);
-  }
-  // The directories lie inside the drive; the program file itself may be a
-  // link to a host program anywhere (as kelm links its command interpreter).
-  const std::size_t slash = resolved.relative.rfind('/');
-  // A program in the drive's own folder is looked at from the drive's
-  // descriptor; one further down from its folder's.
-  int directory_fd = resolved.root_fd;
-  if (slash != std::string::npos) {
-    directory_fd =
-        OpenBeneath(resolved.root_fd, resolved.relative.substr(0, slash), O_PATH | O_DIRECTORY);
-    const int saved = errno;
-    close(resolved.root_fd);
-    if (directory_fd < 0) return fail_errno(saved, HostWhere::kDirectory, drive);
-  }
-  struct stat info;
-  const int status = fstatat(directory_fd, resolved.leaf.c_str(), &info, 0);
-  const int stat_errno = errno;
-  close(directory_fd);
-  if (status != 0) return fail_errno(stat_errno, HostWhere::kLeaf, drive);
-  if (!S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
-    // A DOS refusal, not a host error: the file is there but is no program.
-    NoteHostReason(named + ": " + ShownValue(*host_path) + ": not an executable file");
-    return Refuse(dos::kAccessDenied);
-  }
-  return DosResult{};
-}
-
-int HostSystem::RunChild(const std::string& host_path, const std::string& tail_text) {
+int HostSystem::RunChild(const std::string& host_path, const std::string& tail_text,
+                         std::uint16_t* status) {
   // argv: the program, then the tail's text as one argument when there is one.
   std::string argument = tail_text;
   std::vector<char*> argv;
@@ -382,10 +307,10 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   // The child writes to the same standard output, after what came before,
   // and reads standard input from where this program stopped.
   FlushOutput();
-  hooks_.GiveBackInput();
+  events_.GiveBackInput();
   // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
   // the terminal is the child's alone (as system() does).
-  console_.SuspendForChild();
+  events_.SuspendForChild();
   in_child_ = 1;
   struct sigaction ignore;
   std::memset(&ignore, 0, sizeof ignore);
@@ -404,7 +329,7 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   sigfillset(&all);
   sigset_t mask;
   sigprocmask(SIG_SETMASK, &all, &mask);
-  ChildStart start;
+  ChildLaunch start;
   start.path = host_path.c_str();
   start.argv = argv.data();
   start.envp = envp.data();
@@ -432,23 +357,50 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   sigaction(SIGQUIT, &old_quit, nullptr);
   in_child_ = 0;
   child_pid_ = 0;
-  console_.ResumeAfterChild();
-  hooks_.AfterChild();
+  events_.ResumeAfterChild();
+  events_.AfterChild();
 
   if (spawn_error != 0) return spawn_error;
   if (WIFEXITED(wait_status)) {
-    child_return_code_ = static_cast<std::uint16_t>(WEXITSTATUS(wait_status) & 0xFF);
+    *status = static_cast<std::uint16_t>(WEXITSTATUS(wait_status) & 0xFF);
   } else if (WIFSIGNALED(wait_status)) {
-    child_return_code_ = static_cast<std::uint16_t>((128 + WTERMSIG(wait_status)) & 0xFF);
+    *status = static_cast<std::uint16_t>((128 + WTERMSIG(wait_status)) & 0xFF);
   }
   return 0;
 }
 
-DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
-  if (const std::uint16_t error = CheckExecRequest(parameters, arena_.EnvironmentSegment());
-      error != dos::kOk) {
-    return Refuse(error);
+// The host's child runner: the program that the drive's look found, run as
+// a host process (RunChild) until it ends.
+class HostSystem::ChildProgram final : public ChildRunner {
+ public:
+  ChildProgram(HostSystem& system, HostDrive& drive, const std::string& named)
+      : system_(system), drive_(drive), named_(named) {}
+
+  DriverAnswer Run(const kelm::ChildStart& start) override {
+    drive_.EndProgramLook();
+    const std::string host_path = drive_.ProgramPath();
+    std::uint16_t status = 0;
+    const int spawn_error =
+        system_.RunChild(host_path, TailText(start.parameters->command_tail), &status);
+    if (spawn_error == 0) return Done(status);
+    HostErrorContext context;
+    context.op = HostOp::kExec;
+    context.where = HostWhere::kLeaf;
+    context.drive = start.program.drive;
+    const DosFailure failure = MapHostError(spawn_error, context);
+    system_.NoteHostReason(named_ + ": " + ShownValue(host_path) + ": " +
+                           std::strerror(spawn_error));
+    if (failure.critical) return Faulted(failure.fault);
+    return Refused(failure.error, failure.extended == failure.error ? dos::kOk : failure.extended);
   }
+
+ private:
+  HostSystem& system_;
+  HostDrive& drive_;
+  const std::string& named_;
+};
+
+DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   // The program as the messages name it: by its setting when COMSPEC names it.
   std::string named = ShownValue(path);
   for (std::size_t i = 0; i < environment_.size() && environment_[i] != 0;) {
@@ -459,39 +411,40 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     }
     i += std::strlen(entry) + 1;
   }
+  if (files_ == nullptr) return Refuse(dos::kFileNotFound);
   // Without its COMSPEC the program has fallen back to its default
-  // interpreter; the end says why.
+  // interpreter; the end says why (unless the request itself was refused).
+  const std::string ran_without_comspec = ran_without_comspec_;
   if (left_out_ == "COMSPEC") ran_without_comspec_ = path;
-  std::string host_path;
-  std::uint8_t drive = 0;
-  if (const DosResult found = FindProgram(path, named, &host_path, &drive); !found.ok()) {
-    return found;
-  }
 
-  // The child's blocks, given back when it has ended (or failed to start).
-  std::uint16_t environment_segment = 0;
-  std::uint16_t program_segment = 0;
-  if (const DosResult blocks =
-          AllocateChildBlocks(arena_, ParagraphsOf(environment_.size()), kChildLeastParagraphs,
-                              &environment_segment, &program_segment);
-      !blocks.ok()) {
-    return Refuse(blocks.error);
+  HostDrive& drive = files_->drive();
+  drive.BeginProgramLook(named);
+  ExecMemory memory;
+  memory.arena = &arena_;
+  memory.environment_segment = arena_.EnvironmentSegment();
+  memory.environment_paragraphs = ParagraphsOf(environment_.size());
+  memory.least_paragraphs = kChildLeastParagraphs;
+  ChildProgram child(*this, drive, named);
+  const DosResult result = files_->kernel().Exec(path, parameters, memory, child);
+  drive.EndProgramLook();
+  if (!result.ok() && !drive.ProgramLookAsked()) {
+    // Refused before any drive was looked at: the request, the path or a
+    // device's name.
+    if (result.error == dos::kPathNotFound) {
+      NoteHostReason(named + ": not a DOS path");
+    } else if (result.error == dos::kFileNotFound) {
+      NoteHostReason(named + ": names a device");
+    } else {
+      ran_without_comspec_ = ran_without_comspec;
+    }
   }
-  const int spawn_error = RunChild(host_path, TailText(parameters.command_tail));
-  FreeChildBlocks(arena_, environment_segment, program_segment);
-  if (spawn_error != 0) {
-    HostErrorContext context;
-    context.op = HostOp::kExec;
-    context.where = HostWhere::kLeaf;
-    context.drive = drive;
-    return Refuse(MapHostError(spawn_error, context),
-                  named + ": " + ShownValue(host_path) + ": " + std::strerror(spawn_error));
-  }
-  child_ran_ = true;
-  return DosResult{};
+  if (result.ok()) child_ran_ = true;
+  return result;
 }
 
-std::uint16_t HostSystem::ChildReturnCode() { return child_return_code_; }
+std::uint16_t HostSystem::ChildReturnCode() {
+  return files_ != nullptr ? files_->kernel().ChildReturnCode() : 0;
+}
 
 void HostSystem::NoteEndSignal(int signal) {
   end_signal_ = signal;
@@ -505,9 +458,9 @@ void HostSystem::Terminate(std::uint8_t status) {
     status = static_cast<std::uint8_t>(128 + signal);
   }
   FlushOutput();
-  hooks_.GiveBackInput();
-  hooks_.EndPrinterJobs();
-  console_.Shutdown();
+  events_.GiveBackInput();
+  events_.EndPrinterJobs();
+  events_.Shutdown();
   std::fflush(nullptr);
   if (const std::string line = ReasonLine(status); !line.empty()) {
     while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {

@@ -6,9 +6,10 @@
 // environment block and command tail taken from the process, Ctrl-Break
 // checking, the vectors and the program's handlers, console output,
 // keyboard flush and wait, parse filename, load-and-execute as a host child
-// process, and the end of the process. Critical errors of the file requests
-// come here (CriticalErrorRouter) because only the system knows whether the
-// program's entry is in vector 24h.
+// process (the DOS half of it the kernel's, platform/common/dos_kernel.h),
+// and the end of the process. Critical errors of the file requests come
+// here (through the machine's events) because only the system knows whether
+// the program's entry is in vector 24h.
 #pragma once
 
 #include <csignal>
@@ -19,7 +20,7 @@
 
 #include "platform/common/memory_arena.h"
 #include "platform/common/process_blocks.h"
-#include "platform/host/console_link.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
 #include "platform/platform.h"
@@ -35,12 +36,15 @@ struct HostSystemSettings {
   DosVersion version;
   std::vector<std::string> arguments;        // argv[1...]
   const char* const* environment = nullptr;  // like environ; nullptr: none
-  DriveMap drives;                           // for load-and-execute
+  DriveMap drives;                           // for parse filename
 };
 
-class HostSystem final : public System, public CriticalErrorRouter {
+class HostSystem final : public System {
  public:
-  HostSystem(HostSystemSettings settings, ConsoleLink& console, HostHooks& hooks = NoHooks());
+  // `events`: the rest of the machine, its console and its one extended
+  // error. `files`: the files whose kernel runs load-and-execute, used from
+  // the first request on (nullptr: none, and no program is found).
+  HostSystem(HostSystemSettings settings, HostEvents& events, HostFiles* files = nullptr);
   HostSystem(const HostSystem&) = delete;
   HostSystem& operator=(const HostSystem&) = delete;
 
@@ -66,11 +70,14 @@ class HostSystem final : public System, public CriticalErrorRouter {
   [[noreturn]] void Terminate(std::uint8_t status) override;
   [[noreturn]] void TerminateDos1() override;
 
-  // CriticalErrorRouter. The last reason noted is written to standard
-  // error, as one line after everything else, when the process ends with a
-  // status other than 0: after a report that a setting or the host caused.
-  void RaiseCriticalError(const CriticalError& fault) override;
-  void NoteHostReason(const std::string& reason) override { host_reason_ = reason; }
+  // Enters the program's critical-error handler when its entry is in
+  // vector 24h (the machine's events bring every part's faults here).
+  void RaiseCriticalError(const CriticalError& fault);
+  // The host's account of a failure. The last reason noted is written to
+  // standard error, as one line after everything else, when the process
+  // ends with a status other than 0: after a report that a setting or the
+  // host caused.
+  void NoteHostReason(const std::string& reason) { host_reason_ = reason; }
   // A line written to standard error after everything else when the
   // process ends with status 0 after a child program ran (kelm: where the
   // job went when no setting chose the printer).
@@ -102,22 +109,19 @@ class HostSystem final : public System, public CriticalErrorRouter {
 
  private:
   FarPtr EntryOf(std::uint8_t vector) const;
-  // The steps of Exec: the program's host file, found by the DOS rules (or
-  // a refusal), and the child run as a host process until it ends (0, or
-  // the errno of a start that failed).
-  DosResult FindProgram(const char* path, const std::string& named, std::string* host_path,
-                        std::uint8_t* drive);
-  int RunChild(const std::string& host_path, const std::string& tail_text);
-  // Fails a request of the system: notes the host's account, enters the
-  // critical-error handler for a fault, and leaves the extended error.
-  DosResult Refuse(const DosFailure& failure, const std::string& reason);
+  class ChildProgram;
+  // The child run as a host process until it ends: 0 and its return code
+  // in `*status`, or the errno of a start that failed.
+  int RunChild(const std::string& host_path, const std::string& tail_text, std::uint16_t* status);
+  // Fails a request of the system by DOS's own rules: `error` is also the
+  // extended error.
   DosResult Refuse(std::uint16_t error);
   void ServiceSignals();
   void FlushOutput();
 
   HostSystemSettings settings_;
-  ConsoleLink& console_;
-  HostHooks& hooks_;
+  HostEvents& events_;
+  HostFiles* files_;
   std::string left_out_;  // an entry the DOS block had no room for (set with it)
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;
@@ -129,7 +133,6 @@ class HostSystem final : public System, public CriticalErrorRouter {
   MemoryArena arena_;
   std::uint16_t loaded_paragraphs_;      // the program's block as loaded
   std::unique_ptr<Byte[]> free_memory_;  // ProgramFreeMemory's, made when first asked for
-  std::uint16_t child_return_code_ = 0;
   volatile std::sig_atomic_t in_child_ = 0;
   volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started
   volatile std::sig_atomic_t end_signal_ = 0;

@@ -1,7 +1,8 @@
-// The host backend tests' doubles: a router and handlers that record what
-// they were given, a scripted console, and standard descriptors pointed
-// elsewhere for the scope of a test; with the temporary folder and the file
-// helpers under the names these tests use.
+// The host backend tests' doubles: the machine's events that record what
+// they were given (with a scripted console), handlers that record what they
+// were given, and standard descriptors pointed elsewhere for the scope of a
+// test; with the temporary folder and the file helpers under the names
+// these tests use.
 #pragma once
 
 #include <fcntl.h>
@@ -13,12 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/host/console_link.h"
+#include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,11 +35,55 @@ inline void WriteFile(const std::string& path, const std::string& contents, mode
 
 inline std::string ReadFile(const std::string& path) { return kelm::test::ReadAll(path); }
 
-// Records the critical errors routed to it; its "handler" returns.
-class RecordingRouter final : public CriticalErrorRouter {
+// The machine's events as a test makes them: the critical errors and the
+// host's reasons recorded, and taken on to `system` when one is set (whose
+// program handlers then see the faults); the end of a child; and, with
+// `console`, a console on descriptor `console_fd` only (0 unless set), with
+// scripted keys and a record of the teletype.
+class TestEvents : public HostEvents {
  public:
-  void RaiseCriticalError(const CriticalError& fault) override { faults.push_back(fault); }
+  void RaiseCriticalError(const CriticalError& fault) override {
+    faults.push_back(fault);
+    if (system != nullptr) system->RaiseCriticalError(fault);
+  }
+  void NoteHostReason(const std::string& reason) override {
+    reasons.push_back(reason);
+    if (system != nullptr) system->NoteHostReason(reason);
+  }
+  void AfterChild() override {
+    if (after_child) after_child();
+  }
+  bool IsConsole(int fd) override { return console && fd == console_fd; }
+  void Teletype(Byte character) override { shown.push_back(static_cast<char>(character)); }
+  KeyCode ReadKey() override {
+    if (keys.empty()) return kCtrlBreakKey;
+    const KeyCode key = keys.front();
+    keys.erase(keys.begin());
+    return key;
+  }
+  void FlushKeys() override { keys.clear(); }
+  void SuspendForChild() override { ++suspended; }
+  void ResumeAfterChild() override { ++resumed; }
+
   std::vector<CriticalError> faults;
+  std::vector<std::string> reasons;
+  HostSystem* system = nullptr;
+  std::function<void()> after_child;
+  bool console = false;
+  int console_fd = 0;
+  std::vector<KeyCode> keys;
+  std::string shown;
+  int suspended = 0;
+  int resumed = 0;
+};
+
+// Events that record, without a console.
+class RecordingRouter final : public TestEvents {};
+
+// Events with the console on descriptor 0.
+class ScriptedConsole final : public TestEvents {
+ public:
+  ScriptedConsole() { console = true; }
 };
 
 // Records what the program's handlers were asked; the critical-error trap
@@ -48,30 +95,6 @@ class RecordingHandlers final : public ProgramHandlers {
   void OverflowTrap(FarPtr) override { std::abort(); }
   void EndRequest(int) override { std::abort(); }
   std::vector<CriticalError> faults;
-};
-
-// A console on descriptor 0 only, with scripted keys and a record of the
-// teletype.
-class ScriptedConsole final : public ConsoleLink {
- public:
-  bool IsConsole(int fd) override { return fd == 0; }
-  void Teletype(Byte character) override { shown.push_back(static_cast<char>(character)); }
-  std::uint8_t CursorColumn() override { return 0; }
-  KeyCode ReadKey() override {
-    if (keys.empty()) return kCtrlBreakKey;
-    const KeyCode key = keys.front();
-    keys.erase(keys.begin());
-    return key;
-  }
-  void FlushKeys() override { keys.clear(); }
-  void SuspendForChild() override { ++suspended; }
-  void ResumeAfterChild() override { ++resumed; }
-  void Shutdown() override {}
-
-  std::vector<KeyCode> keys;
-  std::string shown;
-  int suspended = 0;
-  int resumed = 0;
 };
 
 // Opens `path` on a descriptor above the standard ones, which may be

@@ -1,0 +1,159 @@
+// The drives of the Linux host as the stand-in's DOS kernel asks them, file
+// by file: a drive letter is a host folder (host_paths.h), and every look
+// and opening stays beneath it.
+//
+// The read-only attribute is a host file with no write permission bit,
+// which Find reports itself because root ignores permission bits; anything
+// there that is not a regular file counts as a directory. An opening takes
+// the file's sharing lock, and a written file stays held after its close
+// until the next child has ended (sharing_locks.h). An opening that may
+// write also holds the name itself (name_hold.h) for as long as it holds
+// its file: another process's opening for writing of a held name is
+// refused whatever the name leads to then, and its opening for reading must
+// find one of the files that the holder opened by that name, else it is
+// refused too. Two runs on one drive thus never print each other's setup
+// file. A created file that was there is cut to nothing once its lock is
+// taken; a write of nothing cuts a file at its position at once; a flush
+// writes the file out to its disk.
+//
+// Every host error becomes its DOS answer through MapHostError, with the
+// host's account noted on the machine where the host, not DOS, refused.
+//
+// The look for load-and-execute's program is host_drive_program.cc's.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/dos_kernel.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/host_events.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/sharing_locks.h"
+
+namespace kelm::host {
+
+struct NameHold;
+
+class HostDrive final : public DriveDriver {
+ public:
+  HostDrive(DriveMap drives, HostEvents& events);
+  ~HostDrive();
+  HostDrive(const HostDrive&) = delete;
+  HostDrive& operator=(const HostDrive&) = delete;
+
+  bool Present(std::uint8_t drive) override;
+  DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) override;
+  DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
+  DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
+  DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override;
+  DriverAnswer Read(DriverFile number, Byte* buffer, std::uint16_t count) override;
+  DriverAnswer Write(DriverFile number, const Byte* buffer, std::uint16_t count) override;
+  DriverAnswer Seek(DriverFile number, std::int32_t offset, SeekFrom from) override;
+  DriverAnswer Close(DriverFile number) override;
+  void Flush(DriverFile number) override;
+
+  const DriveMap& drives() const { return drives_; }
+  // The path of the request being made as the program wrote it, for the
+  // host's messages ("C:\held.txt (/home/u/.../HELD.TXT)"); the kernel's
+  // parse has it folded.
+  void NameRequest(const char* path) { request_path_ = path != nullptr ? path : ""; }
+  // The host descriptor of an open file, or -1.
+  int Descriptor(DriverFile file) const;
+  // Lets go of the files held since their close: called when a child
+  // program has ended.
+  void ReleaseHeldFiles() { held_.ReleaseAll(); }
+
+  // Load-and-execute's look for a program, from Begin to End: the host's
+  // account of a refusal names the program by `named` (its COMSPEC setting
+  // when that names it); the program file may be a link to a host program
+  // anywhere (as kelm links its command interpreter), while its folders lie
+  // in the drive.
+  void BeginProgramLook(const std::string& named);
+  void EndProgramLook();
+  // Whether the drive was asked anything since BeginProgramLook.
+  bool ProgramLookAsked() const { return look_.asked; }
+  // The host path of the program that FindProgram found (ProgramFile::id).
+  const std::string& ProgramPath() const { return look_.host_path; }
+
+ private:
+  struct OpenFile {
+    bool used = false;
+    int fd = -1;
+    std::uint8_t access = open_mode::kReadWrite;
+    std::uint8_t drive = 2;
+    // Which host file it is, so that this process's own openings of one
+    // file share rather than refuse each other.
+    std::uint64_t device_id = 0;
+    std::uint64_t inode = 0;
+    bool locked = false;  // holds the sharing lock of its file
+    // For a file that may be written: its name, held against other
+    // processes (shared by this process's openings of one name).
+    std::shared_ptr<NameHold> name_hold;
+    // Its DOS path and host path for messages.
+    std::string subject;
+  };
+  // What Find found, for the Open or Create that follows it.
+  struct Found {
+    bool valid = false;
+    ResolvedPath resolved;
+    std::uint8_t drive = 2;
+    // The key of the name it ends in (name_hold.h), once looked up: 0 or
+    // the errno of the look-up; -1 not yet.
+    int key_error = -1;
+    std::string key;
+  };
+  struct ProgramLook {
+    bool on = false;
+    bool asked = false;
+    std::string named;
+    std::string host_path;
+    unsigned mode = 0;  // of the program file found
+  };
+  // What an opening was asked, for its steps.
+  struct FileRequest {
+    std::uint8_t access = 0;
+    bool create = false;
+    std::uint8_t attributes = 0;
+    HostOp op = HostOp::kOpenRead;
+    std::uint8_t drive = 0;
+    std::string subject;
+  };
+
+  DriverAnswer Fail(const DosFailure& failure) { return AnswerFor(failure); }
+  DriverAnswer AnswerFor(const DosFailure& failure);
+  // The DOS answer of a host error; with `subject`, a disk fault and the
+  // host's own refusals also carry the host's reason.
+  DosFailure MapErrno(int host_errno, HostOp op, std::uint8_t drive, const std::string& subject);
+  DriverAnswer FailErrno(int host_errno, HostOp op, std::uint8_t drive, const std::string& subject);
+  // Find's look at the entry: what is there, or the failure.
+  DriverAnswer LookAtEntry(Found& found, bool writing, DriveEntry* entry);
+  DriverAnswer LookAtProgram(const ResolvedPath& resolved, std::uint8_t drive, DriveEntry* entry);
+  // Resolves `path` again unless Find's look is at hand.
+  DriverAnswer Take(const DosPathParse& path, HostOp op, Found* found);
+  DriverAnswer OpenFileAt(const DosPathParse& path, const FileRequest& asked);
+  OpenFile* Lookup(DriverFile file);
+  bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
+  std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
+  // Whether another process holds the name `resolved` ends in.
+  bool HeldElsewhere(Found& found, std::string* address) const;
+  // The key of the name that `found` ends in, looked up once: 0 or the
+  // errno of the look-up.
+  static int KeyOf(Found& found);
+  DosFailure InUse(const std::string& host_path, std::uint8_t drive, pid_t holder) const;
+  void ForgetFound();
+
+  DriveMap drives_;
+  HostEvents& events_;
+  std::vector<OpenFile> files_;
+  HeldFiles held_;
+  Found found_;
+  ProgramLook look_;
+  std::string request_path_;
+};
+
+}  // namespace kelm::host

@@ -1,0 +1,75 @@
+// PRN and LPT1 of the DOS kernel on the host: the LPT1 routes
+// (printer/lpt1.h) as a character device. Each opening by name for writing
+// is one job, started at the opening; PRN as handle 4 starts its job at its
+// first write. A job ends at the close of its last handle, or is given up
+// when the process ends without closing it. Reaching a printer may take a
+// while: the screen is shown first.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/dos_kernel.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/host_events.h"
+#include "platform/host/printer/lpt1.h"
+
+namespace kelm::host {
+
+struct PrinterSettings {
+  // The value of KELM_LPT1; nullopt when it is unset.
+  std::optional<std::string> lpt1;
+  // Where lpt1.prn is kept by default (DataHome()).
+  std::string data_home;
+  // Where LPT1 keeps the printer's setup for job destinations (StateHome();
+  // "" keeps none), and whether it does (KELM_KEEP_SETUP).
+  std::string state_home;
+  bool keep_setup = true;
+};
+
+class PrinterDevice final : public CharDevice {
+ public:
+  PrinterDevice(PrinterSettings settings, HostEvents& events);
+  // Jobs still open end as at their close.
+  ~PrinterDevice();
+  PrinterDevice(const PrinterDevice&) = delete;
+  PrinterDevice& operator=(const PrinterDevice&) = delete;
+
+  DriverAnswer Open(std::uint8_t access) override;
+  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override;
+  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override;
+  DriverAnswer Close(DriverFile file) override;
+  // The reason the last opening, write or end of a job failed ("" after a
+  // successful opening).
+  std::size_t FaultText(char* out, std::size_t size) override;
+  void ForgetFault() override { last_error_.clear(); }
+
+  const std::string& LastError() const { return last_error_; }
+  // The driver file of PRN as handle 4: no job until its first write.
+  DriverFile StandardFile();
+  // Gives up every job still open, as a job that did not end well (the
+  // process ends without closing it: an end request, a fatal error).
+  void AbandonJobs();
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::unique_ptr<PrinterJob> job;
+  };
+  DriverFile NewSlot();
+  // Opens the job of `slot`; `op` names the request for a failure.
+  DriverAnswer StartJob(Slot& slot, HostOp op);
+  // The failure of a job's request: `error` from the job (or its opening),
+  // its account in `text`. A stopped job is dropped here first.
+  DriverAnswer Failed(int error, std::string text, HostOp op,
+                      std::unique_ptr<PrinterJob>* job = nullptr);
+
+  PrinterSettings settings_;
+  HostEvents& events_;
+  std::vector<Slot> slots_;
+  std::string last_error_;
+};
+
+}  // namespace kelm::host
