@@ -52,6 +52,9 @@ class StandIn final : public table::Machine {
         backend_->WriteHostFile(setup.path, setup.bytes);
         if (setup.kind == table::Setup::Kind::kReadOnlyFile) backend_->MakeReadOnly(setup.path);
         break;
+      case table::Setup::Kind::kCurrentDirectory:
+        ASSERT_TRUE(backend_->SetCurrentDirectory(setup.path));
+        break;
       case table::Setup::Kind::kEnd:
         break;
     }
@@ -64,7 +67,7 @@ class StandIn final : public table::Machine {
     std::vector<kelm::KeyCode> keys;
     for (; *text != 0; ++text) {
       keys.push_back(*text == '\r' ? kelm::KeyCode{0x1C0D}
-                                    : static_cast<kelm::KeyCode>(static_cast<unsigned char>(*text)));
+                                   : static_cast<kelm::KeyCode>(static_cast<unsigned char>(*text)));
     }
     return keys;
   }

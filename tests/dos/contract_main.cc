@@ -21,6 +21,13 @@ using kelm::realdos::Registers;
 using kelm::realdos::Request;
 namespace table = kelm::contract_table;
 
+// 3Bh: makes `path` the current directory of its drive.
+void ChangeDirectory(const char* path) {
+  Registers r = Request(0x3B);
+  r.dx = Offset(path);
+  kelm_int21(&r);
+}
+
 class DosRunner final : public table::Machine {
  public:
   DosRunner(kelm::Files& files, kelm::Video& video, bool all)
@@ -37,6 +44,18 @@ class DosRunner final : public table::Machine {
       Registers r = Request(0x39);
       r.dx = Offset(setup.path);
       kelm_int21(&r);
+      return;
+    }
+    if (setup.kind == table::Setup::Kind::kCurrentDirectory) {
+      // 3Bh takes a path of its own: the one from the root is built here.
+      static char path[68];
+      path[0] = 'C';
+      path[1] = ':';
+      path[2] = '\\';
+      std::size_t n = 3;
+      for (const char* c = setup.path; *c != 0 && n + 1 < sizeof path; ++c) path[n++] = *c;
+      path[n] = 0;
+      ChangeDirectory(path);
       return;
     }
     Registers create = Request(0x3C);
@@ -147,7 +166,10 @@ extern "C" void kelm_dos_main() {
   kelm::realdos::DosMachine dos;
   dos.system().Version();
   DosRunner runner(dos.machine().files, dos.machine().video, dos.system().CommandTail()[0] != 0);
-  for (std::size_t i = 0; i < table::kCaseCount; ++i) table::RunCase(runner, i, transcript);
+  for (std::size_t i = 0; i < table::kCaseCount; ++i) {
+    table::RunCase(runner, i, transcript);
+    ChangeDirectory("C:\\");  // each case starts at the root, as on a fresh machine
+  }
   bool whole = Keep(dos.machine().files, "C:\\CONTRACT.TXT");
   transcript = table::Transcript();
   table::RunParseCases(dos.system(), transcript, runner.IsDosBox());

@@ -29,14 +29,18 @@ struct Setup {
   // kConsole: CON opened by name is the console, with `bytes` typed at its
   // keyboard (CR as Enter). kStandardConsole: so are handles 0, 1 and 2, as
   // at a program's start with nothing redirected. On DOS both are so
-  // already, and no key is typed.
+  // already, and no key is typed. kCurrentDirectory: `path` (from the root
+  // of C:, without drive and leading backslash) is C:'s current directory;
+  // a runner that runs every case on one machine makes the root current
+  // again after the case.
   enum class Kind : std::uint8_t {
     kEnd,
     kDirectory,
     kFile,
     kReadOnlyFile,
     kConsole,
-    kStandardConsole
+    kStandardConsole,
+    kCurrentDirectory
   };
   Kind kind;
   const char* path;
@@ -57,6 +61,7 @@ struct Step {
     kDeviceInfo,  // handle
     kSetRaw,      // handle, number = 1 raw, 0 cooked: the word read, its raw bit changed
     kColumn,      // the column of the console's cursor
+    kDirectory,   // number = the drive (0 the current one): its current directory
   };
   Op op;
   const char* path;
@@ -101,6 +106,9 @@ constexpr Step SetRaw(std::uint16_t handle, bool raw) {
   return {Op::kSetRaw, nullptr, handle, raw ? std::uint16_t{1} : std::uint16_t{0}, nullptr, 0};
 }
 constexpr Step Column() { return {Op::kColumn, nullptr, 0, 0, nullptr, 0}; }
+constexpr Step CurrentDirectory(std::uint16_t drive) {
+  return {Op::kDirectory, nullptr, 0, drive, nullptr, 0};
+}
 constexpr Step End() { return {Op::kEnd, nullptr, 0, 0, nullptr, 0}; }
 }  // namespace steps
 
@@ -386,6 +394,28 @@ constexpr Step kSharedConsole[] = {
     SetRaw(2, false), DeviceInfo(1),   DeviceInfo(0), Read(0, 2),    End(),
 };
 
+// A current directory other than the root: a path without a drive or a
+// leading backslash starts there, "C:NAME" too, ".." climbs out of it, and
+// a path from the root does not see its files.
+constexpr Setup kCurrentDirectorySetup[] = {{Setup::Kind::kDirectory, "C:\\CWD", nullptr},
+                                            {Setup::Kind::kDirectory, "C:\\CWD\\DEEP", nullptr},
+                                            {Setup::Kind::kFile, "C:\\TOP.TXT", "top"},
+                                            {Setup::Kind::kCurrentDirectory, "CWD", nullptr},
+                                            {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kCurrentDirectorySteps[] = {
+    CurrentDirectory(0),       CurrentDirectory(3),
+    Create("REL.TXT"),         Write(kGot + 0, "rel"),
+    Close(kGot + 0),           Open("C:\\CWD\\REL.TXT", 0x00),
+    Read(kGot + 1, 8),         Close(kGot + 1),
+    Open("..\\TOP.TXT", 0x00), Read(kGot + 2, 8),
+    Close(kGot + 2),           Open("DEEP\\..\\REL.TXT", 0x00),
+    Close(kGot + 3),           Open("C:REL.TXT", 0x00),
+    Close(kGot + 4),           Open("\\REL.TXT", 0x00),
+    Open("C:\\TOP.TXT", 0x00), Close(kGot + 5),
+    Open("DEEP\\NUL", 0x01),   Close(kGot + 6),
+    Open("NODIR\\NUL", 0x01),  End(),
+};
+
 constexpr Case kCases[] = {
     {"handles", nullptr, kNothing, kHandles},
     {"closed_handles", nullptr, kNothing, kClosedHandles},
@@ -431,6 +461,7 @@ constexpr Case kCases[] = {
      "DOSBox takes 4401h but keeps no raw bit for CON: its word reads back D3h, and its reads "
      "stay cooked",
      kStandardConsoleSetup, kSharedConsole},
+    {"current_directory", nullptr, kCurrentDirectorySetup, kCurrentDirectorySteps},
 };
 }  // namespace cases
 
@@ -633,6 +664,19 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step,
           handle, step.number != 0 ? static_cast<std::uint16_t>(word | device_info::kRaw)
                                    : static_cast<std::uint16_t>(word & ~device_info::kRaw));
       if (result.ok()) out.Text(" ok");
+      break;
+    }
+    case Op::kDirectory: {
+      out.Text("CurrentDirectory(");
+      out.Number(step.number);
+      out.Text(") ->");
+      char path[64] = {};
+      result = files.CurrentDirectory(static_cast<std::uint8_t>(step.number), path);
+      if (result.ok()) {
+        out.Text(" \"");
+        out.Text(path);
+        out.Char('"');
+      }
       break;
     }
     case Op::kColumn:
