@@ -31,7 +31,7 @@ class FlatDrive final : public DriveDriver {
   int OpenCount() const { return static_cast<int>(open_.size()); }
 
   bool Present(std::uint8_t drive) override { return drive == 2; }
-  DriverAnswer Find(const DosPathParse& path, bool, DriveEntry* entry) override {
+  DriverAnswer Find(const DosPathParse& path, FindFor, DriveEntry* entry) override {
     *entry = DriveEntry{};
     if (path.count > 1) return Refused(dos::kPathNotFound);
     entry->exists = path.count == 0 || files_.count(path.names[0].text) != 0;

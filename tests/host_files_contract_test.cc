@@ -139,9 +139,15 @@ class HostFilesBackend final : public contract::FilesBackend {
     MakeFiles();
   }
   std::uint8_t ConsoleColumn() override { return console_.CursorColumn(); }
-  // No request of the program changes the host's current directory: it is
-  // the root of its drive for the whole run.
-  bool SetCurrentDirectory(const char*) override { return false; }
+  // No request of the program changes the host's current directory (kelm
+  // runs at the root of its drive), but the kernel over the host's drive
+  // keeps one as DOS does: set here, it shows the host's drive taking the
+  // kernel's relative paths.
+  bool SetCurrentDirectory(const char* directory) override {
+    current_directory_ = directory;
+    files_->kernel().SetCurrentDirectory(2, directory);
+    return true;
+  }
 
  private:
   void MakeFiles() {
@@ -150,6 +156,7 @@ class HostFilesBackend final : public contract::FilesBackend {
     settings.lpt1 = "null:";
     settings.data_home = root_;
     files_ = std::make_unique<HostFiles>(std::move(settings), console_);
+    files_->kernel().SetCurrentDirectory(2, current_directory_.c_str());
   }
 
   // "C:\SUB\NAME.TXT" as the host path beneath the drive's folder, letters
@@ -167,6 +174,7 @@ class HostFilesBackend final : public contract::FilesBackend {
   test::TempDir temp_{"kelm_files_contract"};
   const std::string root_ = temp_.path();
   std::string drive_c_;
+  std::string current_directory_;  // of C:, as function 47h gives it
   TypedConsole console_;
   std::unique_ptr<HostFiles> files_;
   std::vector<test::OtherProcessHold> holders_;

@@ -163,12 +163,12 @@ DriverAnswer DosKernel::FindDeviceDirectories(const DosPathParse& parse) {
   if (!parse.drive_given && !parse.directories) return Done();
   if (!drives_.Present(parse.drive)) return Refused(dos::kPathNotFound);
   DriveEntry entry;
-  return drives_.Find(parse, /*writing=*/false, &entry);
+  return drives_.Find(parse, FindFor::kReading, &entry);
 }
 
-DriverAnswer DosKernel::FindFile(const DosPathParse& parse, bool writing, DriveEntry* entry) {
+DriverAnswer DosKernel::FindFile(const DosPathParse& parse, FindFor purpose, DriveEntry* entry) {
   if (!drives_.Present(parse.drive)) return Refused(dos::kPathNotFound);
-  return drives_.Find(parse, writing, entry);
+  return drives_.Find(parse, purpose, entry);
 }
 
 DosResult DosKernel::OpenDevice(DosDevice device, std::uint8_t access, bool inherit) {
@@ -228,7 +228,7 @@ DosResult DosKernel::Create(const char* path, std::uint8_t attributes) {
     return OpenDevice(parse.device, open_mode::kReadWrite, true);
   }
   DriveEntry entry;
-  if (const DriverAnswer found = FindFile(parse, /*writing=*/true, &entry); !found.ok()) {
+  if (const DriverAnswer found = FindFile(parse, FindFor::kCreating, &entry); !found.ok()) {
     return Answer(found);
   }
   if (entry.exists && (entry.directory || entry.read_only)) return Fail(dos::kAccessDenied);
@@ -259,7 +259,8 @@ DosResult DosKernel::Open(const char* path, std::uint8_t mode) {
   // The look-up only reads the directory, whatever the access: a fault
   // there is a read fault, and a write-protected disk lets the file open.
   DriveEntry entry;
-  if (const DriverAnswer found = FindFile(parse, /*writing=*/false, &entry); !found.ok()) {
+  const FindFor purpose = access == open_mode::kRead ? FindFor::kReading : FindFor::kWriting;
+  if (const DriverAnswer found = FindFile(parse, purpose, &entry); !found.ok()) {
     return Answer(found);
   }
   if (!entry.exists) return Fail(dos::kFileNotFound);
@@ -398,7 +399,7 @@ DosResult DosKernel::Exec(const char* path, const ExecParameters& parameters,
   // A device is no program file: DOS finds none by that name.
   if (parse.device != DosDevice::kNone) return Fail(dos::kFileNotFound);
   DriveEntry entry;
-  if (const DriverAnswer found = FindFile(parse, /*writing=*/false, &entry); !found.ok()) {
+  if (const DriverAnswer found = FindFile(parse, FindFor::kReading, &entry); !found.ok()) {
     return Answer(found);
   }
   if (!entry.exists) return Fail(dos::kFileNotFound);

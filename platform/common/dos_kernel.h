@@ -169,6 +169,12 @@ struct ProgramFile {
   std::uint32_t id = 0;
 };
 
+// What a look-up is for: an opening that only reads the file, an opening
+// that may write it, or a creation. Only a creation writes the directory
+// (a fault of the look-up then says so); an opening reads it, whatever its
+// access.
+enum class FindFor : std::uint8_t { kReading, kWriting, kCreating };
+
 // A drive, file by file, as a redirected drive is asked. Every path is the
 // kernel's parse (from the root of its drive, every name folded 8.3).
 class DriveDriver : public FileDriver {
@@ -177,10 +183,8 @@ class DriveDriver : public FileDriver {
   virtual bool Present(std::uint8_t drive) = 0;
   // Looks the path up without opening anything: its directories must all
   // exist (else 3, or a fault); `*entry` is what its last name is. For a
-  // device's path only the directories count. `writing`: for a request
-  // that will write the directory (a creation; a fault then says so). An
-  // opening only reads it, whatever its access.
-  virtual DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) = 0;
+  // device's path only the directories count.
+  virtual DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) = 0;
   // Opens the file that Find found: value = the driver file. May refuse
   // with a sharing violation, or fault.
   virtual DriverAnswer Open(const DosPathParse& path, std::uint8_t access) = 0;
@@ -347,7 +351,7 @@ class DosKernel final : public Files {
   DriverAnswer FindDeviceDirectories(const DosPathParse& parse);
   // Looks up the drive and the path for a request that reads or writes a
   // file: its answer, and the entry.
-  DriverAnswer FindFile(const DosPathParse& parse, bool writing, DriveEntry* entry);
+  DriverAnswer FindFile(const DosPathParse& parse, FindFor purpose, DriveEntry* entry);
   Process& Current() { return processes_[process_count_ - 1]; }
   const Process& Current() const { return processes_[process_count_ - 1]; }
   DriverAnswer ConsoleRead(OpenFile& file, Byte* buffer, std::uint16_t count);

@@ -122,7 +122,8 @@ bool HostDrive::Present(std::uint8_t drive) {
   return false;
 }
 
-DriverAnswer HostDrive::Find(const DosPathParse& path, bool writing, DriveEntry* entry) {
+DriverAnswer HostDrive::Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) {
+  const bool writing = purpose != FindFor::kReading;
   ForgetFound();
   *entry = DriveEntry();
   if (look_.on) look_.asked = true;

@@ -47,7 +47,7 @@ class HostDrive final : public DriveDriver {
   HostDrive& operator=(const HostDrive&) = delete;
 
   bool Present(std::uint8_t drive) override;
-  DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) override;
+  DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override;
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
   DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override;

@@ -18,8 +18,8 @@ class DriveWrapper : public DriveDriver {
   DriveWrapper& operator=(const DriveWrapper&) = delete;
 
   bool Present(std::uint8_t drive) override { return target_.Present(drive); }
-  DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) override {
-    return target_.Find(path, writing, entry);
+  DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override {
+    return target_.Find(path, purpose, entry);
   }
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override {
     return target_.Open(path, access);

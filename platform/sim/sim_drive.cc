@@ -183,8 +183,8 @@ SimDrive::Node* SimDrive::Leaf(const DosPathParse& path) {
   return it == parent->children.end() ? nullptr : it->second.get();
 }
 
-DriverAnswer SimDrive::Find(const DosPathParse& path, bool writing, DriveEntry* entry) {
-  (void)writing;
+DriverAnswer SimDrive::Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) {
+  (void)purpose;
   if (Parent(path) == nullptr) return Refused(dos::kPathNotFound);
   *entry = DriveEntry{};
   if (path.device != DosDevice::kNone) return Done();

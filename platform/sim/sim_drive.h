@@ -45,7 +45,7 @@ class SimDrive final : public DriveDriver {
 
   // --- The drive driver.
   bool Present(std::uint8_t drive) override;
-  DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) override;
+  DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override;
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
   DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override;

@@ -47,12 +47,12 @@ std::optional<DriverAnswer> FaultyDrive::MediumFault(std::uint8_t drive, bool wr
   return DiskFault(drive, writing, code);
 }
 
-DriverAnswer FaultyDrive::Find(const DosPathParse& path, bool writing, DriveEntry* entry) {
+DriverAnswer FaultyDrive::Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) {
   // A device's name is answered without the medium.
   if (path.device == DosDevice::kNone) {
-    if (auto fault = MediumFault(path.drive, writing)) return *fault;
+    if (auto fault = MediumFault(path.drive, purpose == FindFor::kCreating)) return *fault;
   }
-  return target_.Find(path, writing, entry);
+  return target_.Find(path, purpose, entry);
 }
 
 DriverAnswer FaultyDrive::Open(const DosPathParse& path, std::uint8_t access) {
@@ -67,7 +67,7 @@ DriverAnswer FaultyDrive::Open(const DosPathParse& path, std::uint8_t access) {
 
 DriverAnswer FaultyDrive::Create(const DosPathParse& path, std::uint8_t attributes) {
   DriveEntry entry;
-  if (const DriverAnswer found = target_.Find(path, /*writing=*/true, &entry); !found.ok()) {
+  if (const DriverAnswer found = target_.Find(path, FindFor::kCreating, &entry); !found.ok()) {
     return found;
   }
   if (entry.exists && held_.count(Key(path)) != 0) {

@@ -34,7 +34,7 @@ class FaultyDrive final : public DriveWrapper {
   void Hold(const std::string& path, bool held);
   int Fired(Fault fault) const { return fired_[fault]; }
 
-  DriverAnswer Find(const DosPathParse& path, bool writing, DriveEntry* entry) override;
+  DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override;
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
   DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override;
