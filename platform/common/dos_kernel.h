@@ -45,13 +45,19 @@
 
 #include "platform/common/console_read.h"
 #include "platform/common/dos_path.h"
-#include "platform/common/handle_table.h"
 #include "platform/common/machine_errors.h"
 #include "platform/platform.h"
 
 namespace kelm {
 
 class MemoryArena;
+
+// The handles DOS opens for every program besides 0, 1 and 2 (standard
+// input, output and error): 3 AUX and 4 PRN, so that a program's own first
+// opening is handle 5.
+inline constexpr std::uint16_t kAuxHandle = 3;
+inline constexpr std::uint16_t kPrnHandle = 4;
+inline constexpr std::uint16_t kFirstOwnHandle = 5;
 
 // A driver's answer to one request: done, with its value (a driver file,
 // a byte count, a position), refused with a DOS error, or a disk or device
