@@ -205,9 +205,9 @@ class Interpreter {
   Files& files_;
   Output out_;
   FaultNote faults_;
-  CopyCommand copy_{machine_, out_, faults_};
+  bool last_was_cr_ = false;  // the last byte of redirected input was CR
+  CopyCommand copy_{machine_, out_, faults_, last_was_cr_};
   char line_[kLineMax + 1] = {};  // the command line being read or run
-  bool last_was_cr_ = false;      // the last byte of redirected input was CR
 };
 
 }  // namespace

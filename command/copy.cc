@@ -9,6 +9,7 @@ constexpr std::size_t kFaultTextMax = 256;
 
 constexpr Byte kCtrlC = 3;  // the break key's code, as a console read hands it out
 constexpr Byte kLf = 10;
+constexpr Byte kCr = 13;
 constexpr Byte kCtrlZ = 26;  // the end of a text
 
 // `name` without a colon at its end: "LPT1:" and "LPT1" are one device, and
@@ -110,6 +111,8 @@ bool CopyCommand::CopyFile(const char* source, const char* destination) {
   }
   DosResult info = files_.GetDeviceInfo(in);
   text_source_ = info.ok() && (info.value & device_info::kCharacterDevice) != 0;
+  text_after_command_ =
+      text_source_ && (info.value & device_info::kConsoleInput) != 0 && !StdinIsConsole(files_);
   text_sent_ = false;
   // The largest number of whole sectors that is a power of two: every
   // request then starts where the one before ended on a boundary of that
@@ -231,6 +234,12 @@ CopyCommand::Take CopyCommand::TakeText(std::uint16_t in, const char* source) {
       return Take::kFailed;
     }
     if (got.value == 0) return Take::kEnd;
+    if (text_after_command_) {
+      // The second half of the COPY line's own CR LF is no byte of the text.
+      const bool owed = input_after_cr_ && b == kLf && text_length_ == 0 && !text_sent_;
+      input_after_cr_ = b == kCr;
+      if (owed) continue;
+    }
     if (b == kCtrlC) {
       broken_ = true;
       return Take::kBreak;

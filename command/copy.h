@@ -56,8 +56,17 @@ bool StdinIsConsole(Files& files);
 
 class CopyCommand {
  public:
-  CopyCommand(Machine& machine, Output& output, FaultNote& faults)
-      : machine_(machine), files_(machine.files), out_(output), faults_(faults) {}
+  // `input_after_cr`: whether the last byte that the interpreter's own
+  // redirected input gave was a CR (the end of the COPY line itself). Where
+  // the console input is that same input (a machine whose CON is its
+  // standard input), the LF after that CR still belongs to the line's end,
+  // and a text taken from the console does not start with it.
+  CopyCommand(Machine& machine, Output& output, FaultNote& faults, bool& input_after_cr)
+      : machine_(machine),
+        files_(machine.files),
+        out_(output),
+        faults_(faults),
+        input_after_cr_(input_after_cr) {}
 
   // Runs COPY with the words that `scanner` has left. Returns the status:
   // 0 when the file was copied, 1 otherwise (the reason is shown, or the
@@ -108,6 +117,7 @@ class CopyCommand {
   Files& files_;
   Output& out_;
   FaultNote& faults_;
+  bool& input_after_cr_;
   Byte block_[kBlock] = {};
   // What a file moves through: the program's free memory, or block_.
   Byte* buffer_ = block_;
@@ -116,6 +126,9 @@ class CopyCommand {
   // whether the source may have more, whether a piece went out already
   // (and cannot be sent again), and whether the break ended the copy.
   bool text_source_ = false;
+  // The text is the console input while standard input is redirected: the
+  // interpreter's own input may be the same stream.
+  bool text_after_command_ = false;
   std::uint16_t text_length_ = 0;
   bool text_more_ = false;
   bool text_sent_ = false;

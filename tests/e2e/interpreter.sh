@@ -49,6 +49,12 @@ run "Ctrl-Z ends the text; the commands after it run" \
 grep -q 'not this' "$E2E_DIR/out" && fail "a command after EXIT ran"
 run "the end of the input ends the text" 'copy con lpt1\rlast line' 'last line' \
   '1 file\(s\) copied'
+# Where CON is the redirected input itself, the LF of the COPY line's own
+# line end is no byte of the text, with Linux line ends and with CR LF.
+run "Linux line ends: the text starts after the COPY line" \
+  'copy con lpt1\nhello\n\032\nexit\n' 'hello\r\n' '^C:\\>exit$'
+run "CR LF line ends: the text starts after the COPY line" \
+  'copy con lpt1\r\nhello\r\n\032\r\nexit\r\n' 'hello\r\n' '^C:\\>exit$'
 
 # At the terminal.
 rm -f "$E2E_DIR/lpt1.prn"
