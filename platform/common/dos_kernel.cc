@@ -172,35 +172,33 @@ DriverAnswer DosKernel::FindFile(const DosPathParse& parse, FindFor purpose, Dri
 }
 
 DosResult DosKernel::OpenDevice(DosDevice device, std::uint8_t access, bool inherit) {
-  OpenHandle handle;
+  // CON is the backend's device in its place when there is one, PRN the
+  // printer; the others are the kernel's own.
+  CharDevice* driver = device == DosDevice::kCon       ? console_device_
+                       : device == DosDevice::kPrinter ? &printer_
+                                                       : nullptr;
+  OpenHandle::Kind kind = OpenHandle::Kind::kDevice;
   switch (device) {
     case DosDevice::kCon:
-      if (console_device_ != nullptr) {
-        const DriverAnswer opened = console_device_->Open(access);
-        if (!opened.ok()) return Answer(opened);
-        handle = DeviceHandle(OpenHandle::Kind::kDevice, device, access);
-        handle.driver = console_device_;
-        handle.file = opened.value;
-      } else {
-        handle = DeviceHandle(OpenHandle::Kind::kConsole, device, access);
-      }
+      if (driver == nullptr) kind = OpenHandle::Kind::kConsole;
       break;
     case DosDevice::kNul:
-      handle = DeviceHandle(OpenHandle::Kind::kNul, device, access);
+      kind = OpenHandle::Kind::kNul;
       break;
     case DosDevice::kPort:
-      handle = DeviceHandle(OpenHandle::Kind::kPort, device, access);
+      kind = OpenHandle::Kind::kPort;
       break;
-    case DosDevice::kPrinter: {
-      const DriverAnswer opened = printer_.Open(access);
-      if (!opened.ok()) return Answer(opened);
-      handle = DeviceHandle(OpenHandle::Kind::kDevice, device, access);
-      handle.driver = &printer_;
-      handle.file = opened.value;
+    case DosDevice::kPrinter:
       break;
-    }
     case DosDevice::kNone:
       return Fail(dos::kFileNotFound);
+  }
+  OpenHandle handle = DeviceHandle(kind, device, access);
+  if (driver != nullptr) {
+    const DriverAnswer opened = driver->Open(access);
+    if (!opened.ok()) return Answer(opened);
+    handle.driver = driver;
+    handle.file = opened.value;
   }
   handle.inherit = inherit;
   // A device has been opened: the account of the last device fault goes.

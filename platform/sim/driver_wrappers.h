@@ -11,11 +11,36 @@
 
 namespace kelm::sim {
 
-class DriveWrapper : public DriveDriver {
+// The requests every driver of an open file takes, forwarded to `target`,
+// for a wrapper of a driver interface that extends FileDriver.
+template <typename Driver>
+class FileDriverWrapper : public Driver {
  public:
-  explicit DriveWrapper(DriveDriver& target) : target_(target) {}
-  DriveWrapper(const DriveWrapper&) = delete;
-  DriveWrapper& operator=(const DriveWrapper&) = delete;
+  explicit FileDriverWrapper(Driver& target) : target_(target) {}
+  FileDriverWrapper(const FileDriverWrapper&) = delete;
+  FileDriverWrapper& operator=(const FileDriverWrapper&) = delete;
+
+  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override {
+    return target_.Read(file, buffer, count);
+  }
+  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override {
+    return target_.Write(file, buffer, count);
+  }
+  DriverAnswer Seek(DriverFile file, std::int32_t offset, SeekFrom from) override {
+    return target_.Seek(file, offset, from);
+  }
+  DriverAnswer Close(DriverFile file) override { return target_.Close(file); }
+  void Flush(DriverFile file) override { target_.Flush(file); }
+
+ protected:
+  ~FileDriverWrapper() = default;
+
+  Driver& target_;
+};
+
+class DriveWrapper : public FileDriverWrapper<DriveDriver> {
+ public:
+  using FileDriverWrapper::FileDriverWrapper;
 
   bool Present(std::uint8_t drive) override { return target_.Present(drive); }
   DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override {
@@ -30,42 +55,16 @@ class DriveWrapper : public DriveDriver {
   DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override {
     return target_.FindProgram(path, program);
   }
-  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override {
-    return target_.Read(file, buffer, count);
-  }
-  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override {
-    return target_.Write(file, buffer, count);
-  }
-  DriverAnswer Seek(DriverFile file, std::int32_t offset, SeekFrom from) override {
-    return target_.Seek(file, offset, from);
-  }
-  DriverAnswer Close(DriverFile file) override { return target_.Close(file); }
-  void Flush(DriverFile file) override { target_.Flush(file); }
 
  protected:
   ~DriveWrapper() = default;
-
-  DriveDriver& target_;
 };
 
-class CharDeviceWrapper : public CharDevice {
+class CharDeviceWrapper : public FileDriverWrapper<CharDevice> {
  public:
-  explicit CharDeviceWrapper(CharDevice& target) : target_(target) {}
-  CharDeviceWrapper(const CharDeviceWrapper&) = delete;
-  CharDeviceWrapper& operator=(const CharDeviceWrapper&) = delete;
+  using FileDriverWrapper::FileDriverWrapper;
 
   DriverAnswer Open(std::uint8_t access) override { return target_.Open(access); }
-  DriverAnswer Read(DriverFile file, Byte* buffer, std::uint16_t count) override {
-    return target_.Read(file, buffer, count);
-  }
-  DriverAnswer Write(DriverFile file, const Byte* buffer, std::uint16_t count) override {
-    return target_.Write(file, buffer, count);
-  }
-  DriverAnswer Seek(DriverFile file, std::int32_t offset, SeekFrom from) override {
-    return target_.Seek(file, offset, from);
-  }
-  DriverAnswer Close(DriverFile file) override { return target_.Close(file); }
-  void Flush(DriverFile file) override { target_.Flush(file); }
   std::size_t FaultText(char* out, std::size_t size) override {
     return target_.FaultText(out, size);
   }
@@ -73,8 +72,6 @@ class CharDeviceWrapper : public CharDevice {
 
  protected:
   ~CharDeviceWrapper() = default;
-
-  CharDevice& target_;
 };
 
 class FilesWrapper : public Files {

@@ -8,7 +8,8 @@
 namespace kelm::sim {
 
 SimPc::SimPc(const SimSettings& settings)
-    : display_(settings, record_),
+    : FilesWrapper(static_cast<Files&>(files_)),  // SimFiles is a FilesWrapper too
+      display_(settings, record_),
       faulty_drive_(drive_),
       faulty_printer_(printer_),
       console_keys_(display_),

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "platform/common/dos_kernel.h"
+#include "platform/sim/driver_wrappers.h"
 #include "platform/sim/sim_child_runner.h"
 #include "platform/sim/sim_console_keys.h"
 #include "platform/sim/sim_display.h"
@@ -75,7 +76,8 @@
 
 namespace kelm::sim {
 
-class SimPc final : public Files, public Video, public Keyboard, public System {
+// Its Files are those of files_, forwarded (driver_wrappers.h).
+class SimPc final : public FilesWrapper, public Video, public Keyboard, public System {
  public:
   explicit SimPc(const SimSettings& settings = {});
   ~SimPc();
@@ -205,35 +207,6 @@ class SimPc final : public Files, public Video, public Keyboard, public System {
   const std::vector<int>& ChildStatuses() const { return system_.ChildStatuses(); }
   std::uint32_t DelayedMilliseconds() const { return system_.DelayedMilliseconds(); }
   bool InChild() const { return system_.InChild(); }
-
-  // --- Files.
-  DosResult Create(const char* path, std::uint8_t attributes) override {
-    return files_.Create(path, attributes);
-  }
-  DosResult Open(const char* path, std::uint8_t mode) override { return files_.Open(path, mode); }
-  DosResult Close(std::uint16_t handle) override { return files_.Close(handle); }
-  DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override {
-    return files_.Read(handle, buffer, count);
-  }
-  DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override {
-    return files_.Write(handle, buffer, count);
-  }
-  DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override {
-    return files_.Seek(handle, offset, from);
-  }
-  DosResult GetDeviceInfo(std::uint16_t handle) override { return files_.GetDeviceInfo(handle); }
-  DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
-    return files_.SetDeviceInfo(handle, info);
-  }
-  std::uint8_t CurrentDrive() override { return files_.CurrentDrive(); }
-  DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override {
-    return files_.CurrentDirectory(drive, path);
-  }
-  std::uint16_t ExtendedError() override { return files_.ExtendedError(); }
-  void ResetDrives() override { files_.ResetDrives(); }
-  std::size_t DeviceFaultText(char* out, std::size_t size) override {
-    return files_.DeviceFaultText(out, size);
-  }
 
   // --- Video.
   VideoState GetState() override { return display_.GetState(); }
