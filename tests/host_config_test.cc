@@ -5,6 +5,7 @@
 #include "platform/host/host_config.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -117,6 +118,85 @@ TEST_F(ConfigFiles, AFileThatCannotBeReadIsNamed) {
   const std::vector<std::string> refused = ApplyConfigFiles({folder});
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0], folder + ": cannot be read: Is a directory");
+}
+
+// Only a regular file of at most 64 KB is read; anything else is refused
+// unread, at once: a FIFO no one writes to is not waited on, a device that
+// never ends is not read. A link to a regular file is that file.
+TEST_F(ConfigFiles, OnlyARegularFileOfAtMost64KBIsRead) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = Write("large", std::string(64 * 1024, '#') + "\nKELM_KEEP_SETUP=0\n");
+  const std::string largest =
+      Write("largest", std::string(64 * 1024 - 17, '#') + "\nKELM_LPT1=null:\n");
+  const std::string link = dir_ / "link";
+  ASSERT_EQ(symlink(largest.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    std::string refusal;  // "" when it is read
+  } cases[] = {
+      {fifo, fifo + ": cannot be read: not a regular file"},
+      {"/dev/zero", "/dev/zero: cannot be read: not a regular file"},
+      {"/dev/urandom", "/dev/urandom: cannot be read: not a regular file"},
+      {large, large + ": cannot be read: larger than 64 KB"},
+      {link, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::vector<std::string> refused = ApplyConfigFiles({c.path});
+    EXPECT_EQ(refused,
+              c.refusal.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.refusal});
+  }
+  EXPECT_EQ(Get("KELM_KEEP_SETUP"), "(unset)");
+  EXPECT_EQ(Get("KELM_LPT1"), "null:");
+}
+
+// A leading ~ in a path setting of a file is the home folder; nowhere else,
+// and not without an absolute HOME. What the file set is named by its line.
+TEST_F(ConfigFiles, ALeadingTildeInAPathIsTheHomeFolder) {
+  const std::string path = Write("config",
+                                 "KELM_DRIVE_C=~/dosc\n"
+                                 "KELM_DRIVE_D=~\n"
+                                 "KELM_DRIVE_E=/srv/~/e\n"
+                                 "KELM_DRIVE_F=~u/f\n"
+                                 "KELM_LPT1=dir:~/jobs\n");
+  environment_.Set("HOME", "/home/u/");
+  environment_.Set("KELM_DRIVE_E", std::nullopt);
+  environment_.Set("KELM_DRIVE_F", std::nullopt);
+  EXPECT_EQ(ApplyConfigFiles({path}), std::vector<std::string>{});
+  EXPECT_EQ(Get("KELM_DRIVE_C"), "/home/u/dosc");
+  EXPECT_EQ(Get("KELM_DRIVE_D"), "/home/u");
+  EXPECT_EQ(Get("KELM_DRIVE_E"), "/srv/~/e");
+  EXPECT_EQ(Get("KELM_DRIVE_F"), "~u/f");
+  EXPECT_EQ(Get("KELM_LPT1"), "dir:/home/u/jobs");
+  EXPECT_EQ(ConfigOrigin("KELM_DRIVE_C"), path + ":1");
+  EXPECT_EQ(DriveMap::FromEnvironment().Describe(3), "KELM_DRIVE_D=/home/u (from " + path + ":2)");
+  // A file's path for LPT1 too; other forms and settings stay as written.
+  const std::string other = Write("other", "KELM_LPT1=~/lpt1.prn\nKELM_DOS_VERSION=~\n");
+  for (const char* name : {"KELM_LPT1", "KELM_DRIVE_C"}) environment_.Set(name, std::nullopt);
+  const std::vector<std::string> refused = ApplyConfigFiles({other});
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find(other + ":2: KELM_DOS_VERSION=\"~\""), std::string::npos) << refused[0];
+  EXPECT_EQ(Get("KELM_LPT1"), "/home/u/lpt1.prn");
+  EXPECT_EQ(ConfigOrigin("KELM_DRIVE_C"), "");  // no longer the file's
+  // The environment's own value is as the shell left it, and is nobody's line.
+  environment_.Set("KELM_LPT1", "~/mine.prn");
+  EXPECT_EQ(ApplyConfigFiles({other}).size(), 1u);
+  EXPECT_EQ(Get("KELM_LPT1"), "~/mine.prn");
+  EXPECT_EQ(ConfigOrigin("KELM_LPT1"), "");
+  for (const std::optional<std::string>& home :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("home/u")}) {
+    SCOPED_TRACE(home.value_or("(unset)"));
+    environment_.Set("HOME", home);
+    environment_.Set("KELM_DRIVE_C", std::nullopt);
+    const std::vector<std::string> no_home = ApplyConfigFiles({path});
+    ASSERT_EQ(no_home.size(), 3u);  // every line with ~ at its start
+    EXPECT_EQ(no_home[0].rfind(path + ":1: KELM_DRIVE_C=~/dosc: ~ stands for the home folder", 0),
+              0u)
+        << no_home[0];
+    EXPECT_EQ(Get("KELM_DRIVE_C"), "(unset)");
+  }
 }
 
 TEST(HostSettings, TheSystemConfigFileIsInTheInstallPrefixsConfigurationFolder) {

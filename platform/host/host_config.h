@@ -28,12 +28,21 @@ std::string SystemConfigFile(const std::string& executable);
 std::string UserConfigFile();
 
 // Reads `files` in order, skipping an empty name and a file that is not
-// there, and puts each setting they give into the process environment
+// there, taking only a regular file of at most 64 KB (anything else, a FIFO
+// or a device among them, is refused unread and unwaited for), and puts each setting they give into the process environment
 // where the environment has none of that name. Returns one message per
 // line that is not a setting or holds a value that is refused, naming the
 // file and the line ("/etc/kelm/config:3: ..."), and per file that cannot
 // be read; none when all is accepted. Values and lines are shown with
-// their control characters escaped.
+// their control characters escaped. In the values of the settings that are
+// host paths (KELM_DRIVE_<L>, and KELM_LPT1's /PATH and dir:/FOLDER) a
+// leading "~" or "~/" stands for $HOME, as users write it; a line with it
+// is refused when HOME is not an absolute path. Nothing else is expanded.
 std::vector<std::string> ApplyConfigFiles(const std::vector<std::string>& files);
+
+// "FILE:LINE" of the line that set `name` in the last ApplyConfigFiles,
+// while the environment still holds the value that line gave; "" for a
+// setting of the environment's own.
+std::string ConfigOrigin(const std::string& name);
 
 }  // namespace kelm::host

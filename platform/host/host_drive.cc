@@ -79,8 +79,11 @@ DosFailure HostDrive::MapErrno(int host_errno, HostOp op, std::uint8_t drive,
   if (subject.empty()) return failure;
   if (host_errno == EXDEV) {
     failure.reason = subject + ": a link that leads outside " + drives_.Describe(drive);
-  } else if (failure.critical || host_errno == EACCES || host_errno == EPERM ||
-             host_errno == ELOOP) {
+  } else if (host_errno == EACCES || host_errno == EPERM) {
+    // The host's permissions: of the file, or of the drive's folder for a
+    // file to be made there. Which folder it is, and which setting says so.
+    failure.reason = subject + ": " + std::strerror(host_errno) + "; " + drives_.Describe(drive);
+  } else if (failure.critical || host_errno == ELOOP) {
     failure.reason = subject + ": " + std::strerror(host_errno);
   }
   return failure;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host_config.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {
@@ -145,7 +146,10 @@ DriveMap DriveMap::FromEnvironment() {
     if (seen[drive]) continue;
     seen[drive] = true;
     const char* value = text + kPrefixLength + 2;
-    if (value[0] != '\0') map.Set(drive, value);
+    if (value[0] != '\0') {
+      map.Set(drive, value);
+      map.drives_[drive].origin = ConfigOrigin(std::string(text, kPrefixLength + 1));
+    }
   }
   if (!map.Mapped(2)) {
     const std::string home = DataHome();
@@ -158,6 +162,7 @@ void DriveMap::Set(std::uint8_t drive, std::string directory, bool create) {
   if (drive >= 26) return;
   drives_[drive].directory = std::move(directory);
   drives_[drive].create = create;
+  drives_[drive].origin.clear();
 }
 
 bool DriveMap::Mapped(std::uint8_t drive) const {
@@ -186,6 +191,7 @@ std::string DriveMap::Describe(std::uint8_t drive) const {
   const Drive& entry = drives_[drive];
   const std::string directory = ShownValue(entry.directory);
   if (entry.create) return "drive " + letter + ": " + directory + " (" + variable + " unset)";
+  if (!entry.origin.empty()) return variable + "=" + directory + " (from " + entry.origin + ")";
   return variable + "=" + directory;
 }
 

@@ -47,13 +47,16 @@ class DriveMap {
   int OpenRoot(std::uint8_t drive) const;
   // The setting behind `drive`, for a message: "KELM_DRIVE_D=/srv/d", or
   // for C: by default "drive C: /home/u/.local/share/kelm/drive_c
-  // (KELM_DRIVE_C unset)", or "KELM_DRIVE_Q unset" for a letter not mapped.
+  // (KELM_DRIVE_C unset)", or "KELM_DRIVE_Q unset" for a letter not mapped;
+  // a setting that a configuration file gave names its file and line,
+  // "KELM_DRIVE_D=/srv/d (from /etc/kelm/config:3)".
   std::string Describe(std::uint8_t drive) const;
 
  private:
   struct Drive {
     std::string directory;
     bool create = false;
+    std::string origin;  // ConfigOrigin of its setting
   };
   Drive drives_[26];
 };

@@ -4,7 +4,7 @@
 # interpreter prints where the file says, the environment counts over the
 # file, a bad line ends the run with status 2 before drive C: is touched,
 # kelm-command alone reads the same file; and where the job went when no
-# setting names the printer.
+# setting names the printer; a configuration file that is not a file.
 source "$(dirname "$0")/lib.sh"
 
 SIX="1b 26 6c 32 61 31 4f 1b 28 73 30 70 31 36 2e 36 37 68 38 2e 35 76 30 54 0d 0a"
@@ -76,6 +76,34 @@ run KELM_DRIVE_C="$odd" COMSPEC='C:\NOPE.COM'
 grep -qF "COMSPEC=C:\NOPE.COM: $E2E_DIR/\e]0;pwned\x07/NOPE.COM: " "$E2E_DIR/err" ||
   fail "the drive's folder is not named escaped: $(cat -A "$E2E_DIR/err")"
 ! grep -q $'\033' "$E2E_DIR/err" || fail "the drive folder's escape character reached standard error"
+
+# A configuration file that is no regular file, or too large, is refused at
+# once, unread and unwaited for, by kelm and by kelm-command alone: a FIFO
+# that nobody writes to, a device that never ends, a file of over 64 KB.
+head -c 65537 /dev/zero | tr '\0' '#' >"$E2E_DIR/large"
+mkfifo "$E2E_DIR/fifo"
+for target in "$E2E_DIR/fifo" /dev/zero /dev/urandom "$E2E_DIR/large"; do
+  why="not a regular file"
+  [[ $target == "$E2E_DIR/large" ]] && why="larger than 64 KB"
+  if [[ $target == /dev/* ]]; then
+    rm -f "$config" && ln -s "$target" "$config"
+  else
+    rm -f "$config" && mv "$target" "$config"
+  fi
+  run KELM_DRIVE_C= XDG_DATA_HOME="$E2E_DIR/fresh"
+  [[ $status -eq 2 ]] || fail "status $status with $target as the configuration file"
+  [[ "$(cat "$E2E_DIR/err")" == "kelm: $config: cannot be read: $why" ]] ||
+    fail "$target as the configuration file: $(cat "$E2E_DIR/err")"
+  [[ ! -s "$E2E_DIR/out" && ! -e "$E2E_DIR/fresh" ]] ||
+    fail "$target as the configuration file: the run went on"
+  status=0
+  "$KELM_BIN/kelm-command" '/C copy c:\format.rpt lpt1:' </dev/null >"$E2E_DIR/out" \
+    2>"$E2E_DIR/err" || status=$?
+  [[ $status -eq 2 && "$(cat "$E2E_DIR/err")" == "kelm-command: $config: cannot be read: $why" ]] ||
+    fail "kelm-command with $target as the configuration file: status $status: $(cat "$E2E_DIR/err")"
+  [[ $target == /dev/* ]] || mv "$config" "$target"
+done
+rm -f "$config"
 
 # No setting names the printer: one line after the dialogue says where the
 # job went; standard output is the same as with a printer chosen.
