@@ -80,6 +80,52 @@ TEST(HostSettings, AnEmptyDosVersionIsTheDefault) {
   EXPECT_EQ(options.arguments, std::vector<std::string>{"/X"});
 }
 
+// --format N in the first arguments: the choice and how many arguments it
+// took; any other value refused with the accepted ones named.
+TEST(HostSettings, FormatOptionTakesOneToSix) {
+  const struct {
+    std::vector<std::string> arguments;
+    int taken;
+    char choice;
+    const char* refusal;  // what the refusal holds; "" when accepted
+  } cases[] = {
+      {{}, 0, '\0', ""},
+      {{"/X"}, 0, '\0', ""},
+      {{"--format", "1"}, 2, '1', ""},
+      {{"--format", "6", "/X"}, 2, '6', ""},
+      {{"--format=3"}, 1, '3', ""},
+      {{"/X", "--format", "3"}, 0, '\0', ""},  // only as the first argument
+      {{"--format", "0"}, 2, '\0', "--format \"0\" is not a format"},
+      {{"--format", "7"}, 2, '\0', "N one of 1 to 6"},
+      {{"--format", "x"}, 2, '\0', "--format \"x\""},
+      {{"--format", "12"}, 2, '\0', "--format \"12\""},
+      {{"--format", ""}, 2, '\0', "--format \"\""},
+      {{"--format="}, 1, '\0', "--format \"\""},
+      {{"--format=\x1b]0;x\x07"}, 1, '\0', "--format \"\\e]0;x\\x07\""},
+      {{"--format"}, 0, '\0', "--format needs a value"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> strings = {"kelm"};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    int taken = -1;
+    char choice = '?';
+    const std::string refusal =
+        ReadFormatOption(static_cast<int>(strings.size()), argv.data(), &taken, &choice);
+    if (c.refusal[0] == '\0') {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(taken, c.taken);
+      EXPECT_EQ(choice, c.choice);
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find("1 to 6"), std::string::npos) << refusal;
+    }
+  }
+}
+
 // Every message that echoes a setting: the refusals at the start, the
 // interpreter's label of a destination, the account of a drive.
 TEST(HostSettings, MessagesEchoSettingsEscaped) {

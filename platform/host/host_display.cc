@@ -426,6 +426,7 @@ void HostDisplay::FlushKeys() {
 }
 
 void HostDisplay::InjectKey(KeyCode key) { Decoder().PushKey(key); }
+void HostDisplay::TypeAhead(const std::vector<KeyCode>& keys) { Decoder().PushKeysFirst(keys); }
 
 void HostDisplay::Flush() {
   if (!mirror_) return;  // headless and never changed: nothing to draw

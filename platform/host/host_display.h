@@ -34,6 +34,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/host/host_events.h"
 #include "platform/host/key_decoder.h"
@@ -115,6 +116,9 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // async-signal-safe): from the wake handler, for SIGINT as Ctrl-Break
   // (FlushKeys() first gives the BIOS behaviour, which empties the buffer).
   void InjectKey(KeyCode key);
+  // Puts `keys` ahead of every key in the keyboard buffer, as keys typed
+  // before the program started (kelm --format).
+  void TypeAhead(const std::vector<KeyCode>& keys);
   // Writes out every change of the text memory, cursor left hidden.
   void Flush();
   // Before any wait: writes out every change, the cursor shown when its

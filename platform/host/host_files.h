@@ -85,6 +85,8 @@ class HostFiles final : public Files {
   // and not handed out (standard_streams.h), before a child starts, before a
   // key is read from standard input directly, and at the end.
   void GiveBackInput() { streams_.GiveBackInput(); }
+  // Bytes that standard input gives first (StandardStreams::TypeAhead).
+  void TypeAhead(std::string bytes) { streams_.TypeAhead(std::move(bytes)); }
   // A byte of the system's console output (DOS function 06h) while standard
   // output is redirected: held back with what handle 1 holds back, in order
   // with it (true), or left to the caller to write (false: handle 1 is not

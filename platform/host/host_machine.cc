@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "platform/common/bios_keys.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
@@ -70,6 +72,30 @@ std::string ReadHostOptions(int argc, char** argv, HostOptions* options) {
   *options = HostOptions();
   for (int i = 1; i < argc; ++i) options->arguments.push_back(argv[i]);
   return ReadDosVersion(&options->version);
+}
+
+std::string ReadFormatOption(int argc, char** argv, int* taken, char* choice) {
+  *taken = 0;
+  *choice = '\0';
+  if (argc < 2) return std::string();
+  const std::string_view first(argv[1]);
+  std::string_view value;
+  if (first == "--format") {
+    if (argc < 3) return "--format needs a value: write --format N, N one of 1 to 6";
+    value = argv[2];
+    *taken = 2;
+  } else if (first.starts_with("--format=")) {
+    value = first.substr(9);
+    *taken = 1;
+  } else {
+    return std::string();
+  }
+  if (value.size() != 1 || value[0] < '1' || value[0] > '6') {
+    return "--format \"" + ShownValue(value) +
+           "\" is not a format: write --format N, N one of 1 to 6 (the menu's numbers)";
+  }
+  *choice = value[0];
+  return std::string();
 }
 
 std::vector<std::string> RefusedSettings() {
@@ -246,6 +272,17 @@ HostMachine::HostMachine(const HostOptions& options)
       files_(HostFilesSettings::FromEnvironment(), events_),
       machine_{files_, display_, display_, system_} {
   InstallSignalHandlers(display_, system_);
+  // Typed ahead: on the keyboard that the program reads when standard input
+  // is the console, else ahead of standard input's own bytes, which are not
+  // read for them.
+  if (options.type_ahead.empty()) return;
+  if (display_.IsTerminalFd(STDIN_FILENO)) {
+    std::vector<KeyCode> keys;
+    for (const char c : options.type_ahead) keys.push_back(UsKeyboardKey(static_cast<Byte>(c)));
+    display_.TypeAhead(keys);
+  } else {
+    files_.TypeAhead(options.type_ahead);
+  }
 }
 
 void HostMachine::Events::ServiceSignals() { ServicePendingSignals(); }

@@ -20,7 +20,18 @@ namespace kelm::host {
 struct HostOptions {
   DosVersion version;
   std::vector<std::string> arguments;  // argv[1...]
+  // Keys typed ahead for the program, as characters (CR for Enter): the
+  // keyboard's first keys when standard input is the console, else standard
+  // input's first bytes, ahead of its own.
+  std::string type_ahead;
 };
+
+// kelm's --format N or --format=N in argv[1] (and argv[2]): the format
+// chosen without the menu, as typing N and Enter at the prompt. Sets
+// `*taken` to the number of arguments it took (0 when argv[1] is no
+// --format) and `*choice` to N; returns "" or, for a value other than 1
+// to 6 or none, the message to show before ending with status 2.
+std::string ReadFormatOption(int argc, char** argv, int* taken, char* choice);
 
 // Reads KELM_DOS_VERSION (default 5.00; set but empty is unset) and the
 // arguments. Returns "" or, for a malformed setting, the message to show

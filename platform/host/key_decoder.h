@@ -36,6 +36,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/common/bios_keys.h"
 #include "platform/platform.h"
@@ -81,6 +82,10 @@ class KeyDecoder {
   bool PeekKey(KeyCode* key) const;
   // Puts `key` at the end of the decoded keys.
   void PushKey(KeyCode key) { keys_.push_back(key); }
+  // Puts `keys` ahead of every decoded key, in their order.
+  void PushKeysFirst(const std::vector<KeyCode>& keys) {
+    keys_.insert(keys_.begin(), keys.begin(), keys.end());
+  }
   // Discards every decoded key and every held byte (not the awaited reports).
   void Clear();
   // The terminal is read in a codeset of one byte a character: each byte

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -100,7 +101,7 @@ bool StandardStreams::Holding(DriverFile file) const {
 }
 
 bool StandardStreams::AtHand(DriverFile file) const {
-  return Descriptor(file) == 0 && input_.AtHand();
+  return Descriptor(file) == 0 && (typed_taken_ < typed_ahead_.size() || input_.AtHand());
 }
 
 DriverAnswer StandardStreams::Open(std::uint8_t access) {
@@ -137,6 +138,12 @@ DriverAnswer StandardStreams::ReadHost(int fd, bool file, Byte* buffer, std::uin
 
 DriverAnswer StandardStreams::ReadLineEnds(bool file, Byte* buffer, std::uint16_t count) {
   if (count == 0) return Done(0);
+  if (typed_taken_ < typed_ahead_.size()) {
+    const std::size_t n = std::min<std::size_t>(count, typed_ahead_.size() - typed_taken_);
+    std::memcpy(buffer, typed_ahead_.data() + typed_taken_, n);
+    typed_taken_ += n;
+    return Done(static_cast<std::uint32_t>(n));
+  }
   if (!input_.AtHand()) {
     std::uint16_t want = 0;
     Byte* space = input_.Space(file, count, &want);

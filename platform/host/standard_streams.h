@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/common/dos_kernel.h"
 #include "platform/host/held_output.h"
@@ -36,6 +37,14 @@ class StandardStreams final : public CharDevice {
   // Attaches handles 0, 1 and 2 of `kernel` to the process's descriptors:
   // the console's as the standard CON, the others as these streams.
   void AttachStandard(DosKernel& kernel);
+
+  // Bytes that standard input gives first, before any of its own: keys
+  // typed ahead for the program (kelm --format). Its own bytes are read
+  // only for what the program asks after them.
+  void TypeAhead(std::string bytes) {
+    typed_ahead_ = std::move(bytes);
+    typed_taken_ = 0;
+  }
 
   // CON by name: standard input for reading, else standard output.
   DriverAnswer Open(std::uint8_t access) override;
@@ -88,6 +97,8 @@ class StandardStreams final : public CharDevice {
   LineEndInput input_;
   bool echo_terminal_ = false;
   TerminalEcho echo_;
+  std::string typed_ahead_;
+  std::size_t typed_taken_ = 0;
 };
 
 }  // namespace kelm::host

@@ -30,10 +30,11 @@ namespace {
 // One screen or less: 80 columns, at most 24 lines. The settings' files
 // come between the two parts.
 constexpr char kHelpStart[] =
-    "Usage: kelm [--help | --version]\n"
+    "Usage: kelm [--help | --version | --format N]\n"
     "Sets the page format of a PCL printer: choose one of six formats; kelm writes\n"
     "its setup line to C:\\FORMAT.RPT and its interpreter, kelm-command, copies\n"
-    "that file to the printer LPT1:. Other arguments are the DOS command tail.\n";
+    "that file to the printer LPT1:. --format N (1 to 6) chooses format N without\n"
+    "the menu, as typing N and Enter. Other arguments are the DOS command tail.\n";
 constexpr char kHelpSettings[] =
     "Settings: lines NAME=value in %s, then in\n"
     "  CONFIG/kelm/config (CONFIG is $XDG_CONFIG_HOME or ~/.config), then the\n"
@@ -54,8 +55,7 @@ constexpr char kHelp[] =
     "Output: the dialogue on the terminal, or on standard output when that is\n"
     "  redirected; host reasons on standard error; see man kelm.\n"
     "Exit status: 0 printed, 1 the copy failed, 2 a setting refused, 3 a fatal\n"
-    "  error report, 4 the operator's break, 255 a low-level failure, 128+N the\n"
-    "  signal N.\n";
+    "  error report, 4 the break, 255 a low-level failure, 128+N the signal N.\n";
 
 }  // namespace
 
@@ -72,21 +72,29 @@ int main(int argc, char **argv) {
     std::printf("kelm %s\n", KELM_VERSION);
     return 0;
   }
+  // --format N is told with the settings, as one of them, and is not part of
+  // the DOS command tail.
+  int taken = 0;
+  char choice = '\0';
+  const std::string format_refused = kelm::host::ReadFormatOption(argc, argv, &taken, &choice);
   // The configuration files' settings join the environment first, so that
   // the checks, the machine and the interpreter all see them. Every refused
   // setting is told before anything else happens.
   const std::string executable = kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> refused = kelm::host::ApplyConfigFiles(
       {kelm::host::SystemConfigFile(executable), kelm::host::UserConfigFile()});
+  if (!format_refused.empty()) refused.insert(refused.begin(), format_refused);
   for (std::string &refusal : kelm::host::RefusedSettings()) refused.push_back(std::move(refusal));
   for (const std::string &refusal : refused) std::fprintf(stderr, "kelm: %s\n", refusal.c_str());
   if (!refused.empty()) return 2;
 
   kelm::host::HostOptions options;
-  if (const std::string error = kelm::host::ReadHostOptions(argc, argv, &options); !error.empty()) {
+  if (const std::string error = kelm::host::ReadHostOptions(argc - taken, argv + taken, &options);
+      !error.empty()) {
     std::fprintf(stderr, "kelm: %s\n", error.c_str());
     return 2;
   }
+  if (choice != '\0') options.type_ahead = {choice, '\r'};
   const std::string warning = kelm::host::ProvideCommandInterpreter(
       kelm::host::DriveMap::FromEnvironment(), executable, KELM_INSTALL_BINDIR);
   if (!warning.empty()) std::fprintf(stderr, "kelm: %s\n", warning.c_str());
