@@ -4,9 +4,6 @@
 namespace kelm::command {
 namespace {
 
-// The longest account of a device fault that is shown (DeviceFaultText).
-constexpr std::size_t kFaultTextMax = 256;
-
 constexpr Byte kCtrlC = 3;  // the break key's code, as a console read hands it out
 constexpr Byte kLf = 10;
 constexpr Byte kCr = 13;
@@ -313,17 +310,12 @@ CopyCommand::End CopyCommand::Put(std::uint16_t out, const Byte* bytes, std::uin
 }
 
 // "Unable to write to NAME - reason", and for a device the system's own
-// account of the fault on a line of its own when it gives one.
+// account of the fault, told on standard error when it gives one.
 void CopyCommand::FailedWrite(const char* destination, std::uint16_t cause, bool device) {
   out_.Say(Text::kUnableToWrite);
   out_.Say(destination);
   out_.SayReason(cause);
-  if (!device) return;
-  char text[kFaultTextMax];
-  std::size_t n = files_.DeviceFaultText(text, sizeof text);
-  if (n == 0) return;
-  out_.Say(text, n);
-  out_.Say(Text::kNewLine);
+  if (device) files_.TellDeviceFault();
 }
 
 // The full upper-case form of a disk path ("D:\DIR\NAME"), relative paths

@@ -219,6 +219,19 @@ class Files {
     if (size > 0) out[0] = '\0';
     return 0;
   }
+  // Tells that account, when there is one, on standard error: it is the
+  // system's, not part of the program's dialogue on standard output. By
+  // default a line of its own through handle 2; a host whose own messages
+  // have a form of their own (the Linux host's "kelm-command: ...") writes it
+  // so. At most 256 bytes of it.
+  virtual void TellDeviceFault() {
+    char text[256];
+    const std::size_t n = DeviceFaultText(text, sizeof text);
+    if (n == 0) return;
+    static constexpr Byte kLineEnd[] = {13, 10};
+    (void)Write(kStdErr, reinterpret_cast<const Byte*>(text), static_cast<std::uint16_t>(n));
+    (void)Write(kStdErr, kLineEnd, sizeof kLineEnd);
+  }
 
  protected:
   ~Files() = default;

@@ -1,5 +1,6 @@
 // The interpreter's side of a printer fault on the simulated PC: the
-// system's account of the fault shown under the DOS reason, the offer to
+// system's account of the fault told on standard error (here the screen),
+// once per fault, and not on standard output, which holds the DOS dialogue; the offer to
 // retry only when standard input is the console, Retry sending the whole
 // file again as a new job, Abort (or Ctrl-C) ending with status 1.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ struct CopyRun {
   int status = 0;
   std::string out;
   std::string printed;
+  std::string screen;
 };
 
 // COPY of the setup file to LPT1: with the printer failing `failing` times
@@ -44,11 +46,12 @@ CopyRun CopyWithFault(int failing, bool console, const std::string& keys) {
   });
   run.out = pc.StdoutBytes();
   run.printed = pc.PrinterBytes();
+  run.screen = pc.ScreenText();
   return run;
 }
 
 TEST(Lpt1Command, APrinterFaultIsNamedAndOfferedAgainAtTheConsole) {
-  const std::string report = "Unable to write to LPT1: - Device not ready\r\n" + kAccount + "\r\n";
+  const std::string report = "Unable to write to LPT1: - Device not ready\r\n";
   const std::string ask = "Retry or Abort (R/A)? ";
   struct Case {
     const char* what;
@@ -75,6 +78,19 @@ TEST(Lpt1Command, APrinterFaultIsNamedAndOfferedAgainAtTheConsole) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.printed, c.printed);
+    // Told once for each report.
+    std::size_t told = 0;
+    for (std::size_t at = run.screen.find(kAccount); at != std::string::npos;
+         at = run.screen.find(kAccount, at + 1)) {
+      ++told;
+    }
+    std::size_t reports = 0;
+    for (std::size_t at = run.out.find(report); at != std::string::npos;
+         at = run.out.find(report, at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(told, reports) << run.screen;
+    EXPECT_GT(told, 0u);
   }
 }
 

@@ -642,8 +642,9 @@ TEST(Lpt1Messages, AnIppFailureGivesItsReasonNotTheTextOfErrno) {
 }
 
 // Destinations that are not there, as the interpreter reports them: one
-// first line for them all, and an account that names the place and says
-// what to do, with no parentheses inside parentheses.
+// first line for them all, and an account on standard error (here after
+// standard output, in order) that names the place and says what to do, with
+// no parentheses inside parentheses.
 TEST(Lpt1Messages, ADestinationThatIsNotThereIsNamedOneWayWithWhatToDo) {
   TempDir dir;
   const std::string drive_c = dir / "drive_c";
@@ -673,8 +674,8 @@ TEST(Lpt1Messages, ADestinationThatIsNotThereIsNamedOneWayWithWhatToDo) {
     EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
               "Unable to write to LPT1: - Device not ready\r\n");
     const std::string account = run.out.substr(run.out.find('\n') + 1);
-    EXPECT_EQ(account.rfind("LPT1: " + c.setting + ": ", 0) == 0 ||
-                  account.rfind("LPT1: cannot open " + c.setting + ": ", 0) == 0,
+    EXPECT_EQ(account.rfind("kelm-command: LPT1: " + c.setting + ": ", 0) == 0 ||
+                  account.rfind("kelm-command: LPT1: cannot open " + c.setting + ": ", 0) == 0,
               true)
         << account;
     for (const std::string& words : c.says) {

@@ -70,6 +70,8 @@ class HostFiles final : public Files {
   std::size_t DeviceFaultText(char* out, std::size_t size) override {
     return kernel_.DeviceFaultText(out, size);
   }
+  // In the host's own form: "kelm-command: LPT1: ...", once.
+  void TellDeviceFault() override { printer_.TellFault(); }
 
   // The reason the last opening, write or end of an LPT1 job failed ("" after
   // a successful opening).

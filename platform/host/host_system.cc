@@ -17,6 +17,7 @@
 #include "platform/common/fcb_parse.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_files.h"
+#include "platform/host/program_name.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {
@@ -467,8 +468,7 @@ void HostSystem::Terminate(std::uint8_t status) {
     }
   }
   if (status == 0 && child_ran_ && !success_note_.empty()) {
-    const std::string line =
-        std::string(program_invocation_short_name) + ": " + success_note_ + "\n";
+    const std::string line = std::string(ProgramName()) + ": " + success_note_ + "\n";
     while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
     }
   }
@@ -488,7 +488,7 @@ std::string HostSystem::ReasonLine(std::uint8_t status) const {
     reason = reason.empty() ? note : note + "; " + reason;
   }
   if (reason.empty()) return reason;
-  return std::string(program_invocation_short_name) + ": " + reason + "\n";
+  return std::string(ProgramName()) + ": " + reason + "\n";
 }
 
 void HostSystem::TerminateDos1() { Terminate(0); }

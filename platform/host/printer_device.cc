@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/host/host_answer.h"
+#include "platform/host/program_name.h"
 
 namespace kelm::host {
 
@@ -90,25 +91,11 @@ DriverAnswer PrinterDevice::Close(DriverFile file) {
 DriverAnswer PrinterDevice::Failed(int error, std::string text, HostOp op,
                                    std::unique_ptr<PrinterJob>* job) {
   last_error_ = std::move(text);
+  fault_told_ = false;
   if (job != nullptr && *job && !(*job)->delivered().empty()) {
     // The printer may print the job though it failed: the operator is told
-    // at once, before the run ends or a Retry sends the job again. On the
-    // console through its teletype, so that the screen stays in order.
-    const bool console = events_.IsConsole(2);
-    const std::string line = std::string(program_invocation_short_name) + ": " +
-                             (*job)->delivered() + (console ? "\r\n" : "\n");
-    if (console) {
-      for (char c : line) events_.Teletype(static_cast<Byte>(c));
-      events_.ShowScreen();
-    } else {
-      std::size_t done = 0;
-      while (done < line.size()) {
-        const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-    }
+    // at once, before the run ends or a Retry sends the job again.
+    Tell((*job)->delivered());
   }
   if (error == ECANCELED) {
     // Stopped in a wait: abandoned now (cancelled where the destination
@@ -122,6 +109,33 @@ DriverAnswer PrinterDevice::Failed(int error, std::string text, HostOp op,
   context.device = true;
   context.drive = 0;
   return AnswerOf(MapHostError(error, context), events_);
+}
+
+void PrinterDevice::Tell(const std::string& text) {
+  // On the console through its teletype, so that the screen stays in order.
+  const bool console = events_.IsConsole(2);
+  const std::string line = std::string(ProgramName()) + ": " + text + (console ? "\r\n" : "\n");
+  if (console) {
+    for (char c : line) events_.Teletype(static_cast<Byte>(c));
+    events_.ShowScreen();
+    return;
+  }
+  // After what standard output holds back, so that a run with both going
+  // to one place reads in order.
+  events_.FlushOutput();
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void PrinterDevice::TellFault() {
+  if (last_error_.empty() || fault_told_) return;
+  fault_told_ = true;
+  Tell(last_error_);
 }
 
 std::size_t PrinterDevice::FaultText(char* out, std::size_t size) {

@@ -47,6 +47,9 @@ class PrinterDevice final : public CharDevice {
   void ForgetFault() override { last_error_.clear(); }
 
   const std::string& LastError() const { return last_error_; }
+  // Tells the reason the last request failed on standard error, once
+  // (Files::TellDeviceFault): "kelm-command: LPT1: ...".
+  void TellFault();
   // The driver file of PRN as handle 4: no job until its first write.
   DriverFile StandardFile();
   // Gives up every job still open, as a job that did not end well (the
@@ -66,10 +69,15 @@ class PrinterDevice final : public CharDevice {
   DriverAnswer Failed(int error, std::string text, HostOp op,
                       std::unique_ptr<PrinterJob>* job = nullptr);
 
+  // One line of the program's own on standard error, or on the console
+  // when standard error is the console.
+  void Tell(const std::string& text);
+
   PrinterSettings settings_;
   HostEvents& events_;
   std::vector<Slot> slots_;
   std::string last_error_;
+  bool fault_told_ = false;
 };
 
 }  // namespace kelm::host

@@ -107,6 +107,7 @@ class FilesWrapper : public Files {
   std::size_t DeviceFaultText(char* out, std::size_t size) override {
     return target_.DeviceFaultText(out, size);
   }
+  void TellDeviceFault() override { target_.TellDeviceFault(); }
 
  protected:
   ~FilesWrapper() = default;

@@ -20,6 +20,7 @@
 #include "command/command.h"
 #include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/program_name.h"
 
 #ifndef KELM_VERSION
 #define KELM_VERSION "unknown"
@@ -58,6 +59,8 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Also as kelm-command-net, and as the drive's COMMAND.COM.
+  kelm::host::SetProgramName("kelm-command");
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kHelp, stdout);
     return 0;

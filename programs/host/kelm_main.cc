@@ -12,6 +12,7 @@
 #include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/program_name.h"
 #include "platform/host/shown_value.h"
 #include "services/program.h"
 
@@ -60,6 +61,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char **argv) {
+  kelm::host::SetProgramName("kelm");
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
     const std::string system =
         kelm::host::SystemConfigFile(kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr));

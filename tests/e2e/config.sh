@@ -43,6 +43,23 @@ echo 'KELM_LPT1=socket://127.0.0.1:1' >"$config"
   >"$E2E_DIR/copy.out" 2>&1) || true
 grep -qi "refused" "$E2E_DIR/copy.out" ||
   fail "the file's socket:// did not reach kelm-command-net: $(cat "$E2E_DIR/copy.out")"
+# The printer's reason is the host's: once on standard error, in the
+# interpreter's own name, from kelm-command alone and from kelm; standard
+# output holds the DOS dialogue alone.
+refused="kelm-command: LPT1: socket://127.0.0.1:1: cannot connect to 127.0.0.1 port 1: connection refused; is it on, and is this its address?"
+status=0
+(cd "$E2E_DIR" && "$KELM_BIN/kelm-command" '/C copy c:\format.rpt lpt1:' </dev/null \
+  >"$E2E_DIR/copy.out" 2>"$E2E_DIR/copy.err") || status=$?
+[[ $status -eq 1 ]] || fail "kelm-command to a refusing printer: status $status"
+[[ "$(cat "$E2E_DIR/copy.err")" == "$refused" ]] ||
+  fail "kelm-command's standard error: [$(cat "$E2E_DIR/copy.err")]"
+[[ "$(cat "$E2E_DIR/copy.out")" == $'Unable to write to lpt1: - Device not ready\r\n        0 file(s) copied\r' ]] ||
+  fail "kelm-command's standard output: $(cat -A "$E2E_DIR/copy.out")"
+run
+[[ $status -eq 1 ]] || fail "kelm to a refusing printer: status $status"
+[[ "$(cat "$E2E_DIR/err")" == "$refused" ]] || fail "kelm's standard error: [$(cat "$E2E_DIR/err")]"
+[[ "$(tail -n 5 "$E2E_DIR/out")" == $'Now printing file...\r\n\r\nUnable to write to LPT1: - Device not ready\r\n        0 file(s) copied\r\nPrinting failed\r' ]] ||
+  fail "kelm's standard output: $(cat -A "$E2E_DIR/out" | tail -5)"
 
 # A bad line: status 2, the file and the line named, nothing on standard
 # output and no drive C: made; an OSC sequence in it is shown escaped.

@@ -58,6 +58,7 @@ class ForwardingFiles : public Files {
   std::size_t DeviceFaultText(char* out, std::size_t size) override {
     return target_.DeviceFaultText(out, size);
   }
+  void TellDeviceFault() override { target_.TellDeviceFault(); }
 
  protected:
   Files& target() { return target_; }

@@ -20,6 +20,7 @@
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/printer/cups_library.h"
 #include "platform/host/printer/printer_socket.h"
+#include "platform/host/program_name.h"
 
 namespace kelm::host {
 namespace {
@@ -280,8 +281,8 @@ bool SaysBusy(ipp_status_t status, const std::string& message) {
 
 // The line on standard error when a busy printer begins to be waited for.
 void TellBusyWait(const std::string& label, const std::string& reason, int busy_timeout_ms) {
-  const std::string line = std::string(program_invocation_short_name) + ": " + label + ": busy (" +
-                           reason + "); asking again for up to " +
+  const std::string line = std::string(ProgramName()) + ": " + label + ": busy (" + reason +
+                           "); asking again for up to " +
                            std::to_string((busy_timeout_ms + 999) / 1000) + " s\n";
   std::size_t written = 0;
   while (written < line.size()) {
