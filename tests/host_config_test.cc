@@ -126,9 +126,10 @@ TEST_F(ConfigFiles, AFileThatCannotBeReadIsNamed) {
 TEST_F(ConfigFiles, OnlyARegularFileOfAtMost64KBIsRead) {
   const std::string fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string large = Write("large", std::string(64 * 1024, '#') + "\nKELM_KEEP_SETUP=0\n");
+  const std::string large =
+      Write("large", std::string(std::size_t{64} * 1024, '#') + "\nKELM_KEEP_SETUP=0\n");
   const std::string largest =
-      Write("largest", std::string(64 * 1024 - 17, '#') + "\nKELM_LPT1=null:\n");
+      Write("largest", std::string(std::size_t{64} * 1024 - 17, '#') + "\nKELM_LPT1=null:\n");
   const std::string link = dir_ / "link";
   ASSERT_EQ(symlink(largest.c_str(), link.c_str()), 0);
   const struct {

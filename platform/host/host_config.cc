@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kShownLineMax = 60;
 // The largest configuration file taken: far more than any set of settings
 // needs, and small enough that a device or a wrong file is refused at once.
-constexpr std::size_t kFileMax = 64 * 1024;
+constexpr std::size_t kFileMax = std::size_t{64} * 1024;
 
 // Where each setting that a file put into the environment came from
 // ("FILE:LINE"), with the value it put there: the environment is the

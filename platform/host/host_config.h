@@ -29,8 +29,9 @@ std::string UserConfigFile();
 
 // Reads `files` in order, skipping an empty name and a file that is not
 // there, taking only a regular file of at most 64 KB (anything else, a FIFO
-// or a device among them, is refused unread and unwaited for), and puts each setting they give into the process environment
-// where the environment has none of that name. Returns one message per
+// or a device among them, is refused unread and unwaited for), and puts
+// each setting they give into the process environment where the
+// environment has none of that name. Returns one message per
 // line that is not a setting or holds a value that is refused, naming the
 // file and the line ("/etc/kelm/config:3: ..."), and per file that cannot
 // be read; none when all is accepted. Values and lines are shown with
