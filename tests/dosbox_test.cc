@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -528,7 +530,17 @@ bool CanRunFault21() {
 // drive C: (the opening of C:\FORMAT.RPT, or its creation when the medium
 // is only write-protected) enters its INT 24h entry with the fault code.
 // The report and the exit status must be those of the simulated PC with the
-// same fault on drive C:, and no FORMAT.RPT is made.
+// same fault on drive C:, and no FORMAT.RPT is made. The report's address
+// is each machine's own (on DOS the real return point of the call, which
+// depends on where DOS loaded KELM.COM; tests/dos/memory.sh checks it), so
+// it is compared masked; the DOS runs, one call at one place, must agree.
+std::string Unplaced(const std::string& report, std::string* address) {
+  static const std::regex placed(" at address ([0-9A-F]{4}:[0-9A-F]{4})");
+  std::smatch match;
+  if (address != nullptr && std::regex_search(report, match, placed)) *address = match[1];
+  return std::regex_replace(report, placed, " at address SSSS:OOOO");
+}
+
 TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
   if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
   if (!CanRunFault21()) GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
@@ -547,6 +559,7 @@ TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
   kelm::test::RunDir dir;
   const std::vector<FaultRun> runs = RunUnderFault21(dir.path(), faults);
   if (HasFatalFailure()) return;
+  std::set<std::string> addresses;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].fault);
     kelm::sim::SimPc pc;
@@ -555,10 +568,14 @@ TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
     pc.SetStdout(kelm::sim::Stream::kFile);
     const int status =
         pc.RunProgram([](kelm::Machine& m) { kelm::StartProgram(m, kelm::RunFormatUtility); });
-    EXPECT_EQ(runs[i].output, pc.StdoutBytes());
+    std::string address;
+    EXPECT_EQ(Unplaced(runs[i].output, &address), Unplaced(pc.StdoutBytes(), nullptr));
+    EXPECT_FALSE(address.empty()) << runs[i].output;
+    addresses.insert(address);
     EXPECT_EQ(runs[i].status, std::to_string(status));
     EXPECT_FALSE(fs::exists(runs[i].drive_c / "FORMAT.RPT"));
   }
+  EXPECT_EQ(addresses.size(), 1u);
 }
 
 // The arithmetic traps reach KELM.COM's own entries for the vectors 00h and
