@@ -45,8 +45,9 @@ _start:
         movw    $0x4CFF, %ax
         int     $0x21
 .Lno_room:
-        /* The stack cannot be placed: the report runs on the stack that
-           DOS gave, at the top of the smaller block. */
+        /* The block does not hold the image with its stack: the start-up
+           report "Out of memory" (platform/dos/no_room.cc) runs on the
+           stack that DOS gave, at the top of the smaller block. */
         movzwl  %sp, %esp
         movw    %ax, kelm_program_segment
         calll   kelm_dos_no_room
