@@ -1,44 +1,18 @@
-// The start's report when DOS gave the program a block too small for its
-// image: the data area, whose stack lies at the image's end, leaves no room
-// for the program, which is the start-up failure "Out of memory" (line end,
-// message, line end; no location, no pause). This check of the start comes
-// first, as nothing of the program can run without its stack: the report
-// runs on the stack that DOS gave, at the top of the smaller block, before
-// any object of the program exists and before anything has been taken
-// over. Only the end under DOS 1, silent as the start makes it, comes
-// before it: DOS 1 has no end with a status.
+// What the start's report needs from the catalogue when DOS gave the
+// program a block too small for its image: the data area, whose stack lies
+// at the image's end, leaves no room for the program, which is the start-up
+// failure "Out of memory", with the exit status of a fatal report. The
+// start (start.S) writes it itself, before any object of the program exists.
 #include "platform/dos/gates.h"
 #include "services/error_catalogue.h"
 #include "services/program.h"
 
-namespace kelm::realdos {
-namespace {
+extern "C" {
 
-// Each request made straight through its gate, with no object of the
-// machine: DOS loads a .COM into a block with little more than 256 bytes
-// past the file, which is all the stack there may be.
-void Out(const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) {
-    Registers r = Request(0x06);
-    r.dx = static_cast<Byte>(*c);
-    kelm_int21(&r);
-  }
+const char* kelm_dos_no_room_text() {
+  return kelm::UnnumberedText(kelm::Unnumbered::kStartupOutOfMemory);
 }
 
-}  // namespace
-}  // namespace kelm::realdos
+const std::uint8_t kelm_dos_no_room_status = kelm::exit_status::kFatalReport;
 
-extern "C" void kelm_dos_no_room() {
-  using namespace kelm::realdos;
-  Registers version = Request(0x30);
-  kelm_int21(&version);
-  if ((version.ax & 0xFF) < 2) {
-    Registers end = Request(0x00);
-    kelm_int20(&end);
-    __builtin_unreachable();
-  }
-  Out("\r\n");
-  Out(kelm::UnnumberedText(kelm::Unnumbered::kStartupOutOfMemory));
-  Out("\r\n");
-  EndProcess(kelm::exit_status::kFatalReport);
-}
+}  // extern "C"
