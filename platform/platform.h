@@ -388,6 +388,15 @@ class System {
   // at most FFFFh bytes); empty when not one sector is free. Valid until
   // the program's block is resized; the program then asks again.
   virtual FreeMemory ProgramFreeMemory() { return FreeMemory{}; }
+  // The real-mode address, segment and offset, of `place` in the program's
+  // own code (a return address taken in the program), as the machine that
+  // loaded the program's image has it there: on DOS the program's code
+  // segment and the offset in it, which depend on where DOS loaded the
+  // program. 0 on a machine that loads no image (the stand-ins).
+  virtual FarPtr CodeAddress(const void* place) {
+    (void)place;
+    return 0;
+  }
   // From the program segment prefix.
   virtual Environment GetEnvironment() = 0;
   // The byte at `offset` (below the size) of a block that GetEnvironment

@@ -1,7 +1,9 @@
 // The place of a service call in the utility's code, shown in a fatal report
-// as " at address SSSS:OOOO". There is no real-mode address on the host, so
-// each call site gets one from its source file and line: the same from run
-// to run, different for each call site.
+// as " at address SSSS:OOOO". On DOS the report shows the call's real
+// address instead (System::CodeAddress). The stand-ins load no image and
+// have no real-mode address, so there each call site gets one from its
+// source file and line: the same from run to run, different for each call
+// site.
 #pragma once
 
 #include <cstdint>

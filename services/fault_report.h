@@ -30,11 +30,20 @@ class FaultReport final : public ProgramHandlers {
   FaultReport(const FaultReport&) = delete;
   FaultReport& operator=(const FaultReport&) = delete;
 
-  // A service call begins at `site` / ends. The utility's call site is kept
-  // for the report only at the outermost level, and the depth tells a trap
-  // inside a service from one in the utility's own code.
-  void EnterService(CallSite site) {
-    if (depth_++ == 0) site_ = site;
+  // A service call begins / ends. `return_point` is where the call returns
+  // to, the place just after it: on a machine that loaded the program's
+  // image (DOS), its real address is the call site; elsewhere `site`. The
+  // utility's call site is kept for the report only at the outermost level,
+  // and the depth tells a trap inside a service from one in the utility's
+  // own code.
+  void EnterService(CallSite site, const void* return_point) {
+    if (depth_++ != 0) return;
+    const FarPtr real = machine_.system.CodeAddress(return_point);
+    if (real != 0) {
+      SetSite(real);
+    } else {
+      site_ = site;
+    }
   }
   void LeaveService() { --depth_; }
 

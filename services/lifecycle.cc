@@ -79,7 +79,10 @@ void Lifecycle::Start() {
   saved_.display = screen_.found_state();
   saved_.cursor = screen_.found_cursor();
 
-  // 7. The data area has room above the stack by its fixed layout.
+  // 7. The data area has room above the stack by its fixed layout. The DOS
+  // build, whose stack lies at the end of the image that DOS loaded, checks
+  // the block for it first of all, before any of the program can run
+  // (platform/dos/start.S), and reports "Out of memory" there.
 
   // 8. The largest block: FFFFh paragraphs must be refused, then the size
   // the system reports is asked for.

@@ -13,12 +13,12 @@ Services::Services(Machine& machine)
       report_(machine, screen_, files_, lifecycle_) {}
 
 void Services::ClearScreen(CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   screen_.Clear();
 }
 
 void Services::PrintText(const Text& text, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   if (selected_ != 0) {
     report_.RaiseIfFailed(files_.Print(selected_, text));
     return;
@@ -27,7 +27,7 @@ void Services::PrintText(const Text& text, CallSite site) {
 }
 
 void Services::PrintLine(const Text& text, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   if (selected_ != 0) {
     const FileNumber number = selected_;
     std::uint8_t e = files_.Print(number, text);
@@ -40,7 +40,7 @@ void Services::PrintLine(const Text& text, CallSite site) {
 }
 
 Text Services::PromptedInput(const Text& prompt, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   selected_ = 0;
   for (;;) {
     screen_.PrintRunOn(prompt);
@@ -63,7 +63,7 @@ Text Services::PromptedInput(const Text& prompt, CallSite site) {
 }
 
 void Services::SelectOutputFile(FileNumber number, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   if (number < 1 || number > 255 || !files_.IsOpen(number)) {
     FatalError(error::kBadFileNameOrNumber);
   }
@@ -71,28 +71,28 @@ void Services::SelectOutputFile(FileNumber number, CallSite site) {
 }
 
 FileNumber Services::NextFreeFileNumber(CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   return files_.NextFree();
 }
 
 void Services::OpenForOutput(const Text& path, FileNumber number, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   report_.RaiseIfFailed(files_.Open(path, number));
 }
 
 void Services::CloseFile(FileNumber number, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   if (selected_ == number) selected_ = 0;
   report_.RaiseIfFailed(files_.Close(number));
 }
 
 std::uint8_t Services::RunCommand(const Text& command, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   return lifecycle_.RunCommand(command);
 }
 
 Text Services::Chr(int code, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   if (code < 0 || code > 255) FatalError(error::kIllegalFunctionCall);
   const Byte b = static_cast<Byte>(code);
   return Text(&b, 1);
@@ -101,17 +101,17 @@ Text Services::Chr(int code, CallSite site) {
 void Services::EndProgram(CallSite site) { EndProgram(exit_status::kComplete, site); }
 
 void Services::EndProgram(std::uint8_t status, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   lifecycle_.End(status);
 }
 
 void Services::FatalError(std::uint8_t number, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   report_.Fatal(number);
 }
 
 void Services::FatalError(Unnumbered failure, CallSite site) {
-  Call call(*this, site);
+  Call call(*this, site, __builtin_return_address(0));
   report_.Fatal(failure);
 }
 

@@ -5,8 +5,12 @@
 // the hand-off to the command interpreter and the ends are the lifecycle's
 // (services/lifecycle.h).
 //
-// Every service records the utility's call site (the default argument), so
-// that a report can say where the failing call was made.
+// Every service records the utility's call site, so that a report can say
+// where the failing call was made: the default argument, and the service's
+// own return address, the place just after the utility's call (the real
+// address on DOS). The utility's code lies in other translation units, so a
+// service is never inlined into it and its return address is that of the
+// call.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +68,12 @@ class Services final {
   const SavedSystemState& saved_state() const { return lifecycle_.saved_state(); }
 
  private:
-  // Marks a service call for the report (FaultReport::EnterService).
+  // Marks a service call for the report (FaultReport::EnterService);
+  // `return_point` is the service's own return address.
   class Call {
    public:
-    Call(Services& services, CallSite site) : report_(services.report_) {
-      report_.EnterService(site);
+    Call(Services& services, CallSite site, const void* return_point) : report_(services.report_) {
+      report_.EnterService(site, return_point);
     }
     ~Call() { report_.LeaveService(); }
     Call(const Call&) = delete;

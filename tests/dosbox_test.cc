@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +394,18 @@ void RunScenarios(const fs::path& session, const char* machine) {
   RunDosBox(session, machine, batch);
 }
 
+// A report's address is each machine's own: on DOS the real return point of
+// the failing call, which depends on where DOS loaded KELM.COM
+// (tests/dos/memory.sh checks it), elsewhere a fixed one for each call
+// site. `text` with the address's digits masked, its form kept; the first
+// address into `address` unless that is null.
+std::string Unplaced(const std::string& text, std::string* address) {
+  static const std::regex placed(" at address ([0-9A-F]{4}:[0-9A-F]{4})");
+  std::smatch match;
+  if (address != nullptr && std::regex_search(text, match, placed)) *address = match[1];
+  return std::regex_replace(text, placed, " at address SSSS:OOOO");
+}
+
 TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
   const fs::path dos_build = fs::path(KELM_BINARY_DIR) / "dos";
   if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
@@ -440,17 +454,19 @@ TEST(DosScreenTest, KelmComInDosBoxShowsWhatTheLinuxBuildShows) {
       const std::vector<ShownScreen> dos =
           ReadDosScreens(root / machine / ("d" + std::to_string(i)) / "SCREENS.BIN");
       if (scenario.output_to_file) {
-        EXPECT_EQ(
-            kelm::test::ReadAll((root / machine / ("d" + std::to_string(i)) / "OUT.TXT").string()),
-            kelm::test::ReadAll(output.string()))
+        EXPECT_EQ(Unplaced(kelm::test::ReadAll(
+                               (root / machine / ("d" + std::to_string(i)) / "OUT.TXT").string()),
+                           nullptr),
+                  Unplaced(kelm::test::ReadAll(output.string()), nullptr))
             << "standard output differs";
       }
       ASSERT_EQ(dos.size(), scenario.groups.size() + 1)
           << "KEYFEED saved " << dos.size() << " screens: KELM.COM waited for a key "
           << (dos.empty() ? 0 : dos.size() - 1) << " times";
       for (std::size_t s = 0; s < linux.size(); ++s) {
-        const std::string dos_screen = Show(dos[s]);
-        const std::string linux_screen = Show(linux[s]);
+        // A report's address is compared masked.
+        const std::string dos_screen = Unplaced(Show(dos[s]), nullptr);
+        const std::string linux_screen = Unplaced(Show(linux[s]), nullptr);
         // KELM_DOS_SHOW=1 prints every screen compared.
         if (std::getenv("KELM_DOS_SHOW") != nullptr) {
           std::printf("%s, %s: screen %zu\n%s", scenario.name, machine, s, dos_screen.c_str());
@@ -528,7 +544,9 @@ bool CanRunFault21() {
 // drive C: (the opening of C:\FORMAT.RPT, or its creation when the medium
 // is only write-protected) enters its INT 24h entry with the fault code.
 // The report and the exit status must be those of the simulated PC with the
-// same fault on drive C:, and no FORMAT.RPT is made.
+// same fault on drive C:, and no FORMAT.RPT is made. The report's address
+// is compared masked (Unplaced); the DOS runs, one call at one place, must
+// agree on it.
 TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
   if (!OnPath("dosbox")) GTEST_SKIP() << "dosbox is not installed (apt-get install dosbox)";
   if (!CanRunFault21()) GTEST_SKIP() << "the DOS build was skipped (apt-get install g++-multilib)";
@@ -547,6 +565,7 @@ TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
   kelm::test::RunDir dir;
   const std::vector<FaultRun> runs = RunUnderFault21(dir.path(), faults);
   if (HasFatalFailure()) return;
+  std::set<std::string> addresses;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].fault);
     kelm::sim::SimPc pc;
@@ -555,10 +574,14 @@ TEST(DosFaultTest, DiskFaultsOnDriveCAreReportedAsOnTheSimulatedPc) {
     pc.SetStdout(kelm::sim::Stream::kFile);
     const int status =
         pc.RunProgram([](kelm::Machine& m) { kelm::StartProgram(m, kelm::RunFormatUtility); });
-    EXPECT_EQ(runs[i].output, pc.StdoutBytes());
+    std::string address;
+    EXPECT_EQ(Unplaced(runs[i].output, &address), Unplaced(pc.StdoutBytes(), nullptr));
+    EXPECT_FALSE(address.empty()) << runs[i].output;
+    addresses.insert(address);
     EXPECT_EQ(runs[i].status, std::to_string(status));
     EXPECT_FALSE(fs::exists(runs[i].drive_c / "FORMAT.RPT"));
   }
+  EXPECT_EQ(addresses.size(), 1u);
 }
 
 // The arithmetic traps reach KELM.COM's own entries for the vectors 00h and

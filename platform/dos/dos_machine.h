@@ -90,6 +90,7 @@ class DosSystem final : public System {
   std::uint16_t ProgramMemory() override;
   std::uint16_t ImageParagraphs() override;
   FreeMemory ProgramFreeMemory() override;
+  FarPtr CodeAddress(const void* place) override;
   Environment GetEnvironment() override;
   Byte EnvironmentByte(std::uint16_t offset) override;
   const Byte* CommandTail() override;

@@ -48,6 +48,13 @@ std::uint16_t DosSystem::ImageParagraphs() {
   return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__image_paragraphs));
 }
 
+FarPtr DosSystem::CodeAddress(const void* place) {
+  // One segment holds the whole .COM, so a place in the code is its offset
+  // in the program's segment, the segment prefix's own (CS at the start).
+  return MakeFarPtr(kelm_program_segment,
+                    static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(place)));
+}
+
 FreeMemory DosSystem::ProgramFreeMemory() {
   // A .COM program owns its whole block: what lies past the image and its
   // stack, up to the end of the block or of the segment, is the program's

@@ -57,10 +57,12 @@ extern volatile std::uint16_t kelm_critical_di;
 extern volatile std::uint8_t kelm_critical_pending;
 extern std::uint8_t kelm_critical_answer;
 
-// Entered by the start: the program itself, and the report when the block
-// that DOS gave is too small for the image and its stack. Neither returns.
+// Entered by the start: the program itself (never returns). For the report
+// when the block that DOS gave is too small for the image and its stack,
+// which the start makes itself: its message and the exit status.
 [[noreturn]] void kelm_dos_main();
-[[noreturn]] void kelm_dos_no_room();
+const char* kelm_dos_no_room_text();
+extern const std::uint8_t kelm_dos_no_room_status;
 // Entered by the trap entries with the place of the trap.
 [[noreturn]] void kelm_dos_divide_trap(kelm::FarPtr where);
 [[noreturn]] void kelm_dos_overflow_trap(kelm::FarPtr where);

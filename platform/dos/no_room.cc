@@ -1,25 +1,18 @@
-// The start's report when DOS gave the program a block too small for its
-// image and stack (the low-level failure R6000): written on the stack that
-// DOS gave, before any object of the program exists.
-#include "platform/dos/dos_machine.h"
+// What the start's report needs from the catalogue when DOS gave the
+// program a block too small for its image: the data area, whose stack lies
+// at the image's end, leaves no room for the program, which is the start-up
+// failure "Out of memory", with the exit status of a fatal report. The
+// start (start.S) writes it itself, before any object of the program exists.
+#include "platform/dos/gates.h"
 #include "services/error_catalogue.h"
+#include "services/program.h"
 
-namespace {
+extern "C" {
 
-void Out(kelm::realdos::DosSystem& system, const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) system.ConsoleOutput(static_cast<kelm::Byte>(*c));
+const char* kelm_dos_no_room_text() {
+  return kelm::UnnumberedText(kelm::Unnumbered::kStartupOutOfMemory);
 }
 
-}  // namespace
+const std::uint8_t kelm_dos_no_room_status = kelm::exit_status::kFatalReport;
 
-extern "C" void kelm_dos_no_room() {
-  kelm::realdos::DosRequests requests;
-  kelm::realdos::DosSystem system(requests);
-  Out(system, "\r\n");
-  Out(system, kelm::fragment::kRunTimeError);
-  Out(system, kelm::LowLevelCode(kelm::LowLevel::kStackOverflow));
-  Out(system, "\r\n");
-  Out(system, kelm::LowLevelText(kelm::LowLevel::kStackOverflow));
-  Out(system, "\r\n");
-  system.Terminate(255);
-}
+}  // extern "C"

@@ -45,13 +45,45 @@ _start:
         movw    $0x4CFF, %ax
         int     $0x21
 .Lno_room:
-        /* The stack cannot be placed: the report runs on the stack that
-           DOS gave, at the top of the smaller block. */
+        /* The block does not hold the image with its stack: the start-up
+           report "Out of memory" (line end, message, line end; no
+           location, no pause), the first check of the start, before
+           anything is taken over; under DOS 1 the start's silent end
+           instead. DOS may leave little more than the file below the stack
+           it gave, and the file ends with the program's data, so the
+           report makes its requests from here, on a stack of its own in
+           the program segment prefix: over the file control blocks and the
+           command tail (5Ch to FFh), which this program never reads. */
+        movw    $0x0100, %sp
         movzwl  %sp, %esp
-        movw    %ax, kelm_program_segment
-        calll   kelm_dos_no_room
-        movw    $0x4CFF, %ax
+        movb    $0x30, %ah
         int     $0x21
+        cmpb    $2, %al
+        jae     1f
+        int     $0x20
+1:      movw    $.Lline_end, %si
+        call    .Lout
+        calll   kelm_dos_no_room_text
+        movw    %ax, %si
+        call    .Lout
+        movw    $.Lline_end, %si
+        call    .Lout
+        movb    kelm_dos_no_room_status, %al
+        movb    $0x4C, %ah
+        int     $0x21
+/* Writes the text at %si, up to its zero byte, to standard output
+   (function 06h). */
+.Lout:
+        lodsb
+        testb   %al, %al
+        jz      2f
+        movb    %al, %dl
+        movb    $0x06, %ah
+        int     $0x21
+        jmp     .Lout
+2:      ret
+.Lline_end:
+        .asciz  "\r\n"
 
         .text
 

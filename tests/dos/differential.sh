@@ -6,7 +6,7 @@
 # status, the output of the later COPY and the whole stream of bytes that
 # reached the printer (the setup job, then the text after it, as a printer
 # on a parallel port keeps its setup) must be the same bytes and the same
-# value.
+# value, but for the digits of a report's address (each machine's own).
 #
 # Both sides run the same interpreter, KELMCMD.COM (build/kelm-command on
 # Linux), named by COMSPEC=D:\KELMCMD.COM: DOSBox's own COMMAND.COM prints
@@ -117,6 +117,14 @@ done
 dos_batch "$dos/RUN.BAT" "${batch[@]}"
 (cd "$DOS_WORK" && dosbox_session "$dos" RUN.BAT)
 
+# A report's address is where the machine holds the failing call: on DOS
+# the real one, which depends on where DOS loaded KELM.COM (tests/dos/memory.sh
+# checks it), on Linux a fixed one for each call site. Standard output is
+# compared with the address's digits masked, its form kept.
+unplaced() {
+  LC_ALL=C sed -E 's/ at address [0-9A-F]{4}:[0-9A-F]{4}/ at address SSSS:OOOO/g' "$1" 2>/dev/null
+}
+
 failed=0
 i=0
 for entry in "${cases[@]}"; do
@@ -124,7 +132,8 @@ for entry in "${cases[@]}"; do
   i=$((i + 1))
   problems=()
   [[ -f "$dos/OUT$i.TXT" ]] || problems+=("KELM.COM did not run (no output file)")
-  cmp -s "$linux/OUT$i.TXT" "$dos/OUT$i.TXT" || problems+=("standard output differs")
+  cmp -s <(unplaced "$linux/OUT$i.TXT") <(unplaced "$dos/OUT$i.TXT") ||
+    problems+=("standard output differs")
   linux_status=$(tr -d '\r\n ' <"$linux/ST$i.TXT")
   dos_status=$(tr -d '\r\n ' <"$dos/ST$i.TXT" 2>/dev/null || echo none)
   [[ "$linux_status" == "$dos_status" ]] ||
@@ -141,7 +150,7 @@ for entry in "${cases[@]}"; do
   failed=$((failed + 1))
   echo "DIFFERS: $name: ${problems[*]}"
   echo "  input: $(od -An -c "$dos/IN$i.TXT" | tr -s ' ')"
-  diff <(od -An -c "$linux/OUT$i.TXT") <(od -An -c "$dos/OUT$i.TXT" 2>/dev/null) |
+  diff <(unplaced "$linux/OUT$i.TXT" | od -An -c) <(unplaced "$dos/OUT$i.TXT" | od -An -c) |
     head -20 | sed 's/^/  /' || true
   for side in linux dos; do
     base="$linux"
