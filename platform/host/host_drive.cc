@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/host_answer.h"
@@ -55,9 +57,37 @@ class ScopedFd {
 }  // namespace
 
 HostDrive::HostDrive(DriveMap drives, HostEvents& events)
-    : drives_(std::move(drives)), events_(events) {}
+    : drives_(std::move(drives)), events_(events) {
+  // "C=DEV:INODE,D=DEV:INODE" from the parent; an entry that cannot be read
+  // leaves its drive with no folder at all rather than with any folder.
+  const char* handed = std::getenv(kDriveFoldersEntry);
+  if (handed == nullptr) return;
+  for (const char* at = handed; *at != '\0';) {
+    const char letter = *at;
+    unsigned long long device_id = 0;
+    unsigned long long inode = 0;
+    int used = 0;
+    if (letter >= 'A' && letter <= 'Z' &&
+        std::sscanf(at + 1, "=%llx:%llx%n", &device_id, &inode, &used) == 2) {
+      Folder& folder = folders_[letter - 'A'];
+      folder.known = true;
+      folder.handed_down = true;
+      folder.device_id = device_id;
+      folder.inode = inode;
+      at += 1 + used;
+    } else {
+      // Nothing that can be trusted: every drive is refused.
+      for (Folder& folder : folders_) folder = Folder{true, true, 0, 0, -1};
+      break;
+    }
+    if (*at == ',') ++at;
+  }
+}
 
 HostDrive::~HostDrive() {
+  for (const Folder& folder : folders_) {
+    if (folder.fd >= 0) close(folder.fd);
+  }
   ForgetFound();
   held_.ReleaseAll();
   for (OpenFile& file : files_) {
@@ -102,6 +132,51 @@ DosFailure HostDrive::InUse(const std::string& host_path, std::uint8_t drive, pi
   return failure;
 }
 
+std::optional<DosFailure> HostDrive::ResolveHere(const DosPathParse& path, HostOp op,
+                                                 ResolvedPath* resolved) {
+  std::optional<DosFailure> failure = Resolve(drives_, path, op, resolved);
+  if (failure || path.drive >= 26) return failure;
+  Folder& folder = folders_[path.drive];
+  struct stat info;
+  if (fstat(resolved->root_fd, &info) != 0) {
+    const int error = errno;
+    close(resolved->root_fd);
+    resolved->root_fd = -1;
+    return MapErrno(error, op, path.drive, drives_.Describe(path.drive));
+  }
+  if (!folder.known) {
+    const int kept = fcntl(resolved->root_fd, F_DUPFD_CLOEXEC, 3);
+    if (kept >= 0) folder = Folder{true, false, info.st_dev, info.st_ino, kept};
+    return std::nullopt;
+  }
+  if (!folder.handed_down || (folder.device_id == info.st_dev && folder.inode == info.st_ino)) {
+    return std::nullopt;
+  }
+  close(resolved->root_fd);
+  resolved->root_fd = -1;
+  // The parent's file is not in the folder found now: no file of this
+  // drive is.
+  DosFailure refused = Refusal(op == HostOp::kOpenRead ? dos::kFileNotFound : dos::kPathNotFound);
+  refused.reason = drives_.Describe(path.drive) +
+                   ": not the folder that was the drive when this run first used it "
+                   "(moved, removed or replaced since)";
+  return refused;
+}
+
+std::string HostDrive::FolderIdentities() const {
+  std::string text;
+  for (std::uint8_t drive = 0; drive < 26; ++drive) {
+    const Folder& folder = folders_[drive];
+    if (!folder.known) continue;
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "%s%c=%llx:%llx", text.empty() ? "" : ",", 'A' + drive,
+                  static_cast<unsigned long long>(folder.device_id),
+                  static_cast<unsigned long long>(folder.inode));
+    text += entry;
+  }
+  return text;
+}
+
 void HostDrive::ForgetFound() {
   if (found_.valid && found_.resolved.root_fd >= 0) close(found_.resolved.root_fd);
   found_ = Found();
@@ -129,7 +204,7 @@ DriverAnswer HostDrive::Find(const DosPathParse& path, FindFor purpose, DriveEnt
   if (look_.on) look_.asked = true;
   const HostOp op = look_.on ? HostOp::kExec : writing ? HostOp::kOpenWrite : HostOp::kOpenRead;
   ResolvedPath resolved;
-  if (std::optional<DosFailure> failure = Resolve(drives_, path, op, &resolved)) {
+  if (std::optional<DosFailure> failure = ResolveHere(path, op, &resolved)) {
     if (look_.on) {
       failure->reason =
           look_.named + ": " +
@@ -197,7 +272,7 @@ DriverAnswer HostDrive::Take(const DosPathParse& path, HostOp op, Found* found) 
   }
   ForgetFound();
   found->drive = path.drive;
-  if (std::optional<DosFailure> failure = Resolve(drives_, path, op, &found->resolved)) {
+  if (std::optional<DosFailure> failure = ResolveHere(path, op, &found->resolved)) {
     return Fail(*failure);
   }
   found->valid = true;

@@ -39,6 +39,13 @@ namespace kelm::host {
 
 struct NameHold;
 
+// The host environment entry in which a process hands its drives' folders
+// (HostDrive::FolderIdentities) down to its child program: the child finds
+// its drives only in those folders, so that it reads what its parent
+// wrote, in the drive its parent had, even when a drive's folder has been
+// moved away or removed and another made in its place.
+inline constexpr char kDriveFoldersEntry[] = "KELM_DRIVE_FOLDERS";
+
 class HostDrive final : public DriveDriver {
  public:
   HostDrive(DriveMap drives, HostEvents& events);
@@ -67,6 +74,11 @@ class HostDrive final : public DriveDriver {
   // Lets go of the files held since their close: called when a child
   // program has ended.
   void ReleaseHeldFiles() { held_.ReleaseAll(); }
+  // The drives' folders as this process first found them, for its child
+  // (kDriveFoldersEntry): "C=DEV:INODE,D=DEV:INODE" in hexadecimal. Each
+  // folder stays open here from then on, so that no other folder can come
+  // to have its device and inode while the child runs.
+  std::string FolderIdentities() const;
 
   // Load-and-execute's look for a program, from Begin to End: the host's
   // account of a refusal names the program by `named` (its COMSPEC setting
@@ -124,6 +136,14 @@ class HostDrive final : public DriveDriver {
     std::string subject;
   };
 
+  // Resolve, noting the drive's folder the first time. Where the parent
+  // handed its folder down (FolderIdentities), a folder put in that one's
+  // place since is refused: what the parent wrote in that drive is not in
+  // it. (The parent itself goes on finding its drives by their paths: its
+  // files are open already, and its child is what would read them.)
+  std::optional<DosFailure> ResolveHere(const DosPathParse& path, HostOp op,
+                                        ResolvedPath* resolved);
+
   DriverAnswer Fail(const DosFailure& failure) { return AnswerFor(failure); }
   DriverAnswer AnswerFor(const DosFailure& failure);
   // The DOS answer of a host error; with `subject`, a disk fault and the
@@ -147,8 +167,18 @@ class HostDrive final : public DriveDriver {
   DosFailure InUse(const std::string& host_path, std::uint8_t drive, pid_t holder) const;
   void ForgetFound();
 
+  // A drive's folder as first found here, or as the parent handed it down.
+  struct Folder {
+    bool known = false;
+    bool handed_down = false;  // by the parent: the folder must be that one
+    std::uint64_t device_id = 0;
+    std::uint64_t inode = 0;
+    int fd = -1;  // kept open while known, unless handed down
+  };
+
   DriveMap drives_;
   HostEvents& events_;
+  Folder folders_[26];
   std::vector<OpenFile> files_;
   HeldFiles held_;
   Found found_;
