@@ -115,6 +115,25 @@ check_folder() {
 check_folder "folder moved away" 'mv c c.old && mkdir c'
 check_folder "folder removed" 'rm -r c && mkdir c'
 
+# A printer file that is the run's own C:\FORMAT.RPT, by its name or a hard
+# link, is refused at once: its job would wait for the run's own lock. (The
+# bound only ends the test should it wait.)
+printer_is_setup_file() {
+  local what=$1 printer=$2
+  local status=0
+  printf '1\r' | KELM_LPT1="$printer" timeout 60 "$KELM_BIN/kelm" >"$E2E_DIR/own.out" \
+    2>"$E2E_DIR/own.err" || status=$?
+  [[ $status -eq 1 ]] || fail "$what: kelm ended $status, expected 1"
+  tr -d '\r' <"$E2E_DIR/own.out" | grep -q '^Printing failed$' || fail "$what: no 'Printing failed'"
+  grep -q "^LPT1: .*: a file that this run holds" "$E2E_DIR/own.out" ||
+    fail "$what: no reason: $(cat "$E2E_DIR/own.out")"
+}
+mkdir -p "$E2E_DIR/own"
+export KELM_DRIVE_C="$E2E_DIR/own"
+printer_is_setup_file "the setup file" "$KELM_DRIVE_C/FORMAT.RPT"
+ln "$KELM_DRIVE_C/FORMAT.RPT" "$E2E_DIR/own.prn"
+printer_is_setup_file "a hard link of it" "$E2E_DIR/own.prn"
+
 # The first run's interpreter, refused a file that is not its run's, says why.
 grep -q "c:\\\\format.rpt (.*) is in use by another process (pid [0-9]*): the file there now is not the one it wrote" \
   "$E2E_DIR/replaced by a link/first.err" ||
