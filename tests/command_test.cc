@@ -313,6 +313,24 @@ TEST(Command, CopyOntoItselfThroughTheCurrentDirectory) {
   EXPECT_EQ(pc.FileBytes("C:\\WORK\\NOTES.TXT"), "notes");
 }
 
+// Every name of the source is refused as the destination before the
+// destination is made: another spelling, "." and "..", a name folded to
+// 8.3, another letter case.
+TEST(Command, CopyOntoItselfByAnyNameOfTheFile) {
+  for (const char* destination :
+       {"C:\\.\\NOTES.TXT", "C:\\WORK\\..\\NOTES.TXT", "C:\\NOTES.TXTX", "c:\\notes.txt",
+        "\\NOTES.TXT", "C:\\NOTESNOTES.TXT\\..\\NOTES.TXT"}) {
+    SimPc pc(WithTail(std::string("/C copy C:\\NOTES.TXT ") + destination));
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\NOTES.TXT", "notes");
+    pc.WriteFile("C:\\WORK\\OTHER.TXT", "other");
+    EXPECT_EQ(RunInterpreter(pc).status, 1) << destination;
+    EXPECT_EQ(pc.StdoutBytes(), std::string("File cannot be copied onto itself\r\n") + kNoneCopied)
+        << destination;
+    EXPECT_EQ(pc.FileBytes("C:\\NOTES.TXT"), "notes") << destination;
+  }
+}
+
 struct SessionCase {
   const char* name;
   std::string input;  // redirected standard input

@@ -320,6 +320,41 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
   }
 }
 
+// Every name of one host file has one canonical name, what the file is:
+// another spelling, a name folded to 8.3, a symbolic or hard link, a link
+// to its folder, another drive on the same folder. Another file, and a name
+// that leads nowhere, have names of their own.
+TEST_F(HostFilesTest, EveryNameOfOneFileHasOneCanonicalName) {
+  WriteFile(drive_c_ + "/A.TXT", "text");
+  WriteFile(drive_c_ + "/B.TXT", "text");
+  mkdir((drive_c_ + "/SUB").c_str(), 0755);
+  ASSERT_EQ(symlink("A.TXT", (drive_c_ + "/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(link((drive_c_ + "/A.TXT").c_str(), (drive_c_ + "/HARD.TXT").c_str()), 0);
+  ASSERT_EQ(symlink(".", (drive_c_ + "/HERE").c_str()), 0);
+  HostFilesSettings settings;
+  settings.drives.Set(2, drive_c_);
+  settings.drives.Set(3, drive_c_);
+  settings.standard_handles = false;
+  HostFiles files(std::move(settings), router_);
+
+  char name[kMaxPath];
+  ASSERT_TRUE(files.TrueName("C:\\A.TXT", name).ok());
+  const std::string canonical = name;
+  EXPECT_EQ(canonical.rfind("\\\\HOST\\", 0), 0u) << canonical;
+  for (const char* other : {"c:\\a.txt", "C:\\.\\A.TXT", "C:\\SUB\\..\\A.TXT", "C:\\A.TXTX",
+                            "C:\\LINK.TXT", "C:\\HARD.TXT", "C:\\HERE\\A.TXT", "D:\\A.TXT"}) {
+    ASSERT_TRUE(files.TrueName(other, name).ok()) << other;
+    EXPECT_EQ(name, canonical) << other;
+  }
+  ASSERT_TRUE(files.TrueName("C:\\B.TXT", name).ok());
+  EXPECT_NE(name, canonical);
+  ASSERT_TRUE(files.TrueName("C:\\SUB\\..\\NEW.TXT", name).ok());
+  EXPECT_STREQ(name, "C:\\NEW.TXT");
+  ASSERT_TRUE(files.TrueName("d:\\sub\\lpt1.txt", name).ok());
+  EXPECT_STREQ(name, "D:/LPT1");
+  EXPECT_EQ(files.TrueName("C:\\A+B.TXT", name).error, dos::kPathNotFound);
+}
+
 TEST_F(HostFilesTest, MissingOrUnmappedDrives) {
   // D: is mapped to a folder that does not exist: the drive is not ready.
   EXPECT_EQ(files_->Open("D:\\X", open_mode::kRead).error, dos::kFailOnInt24);

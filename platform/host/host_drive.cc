@@ -261,6 +261,23 @@ DriverAnswer HostDrive::LookAtEntry(Found& found, bool writing, DriveEntry* entr
   return Done();
 }
 
+DriverAnswer HostDrive::TrueName(const DosPathParse& path, char (&name)[kMaxPath]) {
+  if (path.device != DosDevice::kNone) return Done();
+  ResolvedPath resolved;
+  // A path that does not lead to an entry keeps the kernel's name: no
+  // other name leads to what is not there.
+  if (ResolveHere(path, HostOp::kOpenRead, &resolved)) return Done();
+  ScopedFd root(resolved.root_fd);
+  if (!resolved.exists) return Done();
+  ScopedFd entry(OpenBeneath(root.get(), resolved.relative, O_PATH));
+  struct stat info;
+  if (entry.get() < 0 || fstat(entry.get(), &info) != 0) return Done();
+  std::snprintf(name, sizeof name, "\\\\HOST\\%llX\\%llX",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return Done();
+}
+
 // ---------------------------------------------------------------------------
 // Openings.
 

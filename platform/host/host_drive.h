@@ -58,6 +58,11 @@ class HostDrive final : public DriveDriver {
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
   DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override;
+  // An entry that is there is named by what it is on the host, its device
+  // and inode ("\\HOST\DEV\INODE" in hexadecimal), as a redirector names
+  // its files: every name of it (another spelling, a link, another drive on
+  // the same folder) has that one canonical name.
+  DriverAnswer TrueName(const DosPathParse& path, char (&name)[kMaxPath]) override;
   DriverAnswer Read(DriverFile number, Byte* buffer, std::uint16_t count) override;
   DriverAnswer Write(DriverFile number, const Byte* buffer, std::uint16_t count) override;
   DriverAnswer Seek(DriverFile number, std::int32_t offset, SeekFrom from) override;

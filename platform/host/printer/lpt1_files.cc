@@ -411,13 +411,17 @@ int OpenToAppend(const std::string& path) {
 }
 
 // Whether process `pid` has a descriptor of the file (device, inode) that
-// holds a lock of it, as its fdinfo in /proc lists.
-bool LocksFile(pid_t pid, dev_t device, ino_t inode) {
+// holds a read lock of it, as its fdinfo in /proc lists ("lock:\t1: OFDLCK
+// ADVISORY  READ ..."). A job's own lock is a write lock: a read lock is
+// never another job's but the hold of a file being read or kept.
+bool ReadLocksFile(pid_t pid, dev_t device, ino_t inode) {
   const std::string base = "/proc/" + std::to_string(pid);
   DIR* descriptors = opendir((base + "/fd").c_str());
   if (descriptors == nullptr) return false;
   bool locks = false;
-  while (const dirent* descriptor = readdir(descriptors)) {
+  while (!locks) {
+    const dirent* descriptor = readdir(descriptors);
+    if (descriptor == nullptr) break;
     if (descriptor->d_name[0] == '.') continue;
     struct stat info;
     if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 || info.st_dev != device ||
@@ -429,10 +433,11 @@ bool LocksFile(pid_t pid, dev_t device, ino_t inode) {
     char text[4096];
     const ssize_t got = read(fd, text, sizeof text - 1);
     close(fd);
-    if (got > 0 && std::string_view(text, static_cast<std::size_t>(got)).find("\nlock:") !=
-                       std::string_view::npos) {
-      locks = true;
-      break;
+    const std::string_view lines(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    for (std::size_t at = lines.find("\nlock:"); at != std::string_view::npos && !locks;
+         at = lines.find("\nlock:", at + 1)) {
+      const std::string_view line = lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+      locks = line.find(" READ ") != std::string_view::npos;
     }
   }
   closedir(descriptors);
@@ -456,14 +461,15 @@ pid_t ParentOf(pid_t pid) {
 }
 
 // Whether the run itself holds the file of `fd`: this process or one it
-// runs below (kelm, whose interpreter this is) has a lock of it. Its job
+// runs below (kelm, whose interpreter this is) has a read lock of it, as
+// the drives hold a file being copied or one written and kept. Its job
 // would then wait for ever for a lock that is let go only after the job.
 bool HeldByThisRun(int fd) {
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
   pid_t pid = getpid();
   for (int depth = 0; depth < 64 && pid > 1; ++depth, pid = ParentOf(pid)) {
-    if (LocksFile(pid, info.st_dev, info.st_ino)) return true;
+    if (ReadLocksFile(pid, info.st_dev, info.st_ino)) return true;
   }
   return false;
 }
