@@ -111,6 +111,16 @@ class HostDrive final : public DriveDriver {
     // For a file that may be written: its name, held against other
     // processes (shared by this process's openings of one name).
     std::shared_ptr<NameHold> name_hold;
+    // The whole file as this opening made it, while it knows it: a file
+    // created, or cut at its start, and written by this opening alone, up
+    // to kSealedBytesMax bytes. Its close seals the file by these bytes.
+    bool written_known = false;
+    std::string written;
+    // For a reader of a file that another process sealed by its bytes: the
+    // bytes found to be those, which its reads hand out (whatever is done
+    // to the file afterwards).
+    bool checked = false;
+    std::string checked_bytes;
     // Its DOS path and host path for messages.
     std::string subject;
   };
@@ -162,6 +172,10 @@ class HostDrive final : public DriveDriver {
   DriverAnswer Take(const DosPathParse& path, HostOp op, Found* found);
   DriverAnswer OpenFileAt(const DosPathParse& path, const FileRequest& asked);
   OpenFile* Lookup(DriverFile file);
+  // Notes in `file`'s own account of its bytes that `count` bytes were
+  // written at `position` (or, with `cut`, that the file was cut there);
+  // other openings of the file no longer know theirs.
+  void NoteWritten(OpenFile& file, off_t position, const Byte* bytes, std::size_t count, bool cut);
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
   std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Whether another process holds the name `resolved` ends in.
