@@ -47,7 +47,7 @@ std::string FileAddress(const std::string& key, const struct stat& file, bool se
 
 // The most bytes of a written file that are kept to seal it by what was
 // written; a larger file is sealed by its time and size.
-inline constexpr std::size_t kSealedBytesMax = 64 * 1024;
+inline constexpr std::size_t kSealedBytesMax = 65536;
 
 // A name held by this process: the socket bound to its address, and one
 // bound to the record of each file that it led to while held. Let go when
