@@ -13,6 +13,7 @@
 
 #include "command/copy.h"
 #include "platform/sim/sim_pc.h"
+#include "tests/support/forwarding_files.h"
 
 namespace kelm {
 namespace {
@@ -328,6 +329,45 @@ TEST(Command, CopyOntoItselfByAnyNameOfTheFile) {
     EXPECT_EQ(pc.StdoutBytes(), std::string("File cannot be copied onto itself\r\n") + kNoneCopied)
         << destination;
     EXPECT_EQ(pc.FileBytes("C:\\NOTES.TXT"), "notes") << destination;
+  }
+}
+
+// A system without canonical names (DOS 2: the function refused, or
+// answered without a name) has the full forms of the names compared: the
+// same file by another spelling is still refused, another file is copied.
+TEST(Command, CopyOntoItselfWithoutCanonicalNamesComparesTheFullNames) {
+  class WithoutTrueName final : public test::ForwardingFiles {
+   public:
+    WithoutTrueName(Files& target, bool refused) : ForwardingFiles(target), refused_(refused) {}
+    DosResult TrueName(const char*, char (&name)[kMaxPath]) override {
+      DosResult result;
+      if (refused_) result.error = dos::kInvalidFunction;
+      (void)name;  // DOS 2 leaves the buffer as it was
+      return result;
+    }
+
+   private:
+    bool refused_;
+  };
+  for (const bool refused : {true, false}) {
+    for (const char* destination : {"notes.txt", "OTHER.TXT"}) {
+      SCOPED_TRACE(std::string(refused ? "refused, " : "no name, ") + destination);
+      SimPc pc(WithTail(std::string("/C copy C:\\WORK\\NOTES.TXT ") + destination));
+      pc.SetStdout(Stream::kFile);
+      pc.WriteFile("C:\\WORK\\NOTES.TXT", "notes");
+      pc.SetCurrentDirectory('C', "WORK");
+      const bool onto_itself = destination[0] == 'n';
+      const int status = pc.RunProgram([&](Machine& machine) {
+        WithoutTrueName files(machine.files, refused);
+        Machine dos2{files, machine.video, machine.keyboard, machine.system};
+        machine.system.Terminate(static_cast<std::uint8_t>(CommandMain(dos2)));
+      });
+      EXPECT_EQ(status, onto_itself ? 1 : 0);
+      EXPECT_EQ(pc.StdoutBytes(),
+                onto_itself ? std::string("File cannot be copied onto itself\r\n") + kNoneCopied
+                            : std::string(kCopied));
+      EXPECT_EQ(pc.FileBytes("C:\\WORK\\NOTES.TXT"), "notes");
+    }
   }
 }
 
