@@ -344,7 +344,21 @@ void CopyCommand::Qualify(const char* name, char (&full)[2 * kMaxPath]) {
   for (std::size_t i = 0; i < n; ++i) full[i] = DosUpper(full[i]);
 }
 
+// Whether `a` and `b` are one file, asked as DOS's own COPY asks: by their
+// canonical names (function 60h), which the system gives every name of one
+// file alike (another spelling, "." and "..", a name folded to 8.3, and on
+// a redirected drive such as the host's a link or another drive on the
+// same folder). Where the system has no such function (DOS 2 refuses it,
+// or answers without a name) the names' full forms are compared.
 bool CopyCommand::SameFile(const char* a, const char* b) {
+  char true_a[kMaxPath];
+  char true_b[kMaxPath];
+  true_a[0] = '\0';
+  const DosResult named_a = files_.TrueName(a, true_a);
+  if (named_a.ok() && true_a[0] != '\0') {
+    const DosResult named_b = files_.TrueName(b, true_b);
+    return named_b.ok() && EqualNoCase(true_a, Length(true_a), true_b);
+  }
   char full_a[2 * kMaxPath];
   char full_b[2 * kMaxPath];
   Qualify(a, full_a);

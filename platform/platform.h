@@ -208,6 +208,20 @@ class Files {
   // 0Dh: writes out every buffer of every drive. Cannot fail; a fault during
   // it enters the critical-error handler like any other.
   virtual void ResetDrives() = 0;
+  // 60h (DOS 3 and later): the canonical name of `path` into `name`, with
+  // its terminating zero: the one name that every spelling of one file has
+  // ("C:\DIR\FILE.EXT"; a device "C:/LPT1"; a file on a drive that the
+  // system redirects, as the host's are, may have the redirector's own
+  // form). Two paths with one canonical name are one file. Errors: 2, 3 a
+  // path refused or a drive that is not there; 1 where the system has no
+  // such function (DOS 2).
+  virtual DosResult TrueName(const char* path, char (&name)[kMaxPath]) {
+    (void)path;
+    name[0] = '\0';
+    DosResult result;
+    result.error = dos::kInvalidFunction;
+    return result;
+  }
   // The system's own account of the last character-device fault (a printer
   // that could not be reached or written), for the program's message: one
   // line naming the device's destination and the reason, with no line end.

@@ -13,6 +13,7 @@
 
 #include "command/copy.h"
 #include "platform/sim/sim_pc.h"
+#include "tests/support/forwarding_files.h"
 
 namespace kelm {
 namespace {
@@ -311,6 +312,63 @@ TEST(Command, CopyOntoItselfThroughTheCurrentDirectory) {
   EXPECT_EQ(RunInterpreter(pc).status, 1);
   EXPECT_EQ(pc.StdoutBytes(), std::string("File cannot be copied onto itself\r\n") + kNoneCopied);
   EXPECT_EQ(pc.FileBytes("C:\\WORK\\NOTES.TXT"), "notes");
+}
+
+// Every name of the source is refused as the destination before the
+// destination is made: another spelling, "." and "..", a name folded to
+// 8.3, another letter case.
+TEST(Command, CopyOntoItselfByAnyNameOfTheFile) {
+  for (const char* destination :
+       {"C:\\.\\NOTES.TXT", "C:\\WORK\\..\\NOTES.TXT", "C:\\NOTES.TXTX", "c:\\notes.txt",
+        "\\NOTES.TXT", "C:\\NOTESNOTES.TXT\\..\\NOTES.TXT"}) {
+    SimPc pc(WithTail(std::string("/C copy C:\\NOTES.TXT ") + destination));
+    pc.SetStdout(Stream::kFile);
+    pc.WriteFile("C:\\NOTES.TXT", "notes");
+    pc.WriteFile("C:\\WORK\\OTHER.TXT", "other");
+    EXPECT_EQ(RunInterpreter(pc).status, 1) << destination;
+    EXPECT_EQ(pc.StdoutBytes(), std::string("File cannot be copied onto itself\r\n") + kNoneCopied)
+        << destination;
+    EXPECT_EQ(pc.FileBytes("C:\\NOTES.TXT"), "notes") << destination;
+  }
+}
+
+// A system without canonical names (DOS 2: the function refused, or
+// answered without a name) has the full forms of the names compared: the
+// same file by another spelling is still refused, another file is copied.
+TEST(Command, CopyOntoItselfWithoutCanonicalNamesComparesTheFullNames) {
+  class WithoutTrueName final : public test::ForwardingFiles {
+   public:
+    WithoutTrueName(Files& target, bool refused) : ForwardingFiles(target), refused_(refused) {}
+    DosResult TrueName(const char*, char (&name)[kMaxPath]) override {
+      DosResult result;
+      if (refused_) result.error = dos::kInvalidFunction;
+      (void)name;  // DOS 2 leaves the buffer as it was
+      return result;
+    }
+
+   private:
+    bool refused_;
+  };
+  for (const bool refused : {true, false}) {
+    for (const char* destination : {"notes.txt", "OTHER.TXT"}) {
+      SCOPED_TRACE(std::string(refused ? "refused, " : "no name, ") + destination);
+      SimPc pc(WithTail(std::string("/C copy C:\\WORK\\NOTES.TXT ") + destination));
+      pc.SetStdout(Stream::kFile);
+      pc.WriteFile("C:\\WORK\\NOTES.TXT", "notes");
+      pc.SetCurrentDirectory('C', "WORK");
+      const bool onto_itself = destination[0] == 'n';
+      const int status = pc.RunProgram([&](Machine& machine) {
+        WithoutTrueName files(machine.files, refused);
+        Machine dos2{files, machine.video, machine.keyboard, machine.system};
+        machine.system.Terminate(static_cast<std::uint8_t>(CommandMain(dos2)));
+      });
+      EXPECT_EQ(status, onto_itself ? 1 : 0);
+      EXPECT_EQ(pc.StdoutBytes(),
+                onto_itself ? std::string("File cannot be copied onto itself\r\n") + kNoneCopied
+                            : std::string(kCopied));
+      EXPECT_EQ(pc.FileBytes("C:\\WORK\\NOTES.TXT"), "notes");
+    }
+  }
 }
 
 struct SessionCase {

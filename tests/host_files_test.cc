@@ -320,6 +320,121 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
   }
 }
 
+// A written file is sealed by the bytes this process wrote, so that another
+// run reads by its name only those: a writer that takes no locks and changes
+// it, before its close or after, with its length and its time of change
+// kept, is found out; the same bytes written again are the same file; and a
+// reader's reads hand out the bytes it checked, whatever is done after. Both
+// ways of writing a file anew count: a creation, and an opening cut at its
+// start (as the setup file is written).
+TEST_F(HostFilesTest, AWrittenFileIsReadByAnotherRunOnlyAsThisProcessWroteIt) {
+  const std::string path = drive_c_ + "/HELD.TXT";
+  // Writes into the file as a process that takes no locks does.
+  const auto scribble = [&](const char* bytes, bool keep_time) {
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes, std::strlen(bytes), 0), static_cast<ssize_t>(std::strlen(bytes)));
+    if (keep_time) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(futimens(fd, times), 0);
+    }
+    close(fd);
+  };
+  struct Case {
+    const char* what;
+    bool by_cut;         // opened and cut at its start, not created
+    const char* before;  // written by another before this process's close
+    const char* after;   // written by another after it
+    bool reads;
+  };
+  const Case cases[] = {
+      {"untouched", false, nullptr, nullptr, true},
+      {"untouched, written as the setup file is", true, nullptr, nullptr, true},
+      {"changed before the close", false, "MINE", nullptr, false},
+      {"changed before the close, written as the setup file is", true, "MINE", nullptr, false},
+      {"changed after the close within the clock's tick", false, nullptr, "MINE", false},
+      {"changed and changed back", false, "MINE", "mine", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive_c_);
+    fs::create_directory(drive_c_);
+    DosResult made;
+    if (c.by_cut) {
+      WriteFile(path, "old contents");
+      made = files_->Open("C:\\HELD.TXT", open_mode::kWrite);
+      ASSERT_TRUE(made.ok()) << made.error;
+      ASSERT_TRUE(files_->Write(static_cast<std::uint16_t>(made.value), nullptr, 0).ok());
+    } else {
+      made = files_->Create("C:\\HELD.TXT", 0);
+      ASSERT_TRUE(made.ok()) << made.error;
+    }
+    const auto handle = static_cast<std::uint16_t>(made.value);
+    EXPECT_TRUE(WriteText(handle, "mine").ok());
+    if (c.before != nullptr) scribble(c.before, /*keep_time=*/false);
+    EXPECT_TRUE(files_->Close(handle).ok());
+    if (c.after != nullptr) scribble(c.after, /*keep_time=*/true);
+
+    RecordingRouter other_router;
+    HostFilesSettings settings;
+    settings.drives.Set(2, drive_c_);
+    settings.standard_handles = false;
+    HostFiles other(std::move(settings), other_router);
+    const DosResult read = other.Open("C:\\HELD.TXT", open_mode::kRead);
+    if (!c.reads) {
+      EXPECT_FALSE(read.ok()) << "another process's bytes would be read as this one's";
+      files_->ReleaseHeldFiles();
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << read.error;
+    scribble("gone", /*keep_time=*/true);
+    std::string text(16, '\0');
+    const DosResult got = other.Read(static_cast<std::uint16_t>(read.value),
+                                     reinterpret_cast<Byte*>(text.data()), 16);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(text.substr(0, got.value), "mine");
+    EXPECT_TRUE(other.Close(static_cast<std::uint16_t>(read.value)).ok());
+    files_->ReleaseHeldFiles();
+  }
+}
+
+// Every name of one host file has one canonical name, what the file is:
+// another spelling, a name folded to 8.3, a symbolic or hard link, a link
+// to its folder, another drive on the same folder. Another file, and a name
+// that leads nowhere, have names of their own.
+TEST_F(HostFilesTest, EveryNameOfOneFileHasOneCanonicalName) {
+  WriteFile(drive_c_ + "/A.TXT", "text");
+  WriteFile(drive_c_ + "/B.TXT", "text");
+  mkdir((drive_c_ + "/SUB").c_str(), 0755);
+  ASSERT_EQ(symlink("A.TXT", (drive_c_ + "/LINK.TXT").c_str()), 0);
+  ASSERT_EQ(link((drive_c_ + "/A.TXT").c_str(), (drive_c_ + "/HARD.TXT").c_str()), 0);
+  ASSERT_EQ(symlink(".", (drive_c_ + "/HERE").c_str()), 0);
+  HostFilesSettings settings;
+  settings.drives.Set(2, drive_c_);
+  settings.drives.Set(3, drive_c_);
+  settings.standard_handles = false;
+  HostFiles files(std::move(settings), router_);
+
+  char name[kMaxPath];
+  ASSERT_TRUE(files.TrueName("C:\\A.TXT", name).ok());
+  const std::string canonical = name;
+  EXPECT_EQ(canonical.rfind("\\\\HOST\\", 0), 0u) << canonical;
+  for (const char* other : {"c:\\a.txt", "C:\\.\\A.TXT", "C:\\SUB\\..\\A.TXT", "C:\\A.TXTX",
+                            "C:\\LINK.TXT", "C:\\HARD.TXT", "C:\\HERE\\A.TXT", "D:\\A.TXT"}) {
+    ASSERT_TRUE(files.TrueName(other, name).ok()) << other;
+    EXPECT_EQ(name, canonical) << other;
+  }
+  ASSERT_TRUE(files.TrueName("C:\\B.TXT", name).ok());
+  EXPECT_NE(name, canonical);
+  ASSERT_TRUE(files.TrueName("C:\\SUB\\..\\NEW.TXT", name).ok());
+  EXPECT_STREQ(name, "C:\\NEW.TXT");
+  ASSERT_TRUE(files.TrueName("d:\\sub\\lpt1.txt", name).ok());
+  EXPECT_STREQ(name, "D:/LPT1");
+  EXPECT_EQ(files.TrueName("C:\\A+B.TXT", name).error, dos::kPathNotFound);
+}
+
 TEST_F(HostFilesTest, MissingOrUnmappedDrives) {
   // D: is mapped to a folder that does not exist: the drive is not ready.
   EXPECT_EQ(files_->Open("D:\\X", open_mode::kRead).error, dos::kFailOnInt24);

@@ -1,7 +1,7 @@
 // The printers that are host paths: a FIFO without a reader is a printer
 // that is not ready (nothing waits), a missing folder and a folder are
 // refused with their reasons, and a device the user may not open suggests
-// the lp group.
+// the lp group; a file that the run itself holds is refused at once.
 #include "platform/host/printer/lpt1_files.h"
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/printer/lpt1.h"
+#include "platform/host/sharing_locks.h"
 #include "tests/support/lpt1_peers.h"
 
 namespace kelm::host {
@@ -44,6 +45,33 @@ TEST_F(Lpt1FilesTest, AFifoWithoutReaderIsNotReadyAndNothingWaits) {
   const std::string missing = dir_ / "no/such/folder/out";
   EXPECT_EQ(OpenLpt1Job(missing.c_str(), Options()).host_errno, ENOENT);
   EXPECT_EQ(OpenLpt1Job(dir_.path().c_str(), Options()).host_errno, EISDIR);
+}
+
+// A printer file that the run holds (its C:\FORMAT.RPT, read-locked by the
+// interpreter that copies it and by kelm above it) would have its job wait
+// for ever for its own lock: it is refused before any wait, by its name or
+// a hard link, held by this process or by its parent.
+TEST_F(Lpt1FilesTest, AFileThatTheRunHoldsIsRefusedBeforeAnyWait) {
+  const std::string file = dir_ / "FORMAT.RPT";
+  const std::string link = dir_ / "LINK.RPT";
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(TakeSharingLock(fd, /*reading=*/true), 0);
+  for (const std::string& path : {file, link}) {
+    PrinterOpening opening = OpenLpt1Job(path.c_str(), Options());
+    EXPECT_FALSE(opening.job) << path;
+    EXPECT_EQ(opening.host_errno, EDEADLK) << path;
+    EXPECT_NE(opening.error.find("a file that this run holds"), std::string::npos) << opening.error;
+  }
+  // The interpreter below kelm: the lock is its parent's.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(OpenLpt1Job(link.c_str(), Options()).host_errno == EDEADLK ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(fd);
 }
 
 TEST_F(Lpt1FilesTest, ADeviceTheUserMayNotOpenSuggestsTheLpGroup) {

@@ -379,6 +379,34 @@ void DosKernel::ResetDrives() {
   }
 }
 
+DosResult DosKernel::TrueName(const char* path, char (&name)[kMaxPath]) {
+  name[0] = '\0';
+  DosPathParse parse;
+  if (const std::uint16_t parsed = Parse(path, &parse); parsed != dos::kOk) return Fail(parsed);
+  if (!drives_.Present(parse.drive)) return Fail(dos::kPathNotFound);
+  // "D:\DIR\NAME.EXT" from the root, "D:\" for the root; a device
+  // "D:/NAME", as DOS names it wherever it is asked for.
+  std::size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < kMaxPath) name[n++] = c;
+  };
+  put(static_cast<char>('A' + parse.drive));
+  put(':');
+  if (parse.device != DosDevice::kNone) {
+    put('/');
+    for (const char* c = parse.names[parse.count - 1].text; *c != '\0' && *c != '.'; ++c) put(*c);
+    name[n] = '\0';
+    return Answer(Done(0));
+  }
+  if (parse.count == 0) put('\\');
+  for (std::size_t i = 0; i < parse.count; ++i) {
+    put('\\');
+    for (const char* c = parse.names[i].text; *c != '\0'; ++c) put(*c);
+  }
+  name[n] = '\0';
+  return Answer(drives_.TrueName(parse, name));
+}
+
 std::size_t DosKernel::DeviceFaultText(char* out, std::size_t size) {
   return printer_.FaultText(out, size);
 }

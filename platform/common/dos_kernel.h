@@ -205,6 +205,15 @@ class DriveDriver : public FileDriver {
     program->id = 0;
     return Done();
   }
+  // The canonical name of the file at `path` (function 60h): `name` comes
+  // holding the kernel's, the drive letter and the folded path; a drive
+  // whose files can have other names too (links, one folder as two drives)
+  // puts one that every name of an existing file shares in its place.
+  virtual DriverAnswer TrueName(const DosPathParse& path, char (&name)[kMaxPath]) {
+    (void)path;
+    (void)name;
+    return Done();
+  }
 
  protected:
   ~DriveDriver() = default;
@@ -323,6 +332,7 @@ class DosKernel final : public Files {
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
   std::uint16_t ExtendedError() override { return errors_.extended_error.Last(); }
   void ResetDrives() override;
+  DosResult TrueName(const char* path, char (&name)[kMaxPath]) override;
   std::size_t DeviceFaultText(char* out, std::size_t size) override;
 
  private:

@@ -129,6 +129,15 @@ DosResult DosFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
 
 std::uint16_t DosFiles::ExtendedError() { return requests_.ExtendedError(); }
 
+DosResult DosFiles::TrueName(const char* path, char (&name)[kMaxPath]) {
+  name[0] = '\0';
+  Registers r = Request(0x60);
+  r.si = Offset(path);
+  r.di = Offset(name);
+  requests_.Call(r);
+  return requests_.Result(r, 0);
+}
+
 void DosFiles::ResetDrives() {
   Registers r = Request(0x0D);
   requests_.Call(r);

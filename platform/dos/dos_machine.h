@@ -49,6 +49,7 @@ class DosFiles final : public Files {
   DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   std::uint8_t CurrentDrive() override;
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
+  DosResult TrueName(const char* path, char (&name)[kMaxPath]) override;
   std::uint16_t ExtendedError() override;
   void ResetDrives() override;
 

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/host_answer.h"
@@ -23,6 +26,22 @@ int CutHostFile(int fd, off_t length) {
     status = ftruncate(fd, length);
   } while (status != 0 && errno == EINTR);
   return status == 0 ? 0 : errno;
+}
+
+// The bytes of the file open as `fd`, from its start: true when they are
+// at most kSealedBytesMax (all read into `bytes`), false when there are more
+// or a read fails.
+bool ReadWhole(int fd, std::string* bytes) {
+  bytes->clear();
+  char buffer[4096];
+  while (bytes->size() <= kSealedBytesMax) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes->size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes->append(buffer, static_cast<std::size_t>(got));
+  }
+  return false;
 }
 
 // A refusal by DOS's own rules, which no host call met.
@@ -55,9 +74,37 @@ class ScopedFd {
 }  // namespace
 
 HostDrive::HostDrive(DriveMap drives, HostEvents& events)
-    : drives_(std::move(drives)), events_(events) {}
+    : drives_(std::move(drives)), events_(events) {
+  // "C=DEV:INODE,D=DEV:INODE" from the parent; an entry that cannot be read
+  // leaves its drive with no folder at all rather than with any folder.
+  const char* handed = std::getenv(kDriveFoldersEntry);
+  if (handed == nullptr) return;
+  for (const char* at = handed; *at != '\0';) {
+    const char letter = *at;
+    unsigned long long device_id = 0;
+    unsigned long long inode = 0;
+    int used = 0;
+    if (letter >= 'A' && letter <= 'Z' &&
+        std::sscanf(at + 1, "=%llx:%llx%n", &device_id, &inode, &used) == 2) {
+      Folder& folder = folders_[letter - 'A'];
+      folder.known = true;
+      folder.handed_down = true;
+      folder.device_id = device_id;
+      folder.inode = inode;
+      at += 1 + used;
+    } else {
+      // Nothing that can be trusted: every drive is refused.
+      for (Folder& folder : folders_) folder = Folder{true, true, 0, 0, -1};
+      break;
+    }
+    if (*at == ',') ++at;
+  }
+}
 
 HostDrive::~HostDrive() {
+  for (const Folder& folder : folders_) {
+    if (folder.fd >= 0) close(folder.fd);
+  }
   ForgetFound();
   held_.ReleaseAll();
   for (OpenFile& file : files_) {
@@ -105,6 +152,51 @@ DosFailure HostDrive::InUse(const std::string& host_path, std::uint8_t drive, pi
   return failure;
 }
 
+std::optional<DosFailure> HostDrive::ResolveHere(const DosPathParse& path, HostOp op,
+                                                 ResolvedPath* resolved) {
+  std::optional<DosFailure> failure = Resolve(drives_, path, op, resolved);
+  if (failure || path.drive >= 26) return failure;
+  Folder& folder = folders_[path.drive];
+  struct stat info;
+  if (fstat(resolved->root_fd, &info) != 0) {
+    const int error = errno;
+    close(resolved->root_fd);
+    resolved->root_fd = -1;
+    return MapErrno(error, op, path.drive, drives_.Describe(path.drive));
+  }
+  if (!folder.known) {
+    const int kept = fcntl(resolved->root_fd, F_DUPFD_CLOEXEC, 3);
+    if (kept >= 0) folder = Folder{true, false, info.st_dev, info.st_ino, kept};
+    return std::nullopt;
+  }
+  if (!folder.handed_down || (folder.device_id == info.st_dev && folder.inode == info.st_ino)) {
+    return std::nullopt;
+  }
+  close(resolved->root_fd);
+  resolved->root_fd = -1;
+  // The parent's file is not in the folder found now: no file of this
+  // drive is.
+  DosFailure refused = Refusal(op == HostOp::kOpenRead ? dos::kFileNotFound : dos::kPathNotFound);
+  refused.reason = drives_.Describe(path.drive) +
+                   ": not the folder that was the drive when this run first used it "
+                   "(moved, removed or replaced since)";
+  return refused;
+}
+
+std::string HostDrive::FolderIdentities() const {
+  std::string text;
+  for (std::uint8_t drive = 0; drive < 26; ++drive) {
+    const Folder& folder = folders_[drive];
+    if (!folder.known) continue;
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "%s%c=%llx:%llx", text.empty() ? "" : ",", 'A' + drive,
+                  static_cast<unsigned long long>(folder.device_id),
+                  static_cast<unsigned long long>(folder.inode));
+    text += entry;
+  }
+  return text;
+}
+
 void HostDrive::ForgetFound() {
   if (found_.valid && found_.resolved.root_fd >= 0) close(found_.resolved.root_fd);
   found_ = Found();
@@ -132,7 +224,7 @@ DriverAnswer HostDrive::Find(const DosPathParse& path, FindFor purpose, DriveEnt
   if (look_.on) look_.asked = true;
   const HostOp op = look_.on ? HostOp::kExec : writing ? HostOp::kOpenWrite : HostOp::kOpenRead;
   ResolvedPath resolved;
-  if (std::optional<DosFailure> failure = Resolve(drives_, path, op, &resolved)) {
+  if (std::optional<DosFailure> failure = ResolveHere(path, op, &resolved)) {
     if (look_.on) {
       failure->reason =
           look_.named + ": " +
@@ -189,6 +281,23 @@ DriverAnswer HostDrive::LookAtEntry(Found& found, bool writing, DriveEntry* entr
   return Done();
 }
 
+DriverAnswer HostDrive::TrueName(const DosPathParse& path, char (&name)[kMaxPath]) {
+  if (path.device != DosDevice::kNone) return Done();
+  ResolvedPath resolved;
+  // A path that does not lead to an entry keeps the kernel's name: no
+  // other name leads to what is not there.
+  if (ResolveHere(path, HostOp::kOpenRead, &resolved)) return Done();
+  ScopedFd root(resolved.root_fd);
+  if (!resolved.exists) return Done();
+  ScopedFd entry(OpenBeneath(root.get(), resolved.relative, O_PATH));
+  struct stat info;
+  if (entry.get() < 0 || fstat(entry.get(), &info) != 0) return Done();
+  std::snprintf(name, sizeof name, "\\\\HOST\\%llX\\%llX",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return Done();
+}
+
 // ---------------------------------------------------------------------------
 // Openings.
 
@@ -200,7 +309,7 @@ DriverAnswer HostDrive::Take(const DosPathParse& path, HostOp op, Found* found) 
   }
   ForgetFound();
   found->drive = path.drive;
-  if (std::optional<DosFailure> failure = Resolve(drives_, path, op, &found->resolved)) {
+  if (std::optional<DosFailure> failure = ResolveHere(path, op, &found->resolved)) {
     return Fail(*failure);
   }
   found->valid = true;
@@ -276,20 +385,28 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
 
   // A reader meets another process's hold of the name when the file opened
   // is none that the holder opened by it, or one changed after its close:
-  // reading it would hand out what the holder did not write.
+  // reading it would hand out what the holder did not write. A file sealed
+  // by the bytes that the holder wrote is read once, here, and checked
+  // against them; its reads then hand out exactly those bytes.
+  bool checked = false;
+  std::string checked_bytes;
   if (request.access == open_mode::kRead && KeyOf(found) == 0 && !OwnHold(key)) {
     const std::string address = NameAddress(key);
-    if (AbstractBound(address) && !AbstractBound(FileAddress(key, info, /*sealed=*/false)) &&
-        !AbstractBound(FileAddress(key, info, /*sealed=*/true))) {
-      DosFailure failure = InUse(resolved.host_path, request.drive, AbstractHolder(address));
-      failure.reason += ": the file there now is not the one it wrote";
-      return Fail(failure);
+    if (AbstractBound(address) && !AbstractBound(FileAddress(key, info, /*sealed=*/false))) {
+      checked = ReadWhole(fd.get(), &checked_bytes) &&
+                AbstractBound(FileAddress(key, info, /*sealed=*/true, &checked_bytes));
+      if (!checked && !AbstractBound(FileAddress(key, info, /*sealed=*/true))) {
+        DosFailure failure = InUse(resolved.host_path, request.drive, AbstractHolder(address));
+        failure.reason += ": the file there now is not the one it wrote";
+        return Fail(failure);
+      }
     }
   }
 
   // The sharing lock: this process's own openings share the one it has.
   bool locked = false;
-  if (!HoldsFile(device_id, inode)) {
+  const bool shared = HoldsFile(device_id, inode);
+  if (!shared) {
     held_.Release(device_id, inode);
     const int error = TakeSharingLock(fd.get(), request.access == open_mode::kRead);
     if (error == EAGAIN || error == EACCES) {
@@ -322,11 +439,49 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   file.locked = locked;
   file.name_hold = std::move(hold);
   file.subject = request.subject;
+  // What the file holds is known from here only when this opening alone
+  // writes it and it starts with nothing in it.
+  if (shared) {
+    for (OpenFile& other : files_) {
+      if (other.used && other.device_id == device_id && other.inode == inode) {
+        other.written_known = false;
+        other.written.clear();
+      }
+    }
+  } else if (request.access != open_mode::kRead && (request.create || info.st_size == 0)) {
+    file.written_known = true;
+  }
+  file.checked = checked;
+  file.checked_bytes = std::move(checked_bytes);
   return Done(static_cast<std::uint32_t>(slot));
 }
 
 HostDrive::OpenFile* HostDrive::Lookup(DriverFile file) {
   return file < files_.size() && files_[file].used ? &files_[file] : nullptr;
+}
+
+void HostDrive::NoteWritten(OpenFile& file, off_t position, const Byte* bytes, std::size_t count,
+                            bool cut) {
+  for (OpenFile& other : files_) {
+    if (&other != &file && other.used && other.device_id == file.device_id &&
+        other.inode == file.inode) {
+      other.written_known = false;
+      other.written.clear();
+    }
+  }
+  // A cut at the start leaves nothing of what the file held before.
+  if (cut && position == 0) file.written_known = true;
+  if (!file.written_known) return;
+  const auto at = static_cast<std::size_t>(position);
+  const std::size_t end = cut ? at : at + count;
+  if (position < 0 || end > kSealedBytesMax) {
+    file.written_known = false;
+    file.written.clear();
+    return;
+  }
+  // A write past the end leaves a hole that reads as zero bytes.
+  if (cut || file.written.size() < end) file.written.resize(cut ? at : std::max(end, at), '\0');
+  if (!cut) file.written.replace(at, count, reinterpret_cast<const char*>(bytes), count);
 }
 
 int HostDrive::Descriptor(DriverFile file) const {
@@ -364,6 +519,19 @@ bool HostDrive::HeldElsewhere(Found& found, std::string* address) const {
 DriverAnswer HostDrive::Read(DriverFile number, Byte* buffer, std::uint16_t count) {
   OpenFile* file = Lookup(number);
   if (file == nullptr) return Refused(dos::kInvalidHandle);
+  if (file->checked) {
+    // The checked bytes, from the handle's position.
+    const off_t position = lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0) return FailErrno(errno, HostOp::kRead, file->drive, file->subject);
+    const std::size_t at = static_cast<std::size_t>(position);
+    const std::size_t size = file->checked_bytes.size();
+    const std::size_t got = at < size ? std::min<std::size_t>(count, size - at) : 0;
+    if (got > 0) std::memcpy(buffer, file->checked_bytes.data() + at, got);
+    if (lseek(file->fd, static_cast<off_t>(at + got), SEEK_SET) < 0) {
+      return FailErrno(errno, HostOp::kRead, file->drive, file->subject);
+    }
+    return Done(static_cast<std::uint32_t>(got));
+  }
   while (true) {
     const ssize_t got = read(file->fd, buffer, count);
     if (got >= 0) return Done(static_cast<std::uint32_t>(got));
@@ -383,8 +551,11 @@ DriverAnswer HostDrive::Write(DriverFile number, const Byte* buffer, std::uint16
     const off_t position = lseek(file->fd, 0, SEEK_CUR);
     const int error = position < 0 ? errno : CutHostFile(file->fd, position);
     if (error != 0) return FailErrno(error, HostOp::kWrite, file->drive, file->subject);
+    NoteWritten(*file, position, nullptr, 0, /*cut=*/true);
     return Done(0);
   }
+  // Where the bytes go, for the account of what the file holds.
+  const off_t position = file->written_known ? lseek(file->fd, 0, SEEK_CUR) : 0;
   std::uint16_t done = 0;
   while (done < count) {
     const ssize_t wrote = write(file->fd, buffer + done, count - done);
@@ -395,19 +566,27 @@ DriverAnswer HostDrive::Write(DriverFile number, const Byte* buffer, std::uint16
     if (wrote < 0 && errno == EINTR) continue;
     const DosFailure failure =
         MapErrno(wrote == 0 ? ENOSPC : errno, HostOp::kWrite, file->drive, file->subject);
+    NoteWritten(*file, position, buffer, done, /*cut=*/false);
     if (failure.short_write) return Done(done);  // the disk is full
     return Fail(failure);
   }
+  NoteWritten(*file, position, buffer, done, /*cut=*/false);
   return Done(done);
 }
 
 DriverAnswer HostDrive::Seek(DriverFile number, std::int32_t offset, SeekFrom from) {
   OpenFile* file = Lookup(number);
   if (file == nullptr) return Refused(dos::kInvalidHandle);
-  const int whence = from == SeekFrom::kStart     ? SEEK_SET
-                     : from == SeekFrom::kCurrent ? SEEK_CUR
-                                                  : SEEK_END;
-  const off_t position = lseek(file->fd, offset, whence);
+  int whence = from == SeekFrom::kStart     ? SEEK_SET
+               : from == SeekFrom::kCurrent ? SEEK_CUR
+                                            : SEEK_END;
+  off_t to = offset;
+  // A checked file ends where its checked bytes end.
+  if (file->checked && whence == SEEK_END) {
+    whence = SEEK_SET;
+    to += static_cast<off_t>(file->checked_bytes.size());
+  }
+  const off_t position = lseek(file->fd, to, whence);
   if (position < 0) return FailErrno(errno, HostOp::kSeek, file->drive, file->subject);
   return Done(static_cast<std::uint32_t>(position));
 }
@@ -419,7 +598,8 @@ DriverAnswer HostDrive::Close(DriverFile number) {
   *file = OpenFile();
   if (closing.locked && closing.access != open_mode::kRead &&
       !HoldsFile(closing.device_id, closing.inode)) {
-    held_.Keep(closing.fd, closing.device_id, closing.inode, closing.name_hold);
+    held_.Keep(closing.fd, closing.device_id, closing.inode, closing.name_hold,
+               closing.written_known ? &closing.written : nullptr);
   }
   // close() is not retried: on Linux the descriptor is gone even after EINTR.
   if (close(closing.fd) != 0 && errno == EIO) {

@@ -39,6 +39,13 @@ namespace kelm::host {
 
 struct NameHold;
 
+// The host environment entry in which a process hands its drives' folders
+// (HostDrive::FolderIdentities) down to its child program: the child finds
+// its drives only in those folders, so that it reads what its parent
+// wrote, in the drive its parent had, even when a drive's folder has been
+// moved away or removed and another made in its place.
+inline constexpr char kDriveFoldersEntry[] = "KELM_DRIVE_FOLDERS";
+
 class HostDrive final : public DriveDriver {
  public:
   HostDrive(DriveMap drives, HostEvents& events);
@@ -51,6 +58,11 @@ class HostDrive final : public DriveDriver {
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
   DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override;
+  // An entry that is there is named by what it is on the host, its device
+  // and inode ("\\HOST\DEV\INODE" in hexadecimal), as a redirector names
+  // its files: every name of it (another spelling, a link, another drive on
+  // the same folder) has that one canonical name.
+  DriverAnswer TrueName(const DosPathParse& path, char (&name)[kMaxPath]) override;
   DriverAnswer Read(DriverFile number, Byte* buffer, std::uint16_t count) override;
   DriverAnswer Write(DriverFile number, const Byte* buffer, std::uint16_t count) override;
   DriverAnswer Seek(DriverFile number, std::int32_t offset, SeekFrom from) override;
@@ -67,6 +79,11 @@ class HostDrive final : public DriveDriver {
   // Lets go of the files held since their close: called when a child
   // program has ended.
   void ReleaseHeldFiles() { held_.ReleaseAll(); }
+  // The drives' folders as this process first found them, for its child
+  // (kDriveFoldersEntry): "C=DEV:INODE,D=DEV:INODE" in hexadecimal. Each
+  // folder stays open here from then on, so that no other folder can come
+  // to have its device and inode while the child runs.
+  std::string FolderIdentities() const;
 
   // Load-and-execute's look for a program, from Begin to End: the host's
   // account of a refusal names the program by `named` (its COMSPEC setting
@@ -94,6 +111,16 @@ class HostDrive final : public DriveDriver {
     // For a file that may be written: its name, held against other
     // processes (shared by this process's openings of one name).
     std::shared_ptr<NameHold> name_hold;
+    // The whole file as this opening made it, while it knows it: a file
+    // created, or cut at its start, and written by this opening alone, up
+    // to kSealedBytesMax bytes. Its close seals the file by these bytes.
+    bool written_known = false;
+    std::string written;
+    // For a reader of a file that another process sealed by its bytes: the
+    // bytes found to be those, which its reads hand out (whatever is done
+    // to the file afterwards).
+    bool checked = false;
+    std::string checked_bytes;
     // Its DOS path and host path for messages.
     std::string subject;
   };
@@ -124,6 +151,14 @@ class HostDrive final : public DriveDriver {
     std::string subject;
   };
 
+  // Resolve, noting the drive's folder the first time. Where the parent
+  // handed its folder down (FolderIdentities), a folder put in that one's
+  // place since is refused: what the parent wrote in that drive is not in
+  // it. (The parent itself goes on finding its drives by their paths: its
+  // files are open already, and its child is what would read them.)
+  std::optional<DosFailure> ResolveHere(const DosPathParse& path, HostOp op,
+                                        ResolvedPath* resolved);
+
   DriverAnswer Fail(const DosFailure& failure) { return AnswerFor(failure); }
   DriverAnswer AnswerFor(const DosFailure& failure);
   // The DOS answer of a host error; with `subject`, a disk fault and the
@@ -137,6 +172,10 @@ class HostDrive final : public DriveDriver {
   DriverAnswer Take(const DosPathParse& path, HostOp op, Found* found);
   DriverAnswer OpenFileAt(const DosPathParse& path, const FileRequest& asked);
   OpenFile* Lookup(DriverFile file);
+  // Notes in `file`'s own account of its bytes that `count` bytes were
+  // written at `position` (or, with `cut`, that the file was cut there);
+  // other openings of the file no longer know theirs.
+  void NoteWritten(OpenFile& file, off_t position, const Byte* bytes, std::size_t count, bool cut);
   bool HoldsFile(std::uint64_t device_id, std::uint64_t inode) const;
   std::shared_ptr<NameHold> OwnHold(const std::string& key) const;
   // Whether another process holds the name `resolved` ends in.
@@ -147,8 +186,18 @@ class HostDrive final : public DriveDriver {
   DosFailure InUse(const std::string& host_path, std::uint8_t drive, pid_t holder) const;
   void ForgetFound();
 
+  // A drive's folder as first found here, or as the parent handed it down.
+  struct Folder {
+    bool known = false;
+    bool handed_down = false;  // by the parent: the folder must be that one
+    std::uint64_t device_id = 0;
+    std::uint64_t inode = 0;
+    int fd = -1;  // kept open while known, unless handed down
+  };
+
   DriveMap drives_;
   HostEvents& events_;
+  Folder folders_[26];
   std::vector<OpenFile> files_;
   HeldFiles held_;
   Found found_;

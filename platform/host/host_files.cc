@@ -124,6 +124,11 @@ DosResult HostFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
   return kernel_.CurrentDirectory(drive, path);
 }
 
+DosResult HostFiles::TrueName(const char* path, char (&name)[kMaxPath]) {
+  const NamedRequest named(drive_, path);
+  return kernel_.TrueName(path, name);
+}
+
 void HostFiles::ResetDrives() {
   FlushPending();
   kernel_.ResetDrives();

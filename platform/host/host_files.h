@@ -67,6 +67,7 @@ class HostFiles final : public Files {
   std::uint16_t ExtendedError() override { return kernel_.ExtendedError(); }
   void ResetDrives() override;
   // The reason the last opening, write or end of an LPT1 job failed.
+  DosResult TrueName(const char* path, char (&name)[kMaxPath]) override;
   std::size_t DeviceFaultText(char* out, std::size_t size) override {
     return kernel_.DeviceFaultText(out, size);
   }

@@ -285,7 +285,7 @@ DosResult HostSystem::Refuse(std::uint16_t error) {
 }
 
 int HostSystem::RunChild(const std::string& host_path, const std::string& tail_text,
-                         std::uint16_t* status) {
+                         const std::string& folders, std::uint16_t* status) {
   // argv: the program, then the tail's text as one argument when there is one.
   std::string argument = tail_text;
   std::vector<char*> argv;
@@ -297,12 +297,18 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   // the DOS block, limited to 32 KB, dropped them. The child builds its DOS
   // block from it by the same rule, so that block is the copy of this one
   // that DOS would give.
+  // Only the drives' folders are this process's own: the child finds its
+  // drives in the folders that this process has (HostDrive::FolderIdentities).
   std::vector<char*> envp;
+  const std::string folders_prefix = std::string(kDriveFoldersEntry) + "=";
   if (settings_.environment != nullptr) {
     for (const char* const* entry = settings_.environment; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, folders_prefix.c_str(), folders_prefix.size()) == 0) continue;
       envp.push_back(const_cast<char*>(*entry));
     }
   }
+  std::string folders_entry = folders_prefix + folders;
+  envp.push_back(folders_entry.data());
   envp.push_back(nullptr);
 
   // The child writes to the same standard output, after what came before,
@@ -381,8 +387,8 @@ class HostSystem::ChildProgram final : public ChildRunner {
     drive_.EndProgramLook();
     const std::string host_path = drive_.ProgramPath();
     std::uint16_t status = 0;
-    const int spawn_error =
-        system_.RunChild(host_path, TailText(start.parameters->command_tail), &status);
+    const int spawn_error = system_.RunChild(host_path, TailText(start.parameters->command_tail),
+                                             drive_.FolderIdentities(), &status);
     if (spawn_error == 0) return Done(status);
     HostErrorContext context;
     context.op = HostOp::kExec;

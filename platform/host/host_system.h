@@ -111,8 +111,10 @@ class HostSystem final : public System {
   FarPtr EntryOf(std::uint8_t vector) const;
   class ChildProgram;
   // The child run as a host process until it ends: 0 and its return code
-  // in `*status`, or the errno of a start that failed.
-  int RunChild(const std::string& host_path, const std::string& tail_text, std::uint16_t* status);
+  // in `*status`, or the errno of a start that failed. `folders` is handed
+  // down as the drives' folders (HostDrive::FolderIdentities).
+  int RunChild(const std::string& host_path, const std::string& tail_text,
+               const std::string& folders, std::uint16_t* status);
   // Fails a request of the system by DOS's own rules: `error` is also the
   // extended error.
   DosResult Refuse(std::uint16_t error);

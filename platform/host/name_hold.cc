@@ -193,9 +193,14 @@ int NameKeyOf(const ResolvedPath& resolved, std::string* key) {
 // last change of contents and its size (a rename or a link made since does
 // not count).
 std::string NameAddress(const std::string& key) { return "kelm/name/" + key; }
-std::string FileAddress(const std::string& key, const struct stat& file, bool sealed) {
+std::string FileAddress(const std::string& key, const struct stat& file, bool sealed,
+                        const std::string* written) {
   std::string address = "kelm/file/" + key + "/" + Hex(file.st_dev) + ":" + Hex(file.st_ino);
-  if (sealed) {
+  if (sealed && written != nullptr) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : *written) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    address += "/=" + Hex(written->size()) + ":" + Hex(hash);
+  } else if (sealed) {
     address += "/" + Hex(static_cast<std::uint64_t>(file.st_mtim.tv_sec)) + "." +
                Hex(static_cast<std::uint64_t>(file.st_mtim.tv_nsec)) + ":" +
                Hex(static_cast<std::uint64_t>(file.st_size));
@@ -208,14 +213,14 @@ NameHold::~NameHold() {
   if (fd >= 0) close(fd);
 }
 
-void NameHold::Record(const struct stat& file, bool sealed) {
+void NameHold::Record(const struct stat& file, bool sealed, const std::string* written) {
   auto found = std::find_if(files.begin(), files.end(), [&](const File& entry) {
     return entry.device_id == file.st_dev && entry.inode == file.st_ino;
   });
   if (found != files.end() && !sealed && !found->sealed) return;
   // The new record is made before the old one goes, so that the file is
   // never without one.
-  const int record = BindAbstract(FileAddress(key, file, sealed));
+  const int record = BindAbstract(FileAddress(key, file, sealed, written));
   if (found != files.end()) {
     close(found->fd);
     files.erase(found);

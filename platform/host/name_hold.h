@@ -38,10 +38,16 @@ int NameKeyOf(const ResolvedPath& resolved, std::string* key);
 
 // The abstract address of the hold of name `key`, and of its record of one
 // file that the name led to while held: while the file may be written, or
-// (`sealed`) as it was left at its close, by the time of its last change of
-// contents and its size.
+// (`sealed`) as it was left at its close: by the bytes that the holder
+// wrote into it (`written`, the whole file as the holder made it), else by
+// the time of its last change of contents and its size.
 std::string NameAddress(const std::string& key);
-std::string FileAddress(const std::string& key, const struct stat& file, bool sealed);
+std::string FileAddress(const std::string& key, const struct stat& file, bool sealed,
+                        const std::string* written = nullptr);
+
+// The most bytes of a written file that are kept to seal it by what was
+// written; a larger file is sealed by its time and size.
+inline constexpr std::size_t kSealedBytesMax = 65536;
 
 // A name held by this process: the socket bound to its address, and one
 // bound to the record of each file that it led to while held. Let go when
@@ -65,12 +71,16 @@ struct NameHold {
   // may be written now; readers of other processes find it whatever it
   // holds. A record that cannot be made leaves them refused, not misled.
   void Add(const struct stat& file) { Record(file, /*sealed=*/false); }
-  // Records `file` as it was left at its close: readers of other processes
-  // then find it only while no one has changed it since.
-  void Seal(const struct stat& file) { Record(file, /*sealed=*/true); }
+  // Records `file` as it was left at its close, holding the bytes
+  // `written` when the holder knows them all (else null): readers of other
+  // processes then find it only while it holds those bytes, or while no
+  // one has changed it since.
+  void Seal(const struct stat& file, const std::string* written) {
+    Record(file, /*sealed=*/true, written);
+  }
 
  private:
-  void Record(const struct stat& file, bool sealed);
+  void Record(const struct stat& file, bool sealed, const std::string* written = nullptr);
 };
 
 }  // namespace kelm::host

@@ -21,11 +21,11 @@ int TakeSharingLock(int fd, bool reading) {
 }
 
 void HeldFiles::Keep(int fd, std::uint64_t device_id, std::uint64_t inode,
-                     const std::shared_ptr<NameHold>& name_hold) {
+                     const std::shared_ptr<NameHold>& name_hold, const std::string* written) {
   if (TakeSharingLock(fd, /*reading=*/true) != 0) return;
   // From now on the file is as its readers are to find it.
   struct stat info;
-  if (name_hold && fstat(fd, &info) == 0) name_hold->Seal(info);
+  if (name_hold && fstat(fd, &info) == 0) name_hold->Seal(info, written);
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (held >= 0) files_.push_back(File{held, device_id, inode, name_hold});
 }

@@ -34,9 +34,10 @@ class HeldFiles {
   // Keeps the file of `fd` (device, inode), which is being closed, held:
   // its write lock becomes a read lock in one step (no moment without a
   // lock), on a descriptor of the same open file that outlives the close,
-  // and its name's hold (when it has one) records it as it is now.
+  // and its name's hold (when it has one) records it: by `written`, the
+  // bytes this process made it hold, when it knows them all (else null).
   void Keep(int fd, std::uint64_t device_id, std::uint64_t inode,
-            const std::shared_ptr<NameHold>& name_hold);
+            const std::shared_ptr<NameHold>& name_hold, const std::string* written);
   // Lets go of the file (device, inode), which this process opens again.
   void Release(std::uint64_t device_id, std::uint64_t inode);
   // Lets go of every file: a child program has ended.

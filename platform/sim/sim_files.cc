@@ -106,6 +106,11 @@ void SimFiles::ResetDrives() {
   target_.ResetDrives();
 }
 
+DosResult SimFiles::TrueName(const char* path, char (&name)[kMaxPath]) {
+  record_.Record("TrueName(" + std::string(path) + ")");
+  return target_.TrueName(path, name);
+}
+
 std::size_t SimFiles::DeviceFaultText(char* out, std::size_t size) {
   record_.Record("DeviceFaultText()");
   return target_.DeviceFaultText(out, size);

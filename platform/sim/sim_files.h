@@ -50,6 +50,7 @@ class SimFiles final : public FilesWrapper {
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
   std::uint16_t ExtendedError() override;
   void ResetDrives() override;
+  DosResult TrueName(const char* path, char (&name)[kMaxPath]) override;
   std::size_t DeviceFaultText(char* out, std::size_t size) override;
 
  private:

@@ -10,6 +10,7 @@
 
 #include "app/format_utility.h"
 #include "platform/host/host_config.h"
+#include "platform/host/host_drive.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/program_name.h"
@@ -106,6 +107,10 @@ int main(int argc, char **argv) {
   // environment, so that every program run below kelm inherits it.
   setenv(kelm::host::kNetworkInterpreterEntry,
          kelm::host::NetworkInterpreter(executable, KELM_LIBEXEC_FROM_BIN).c_str(), 1);
+
+  // The drives are kelm's own to find: a folder list handed down to the
+  // programs below a run is no setting of kelm's.
+  unsetenv(kelm::host::kDriveFoldersEntry);
 
   kelm::host::HostMachine host(options);
   // With no setting naming the printer the job goes to a file, which the

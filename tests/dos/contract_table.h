@@ -62,6 +62,7 @@ struct Step {
     kSetRaw,      // handle, number = 1 raw, 0 cooked: the word read, its raw bit changed
     kColumn,      // the column of the console's cursor
     kDirectory,   // number = the drive (0 the current one): its current directory
+    kSameName,    // path, bytes = another path: whether their canonical names agree
   };
   Op op;
   const char* path;
@@ -108,6 +109,11 @@ constexpr Step SetRaw(std::uint16_t handle, bool raw) {
 constexpr Step Column() { return {Op::kColumn, nullptr, 0, 0, nullptr, 0}; }
 constexpr Step CurrentDirectory(std::uint16_t drive) {
   return {Op::kDirectory, nullptr, 0, drive, nullptr, 0};
+}
+// (The canonical names themselves are each system's own: a redirected
+// drive such as the host's names a file by what it is.)
+constexpr Step SameName(const char* path, const char* other) {
+  return {Op::kSameName, path, 0, 0, other, 0};
 }
 constexpr Step End() { return {Op::kEnd, nullptr, 0, 0, nullptr, 0}; }
 }  // namespace steps
@@ -416,6 +422,25 @@ constexpr Step kCurrentDirectorySteps[] = {
     Open("NODIR\\NUL", 0x01),  End(),
 };
 
+// Canonical names (60h): every spelling of one file, from the root or the
+// current directory, through "." and "..", in any case, has one; another
+// file has its own.
+constexpr Setup kCanonicalNamesSetup[] = {{Setup::Kind::kDirectory, "C:\\CWD", nullptr},
+                                          {Setup::Kind::kFile, "C:\\ONE.TXT", "one"},
+                                          {Setup::Kind::kFile, "C:\\TWO.TXT", "two"},
+                                          {Setup::Kind::kCurrentDirectory, "CWD", nullptr},
+                                          {Setup::Kind::kEnd, nullptr, nullptr}};
+constexpr Step kCanonicalNames[] = {
+    SameName("C:\\ONE.TXT", "c:\\one.txt"),
+    SameName("C:\\ONE.TXT", "C:\\.\\ONE.TXT"),
+    SameName("C:\\ONE.TXT", "C:\\CWD\\..\\ONE.TXT"),
+    SameName("C:\\ONE.TXT", "..\\ONE.TXT"),
+    SameName("C:\\ONE.TXT", "\\ONE.TXT"),
+    SameName("C:\\ONE.TXT", "C:\\TWO.TXT"),
+    SameName("C:\\ONE.TXT", "ONE.TXT"),
+    End(),
+};
+
 constexpr Case kCases[] = {
     {"handles", nullptr, kNothing, kHandles},
     {"closed_handles", nullptr, kNothing, kClosedHandles},
@@ -462,6 +487,7 @@ constexpr Case kCases[] = {
      "stay cooked",
      kStandardConsoleSetup, kSharedConsole},
     {"current_directory", nullptr, kCurrentDirectorySetup, kCurrentDirectorySteps},
+    {"canonical_names", nullptr, kCanonicalNamesSetup, kCanonicalNames},
 };
 }  // namespace cases
 
@@ -677,6 +703,21 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step,
         out.Text(path);
         out.Char('"');
       }
+      break;
+    }
+    case Op::kSameName: {
+      out.Text("SameName(");
+      out.Text(step.path);
+      out.Text(", ");
+      out.Text(step.bytes);
+      out.Text(") ->");
+      char name[kMaxPath] = {};
+      char other[kMaxPath] = {};
+      result = files.TrueName(step.path, name);
+      if (result.ok()) result = files.TrueName(step.bytes, other);
+      std::size_t i = 0;
+      while (name[i] != '\0' && name[i] == other[i]) ++i;
+      if (result.ok()) out.Text(name[i] == other[i] ? " same" : " different");
       break;
     }
     case Op::kColumn:

@@ -89,4 +89,31 @@ e2e_wait_for 'COMMAND_STATUS=0' 10
 [[ $(e2e_screen | grep -c 'file(s) copied') -eq 2 ]] || fail "the break counted a copy"
 [[ "$(cat "$E2E_DIR/lpt1.prn")" == "$(printf 'hello\r\nworabc')" ]] ||
   fail "the printer holds [$(cat -A "$E2E_DIR/lpt1.prn")]"
+# COPY onto any other name of its source is refused before the destination
+# is made, and the source keeps its bytes: another spelling, a name folded
+# to 8.3, a symbolic or hard link, a link to its folder, another drive on
+# the same folder. Another file is copied.
+onto=$E2E_DIR/onto
+mkdir -p "$onto/SUB"
+for destination in 'C:\.\A.TXT' 'C:\SUB\..\A.TXT' 'C:\A.TXTX' 'D:\A.TXT' 'C:\LINK.TXT' \
+  'C:\HARD.TXT' 'C:\HERE\A.TXT' 'C:\B.TXT'; do
+  rm -f "$onto/A.TXT" "$onto/B.TXT" "$onto/LINK.TXT" "$onto/HARD.TXT" "$onto/HERE"
+  printf 'source\r\n' >"$onto/A.TXT"
+  ln -s A.TXT "$onto/LINK.TXT"
+  ln "$onto/A.TXT" "$onto/HARD.TXT"
+  ln -s . "$onto/HERE"
+  status=0
+  KELM_DRIVE_C="$onto" KELM_DRIVE_D="$onto" "$command_bin" /C "COPY C:\\A.TXT $destination" \
+    >"$E2E_DIR/out" 2>&1 || status=$?
+  [[ "$(cat "$onto/A.TXT")" == "$(printf 'source\r\n')" ]] ||
+    fail "COPY C:\\A.TXT $destination: the source holds [$(cat -A "$onto/A.TXT")]"
+  if [[ $destination == 'C:\B.TXT' ]]; then
+    [[ $status -eq 0 && "$(cat "$onto/B.TXT")" == "$(printf 'source\r\n')" ]] ||
+      fail "COPY C:\\A.TXT C:\\B.TXT: status $status: $(cat -A "$E2E_DIR/out")"
+    continue
+  fi
+  [[ $status -eq 1 ]] || fail "COPY C:\\A.TXT $destination: status $status"
+  grep -q '^File cannot be copied onto itself' "$E2E_DIR/out" ||
+    fail "COPY C:\\A.TXT $destination: $(cat -A "$E2E_DIR/out")"
+done
 echo PASS

@@ -72,6 +72,68 @@ check "replaced by a folder" failed 'rm FORMAT.RPT && mkdir FORMAT.RPT'
 # A link to the first run's own file, renamed: its own choice is printed.
 check "renamed and linked back" printed 'mv FORMAT.RPT OLD.RPT && ln -s OLD.RPT FORMAT.RPT'
 
+# check_folder WHAT ARRANGE: the first run waits at its menu, ARRANGE (run
+# in the folder that holds the drive's) puts another folder in the drive's
+# place, a second run prints format 6 there, then the first is given 2. The
+# first run's interpreter finds no file of its run in the new folder: it
+# fails, and the printer has the second run's job alone.
+check_folder() {
+  local what=$1 arrange=$2
+  local run="$E2E_DIR/$what"
+  mkdir -p "$run/c"
+  export KELM_DRIVE_C="$run/c" KELM_LPT1="$run/lpt1.prn"
+  mkfifo "$run/first.in"
+  exec 3<>"$run/first.in"
+  "$KELM_BIN/kelm" <"$run/first.in" >"$run/first.out" 2>"$run/first.err" &
+  local first=$! i
+  for ((i = 0; i < 400; i++)); do
+    grep -q 'Please enter your choice' "$run/first.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  grep -q 'Please enter your choice' "$run/first.out" || fail "$what: the first run shows no menu"
+
+  (cd "$run" && eval "$arrange")
+
+  local status=0
+  printf '6\r' | "$KELM_BIN/kelm" >"$run/second.out" 2>"$run/second.err" || status=$?
+  [[ $status -eq 0 ]] || fail "$what: the second run ended $status: $(cat "$run/second.err")"
+
+  printf '2\r' >&3
+  exec 3>&-
+  status=0
+  wait "$first" || status=$?
+  local printed
+  printed=$(cat -v "$run/lpt1.prn")
+  [[ $status -eq 1 ]] || fail "$what: the first run ended $status, expected 1 [$printed]"
+  [[ "$printed" == "$(printf '%s' "$LINE_SIX" | cat -v)" ]] ||
+    fail "$what: the printer has [$printed], not the second run's job alone"
+  tr -d '\r' <"$run/first.out" | grep -q '^Printing failed$' || fail "$what: no 'Printing failed'"
+  grep -q "^COMMAND.COM: KELM_DRIVE_C=.*: not the folder that was the drive when this run first used it" \
+    "$run/first.err" || fail "$what: the interpreter's reason: $(cat "$run/first.err")"
+}
+
+check_folder "folder moved away" 'mv c c.old && mkdir c'
+check_folder "folder removed" 'rm -r c && mkdir c'
+
+# A printer file that is the run's own C:\FORMAT.RPT, by its name or a hard
+# link, is refused at once: its job would wait for the run's own lock. (The
+# bound only ends the test should it wait.)
+printer_is_setup_file() {
+  local what=$1 printer=$2
+  local status=0
+  printf '1\r' | KELM_LPT1="$printer" timeout 60 "$KELM_BIN/kelm" >"$E2E_DIR/own.out" \
+    2>"$E2E_DIR/own.err" || status=$?
+  [[ $status -eq 1 ]] || fail "$what: kelm ended $status, expected 1"
+  tr -d '\r' <"$E2E_DIR/own.out" | grep -q '^Printing failed$' || fail "$what: no 'Printing failed'"
+  grep -q "^LPT1: .*: a file that this run holds" "$E2E_DIR/own.out" ||
+    fail "$what: no reason: $(cat "$E2E_DIR/own.out")"
+}
+mkdir -p "$E2E_DIR/own"
+export KELM_DRIVE_C="$E2E_DIR/own"
+printer_is_setup_file "the setup file" "$KELM_DRIVE_C/FORMAT.RPT"
+ln "$KELM_DRIVE_C/FORMAT.RPT" "$E2E_DIR/own.prn"
+printer_is_setup_file "a hard link of it" "$E2E_DIR/own.prn"
+
 # The first run's interpreter, refused a file that is not its run's, says why.
 grep -q "c:\\\\format.rpt (.*) is in use by another process (pid [0-9]*): the file there now is not the one it wrote" \
   "$E2E_DIR/replaced by a link/first.err" ||

@@ -55,6 +55,10 @@ class ForwardingFiles : public Files {
   }
   std::uint16_t ExtendedError() override { return target_.ExtendedError(); }
   void ResetDrives() override { target_.ResetDrives(); }
+  DosResult TrueName(const char* path, char (&name)[kMaxPath]) override {
+    Forwarded();
+    return target_.TrueName(path, name);
+  }
   std::size_t DeviceFaultText(char* out, std::size_t size) override {
     return target_.DeviceFaultText(out, size);
   }

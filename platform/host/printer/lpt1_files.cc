@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/host/host_paths.h"
 #include "platform/host/shown_value.h"
@@ -409,21 +410,88 @@ int OpenToAppend(const std::string& path) {
   return -1;
 }
 
+// Whether process `pid` has a descriptor of the file (device, inode) that
+// holds a read lock of it, as its fdinfo in /proc lists ("lock:\t1: OFDLCK
+// ADVISORY  READ ..."). A job's own lock is a write lock: a read lock is
+// never another job's but the hold of a file being read or kept.
+bool ReadLocksFile(pid_t pid, dev_t device, ino_t inode) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  DIR* descriptors = opendir((base + "/fd").c_str());
+  if (descriptors == nullptr) return false;
+  bool locks = false;
+  while (!locks) {
+    const dirent* descriptor = readdir(descriptors);
+    if (descriptor == nullptr) break;
+    if (descriptor->d_name[0] == '.') continue;
+    struct stat info;
+    if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 || info.st_dev != device ||
+        info.st_ino != inode) {
+      continue;
+    }
+    const int fd = open((base + "/fdinfo/" + descriptor->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[4096];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    const std::string_view lines(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    for (std::size_t at = lines.find("\nlock:"); at != std::string_view::npos && !locks;
+         at = lines.find("\nlock:", at + 1)) {
+      const std::string_view line = lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+      locks = line.find(" READ ") != std::string_view::npos;
+    }
+  }
+  closedir(descriptors);
+  return locks;
+}
+
+// The parent of process `pid`, from its stat line in /proc; 0 when unknown.
+pid_t ParentOf(pid_t pid) {
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const char* end = std::strrchr(text, ')');
+  long parent = 0;
+  if (end == nullptr || std::sscanf(end + 1, " %*c %ld", &parent) != 1) return 0;
+  return static_cast<pid_t>(parent);
+}
+
+// Whether the run itself holds the file of `fd`: this process or one it
+// runs below (kelm, whose interpreter this is) has a read lock of it, as
+// the drives hold a file being copied or one written and kept. Its job
+// would then wait for ever for a lock that is let go only after the job.
+bool HeldByThisRun(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  pid_t pid = getpid();
+  for (int depth = 0; depth < 64 && pid > 1; ++depth, pid = ParentOf(pid)) {
+    if (ReadLocksFile(pid, info.st_dev, info.st_ino)) return true;
+  }
+  return false;
+}
+
 // Takes the job's lock of the file open as `fd`: a write lock of the whole
 // file, held by the open file itself (not the process) until the job ends,
 // which every kelm job appending to the file takes. Two jobs so never go in
 // between each other, and the one that fails cuts back only its own bytes.
 // Another job's lock is waited for until it is let go, or the job is
 // stopped (ECANCELED). A file system without such locks is written to
-// without one. Returns 0 or ECANCELED.
+// without one. A file that the run itself holds (a file it wrote or is
+// copying, such as C:\FORMAT.RPT) is refused before any wait (EDEADLK).
+// Returns 0, ECANCELED or EDEADLK.
 int LockForJob(int fd, const PrinterStop& stop) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return 0;
+    if (first && HeldByThisRun(fd)) return EDEADLK;
     // The lock cannot be waited for together with the stop: it is looked
     // at again after a short pause in which the stop is watched.
     if (stop.Requested() || WaitForPrinter(-1, 0, kLockPollMs, stop) == kWaitStopped) {
@@ -482,8 +550,14 @@ PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
   // A device put where the file was after the look above.
   if (!device && fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) device = true;
   if (device) return Opened(std::make_unique<DeviceJob>(fd, Label(path), stop));
-  if (LockForJob(fd, stop) != 0) {
+  if (const int error = LockForJob(fd, stop); error != 0) {
     close(fd);
+    if (error == EDEADLK) {
+      return Failure(Label(path) +
+                         ": a file that this run holds (the file being copied, or one it wrote, "
+                         "such as C:\\FORMAT.RPT, or a link of it): it cannot be the printer",
+                     EDEADLK);
+    }
     return Failure(Label(path) + ": stopped", ECANCELED);
   }
   // Blocking again: a regular file never waits, and may be on a file system
