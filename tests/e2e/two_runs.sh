@@ -108,7 +108,7 @@ check_folder() {
   [[ "$printed" == "$(printf '%s' "$LINE_SIX" | cat -v)" ]] ||
     fail "$what: the printer has [$printed], not the second run's job alone"
   tr -d '\r' <"$run/first.out" | grep -q '^Printing failed$' || fail "$what: no 'Printing failed'"
-  grep -q "^COMMAND.COM: KELM_DRIVE_C=.*: not the folder that was the drive when this run first used it" \
+  grep -q "^kelm-command: KELM_DRIVE_C=.*: not the folder that was the drive when this run first used it" \
     "$run/first.err" || fail "$what: the interpreter's reason: $(cat "$run/first.err")"
 }
 
@@ -125,8 +125,8 @@ printer_is_setup_file() {
     2>"$E2E_DIR/own.err" || status=$?
   [[ $status -eq 1 ]] || fail "$what: kelm ended $status, expected 1"
   tr -d '\r' <"$E2E_DIR/own.out" | grep -q '^Printing failed$' || fail "$what: no 'Printing failed'"
-  grep -q "^LPT1: .*: a file that this run holds" "$E2E_DIR/own.out" ||
-    fail "$what: no reason: $(cat "$E2E_DIR/own.out")"
+  grep -q "^kelm-command: LPT1: .*: a file that this run holds" "$E2E_DIR/own.err" ||
+    fail "$what: no reason: $(cat "$E2E_DIR/own.err")"
 }
 mkdir -p "$E2E_DIR/own"
 export KELM_DRIVE_C="$E2E_DIR/own"
