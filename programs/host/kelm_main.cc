@@ -54,8 +54,8 @@ constexpr char kHelp[] =
     "Output: the dialogue on the terminal, or on standard output when that is\n"
     "  redirected; host reasons on standard error; see man kelm.\n"
     "Exit status: 0 printed, 1 the copy failed, 2 a setting refused, 3 a fatal\n"
-    "  error report, 4 the operator's break, 255 a low-level failure, 128+N the\n"
-    "  signal N.\n";
+    "  error report, 4 the operator's break, 255 a low-level failure, 128+N signal N.\n"
+    "kelm-print [-f N] [FILE]... prints text files to LPT1 (see man kelm-print).\n";
 
 }  // namespace
 

@@ -6,10 +6,12 @@
 // nothing of the DOS stand-in runs.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -83,12 +85,14 @@ void OnStop(int signal) {
 
 bool StopRequested() { return g_signal != 0; }
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 kelm::host::PrinterStop InstallStopSignals() {
   (void)!pipe2(g_stop_pipe, O_NONBLOCK | O_CLOEXEC);
   struct sigaction action {};
   action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : kStopSignals) {
     // One that the program was started with ignored stays ignored.
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -187,22 +191,9 @@ bool Utf8Locale() {
   return std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
-// Sends `bytes` on the job; false (the reason told) when the job failed.
-bool Send(PrinterJob& job, const std::string& bytes) {
-  if (bytes.empty()) return true;
-  return job.Write(reinterpret_cast<const kelm::Byte*>(bytes.data()), bytes.size()) == 0;
-}
-
 void TellFailure(const PrinterJob& job) {
   std::fprintf(stderr, "kelm-print: %s\n", job.error().c_str());
   if (!job.delivered().empty()) std::fprintf(stderr, "kelm-print: %s\n", job.delivered().c_str());
-}
-
-// Ends the process for the stop signal that came: the job, destroyed
-// without its end, is taken back.
-[[noreturn]] void EndForSignal(std::unique_ptr<PrinterJob> job) {
-  job.reset();
-  std::_Exit(128 + g_signal);
 }
 
 }  // namespace
@@ -287,12 +278,18 @@ int main(int argc, char** argv) {
   lpt1.keep_setup = keep_setup && options.format == 0;
   lpt1.stop = InstallStopSignals();
   kelm::host::PrinterOpening opening = kelm::host::OpenLpt1Job(setting, lpt1);
-  if (g_signal != 0) EndForSignal(std::move(opening.job));
-  if (!opening.job) {
+  std::unique_ptr<PrinterJob> job = std::move(opening.job);
+  // Gives the job up and ends with `status`: the job, destroyed
+  // unfinished, is taken back.
+  const auto abandon = [&](int status) {
+    job.reset();
+    std::_Exit(status);
+  };
+  if (g_signal != 0) abandon(128 + g_signal);
+  if (!job) {
     std::fprintf(stderr, "kelm-print: %s\n", opening.error.c_str());
     return 1;
   }
-  std::unique_ptr<PrinterJob> job = std::move(opening.job);
 
   // What goes ahead of the first bytes of text: the format's setup line,
   // and the symbol set the text is written in. A job with no text at all
@@ -308,47 +305,77 @@ int main(int argc, char** argv) {
   bool head_sent = false;
 
   kelm::host::PrintText text(utf8);
-  std::vector<kelm::Byte> block(kBlock);
-  std::string converted;
-  converted.reserve(2 * kBlock + head.size() + 2);
+  std::vector<kelm::Byte> block(convert ? kBlock : 0);
+  // What is not yet sent: written in whole blocks of kBlock, one write for
+  // each block read, so that a file printer gets whole pages of its cache
+  // (writes that end inside a page took a third longer); the rest waits
+  // for the next block, or goes at once when the input has nothing more
+  // for now (a pipe, a terminal).
+  std::vector<char> output(head.size() + kBlock +
+                           std::max(kBlock, kelm::host::PrintText::MaxOutput(kBlock)));
+  std::size_t pending = 0;
+  bool failed = false;
+  const auto send = [&](std::size_t length) {
+    if (length == 0 || failed) return;
+    failed = job->Write(reinterpret_cast<const kelm::Byte*>(output.data()), length) != 0;
+    std::memmove(output.data(), output.data() + length, pending - length);
+    pending -= length;
+  };
   for (const Input& input : inputs) {
-    for (;;) {
-      const ssize_t got = read(input.fd, block.data(), block.size());
-      if (g_signal != 0) EndForSignal(std::move(job));
+    while (!failed) {
+      // The head goes in front of the first bytes of text.
+      const std::size_t offset = head_sent ? pending : head.size();
+      if (!head_sent) std::memcpy(output.data(), head.data(), head.size());
+      char* const at = output.data() + offset;
+      // The read waits for the input or a stop signal, whichever comes
+      // first, even when the signal came before the wait.
+      pollfd ready[2] = {{input.fd, POLLIN, 0}, {g_stop_pipe[0], POLLIN, 0}};
+      int polled = poll(ready, 2, 0);
+      if (polled == 0) {
+        send(pending);
+        polled = poll(ready, 2, -1);
+      }
+      if (polled < 0 && errno != EINTR) ready[0].revents = POLLIN;
+      if (g_signal != 0) abandon(128 + g_signal);
+      if (ready[0].revents == 0) continue;
+      const ssize_t got = read(input.fd, convert ? static_cast<void*>(block.data()) : at, kBlock);
+      if (g_signal != 0) abandon(128 + g_signal);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         const int error = errno;
         std::fprintf(stderr, "kelm-print: %s: %s\n",
                      input.name == "-" ? "standard input" : Shown(input.name).c_str(),
                      std::strerror(error));
-        return 1;  // the job, destroyed unfinished, is taken back
+        abandon(1);
       }
-      converted.clear();
       const auto count = static_cast<std::size_t>(got);
-      if (count == 0) {
-        if (convert) text.EndFile(&converted);
-      } else if (convert) {
-        text.Convert(block.data(), count, &converted);
+      std::size_t length = count;
+      if (convert) {
+        length = count == 0 ? text.EndFile(at) : text.Convert(block.data(), count, at);
       }
-      const bool has_text = convert ? !converted.empty() : count > 0;
-      if (has_text && !head_sent) {
+      if (length > 0) {
+        pending = offset + length;
         head_sent = true;
-        if (!Send(*job, head)) break;
       }
-      const bool sent =
-          convert ? Send(*job, converted) : count == 0 || job->Write(block.data(), count) == 0;
-      if (!sent || count == 0) break;
+      send(pending - pending % kBlock);
+      if (count == 0) break;
     }
-    if (!job->error().empty()) break;
   }
-  if (job->error().empty() && !head_sent) (void)Send(*job, setup_line);
-  if (g_signal != 0) EndForSignal(std::move(job));
-  if (!job->error().empty() || job->Finish() != 0) {
+  send(pending);
+  if (!failed && !head_sent && !setup_line.empty()) {
+    failed =
+        job->Write(reinterpret_cast<const kelm::Byte*>(setup_line.data()), setup_line.size()) != 0;
+  }
+  if (g_signal != 0 && failed && !job->delivered().empty()) {
+    std::fprintf(stderr, "kelm-print: %s\n", job->delivered().c_str());
+  }
+  if (g_signal != 0) abandon(128 + g_signal);
+  if (failed || job->Finish() != 0) {
     if (g_signal != 0) {
       if (!job->delivered().empty()) {
         std::fprintf(stderr, "kelm-print: %s\n", job->delivered().c_str());
       }
-      EndForSignal(std::move(job));
+      abandon(128 + g_signal);
     }
     TellFailure(*job);
     return 1;

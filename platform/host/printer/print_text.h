@@ -24,20 +24,32 @@ class PrintText {
  public:
   explicit PrintText(bool utf8) : utf8_(utf8) {}
 
-  // Appends to `out` what the printer gets for the next `count` bytes of
-  // the file.
-  void Convert(const Byte* data, std::size_t count, std::string* out);
+  // The most that Convert writes for `count` bytes: CR LF for each LF, and
+  // a '?' for a character that the first byte breaks off.
+  static constexpr std::size_t MaxOutput(std::size_t count) { return 2 * count + 1; }
+  // Writes to `out`, which has room for MaxOutput(count) bytes, what the
+  // printer gets for the next `count` bytes of the file; returns how many
+  // bytes that is.
+  std::size_t Convert(const Byte* data, std::size_t count, char* out);
   // Ends the file: an unfinished character is a '?', and a form feed goes
   // after the text unless it ends with one (an empty file gets none). The
-  // next Convert starts a new file.
-  void EndFile(std::string* out);
+  // next Convert starts a new file. Writes at most 2 bytes to `out`;
+  // returns how many.
+  std::size_t EndFile(char* out);
+  // The same, appended to `out`.
+  void Convert(const Byte* data, std::size_t count, std::string* out) {
+    const std::size_t start = out->size();
+    out->resize(start + MaxOutput(count));
+    out->resize(start + Convert(data, count, out->data() + start));
+  }
+  void EndFile(std::string* out) {
+    char end[2];
+    out->append(end, EndFile(end));
+  }
   // The characters (and bytes that are not UTF-8) printed as '?' so far.
   std::uint64_t unmapped() const { return unmapped_; }
 
  private:
-  // Writes the code for `code_point`, or '?', at `*at`.
-  void PutCharacter(char32_t code_point, char*& at);
-
   bool utf8_;
   bool after_cr_ = false;  // the last byte of the file so far was CR
   bool empty_ = true;      // nothing of this file so far
@@ -50,9 +62,5 @@ class PrintText {
   Byte next_high_ = 0xBF;
   std::uint64_t unmapped_ = 0;
 };
-
-// The code page 437 code from 128 to 255 whose glyph is `code_point`
-// (U+0080 and above), or -1 when none is.
-int PrintableCp437(char32_t code_point);
 
 }  // namespace kelm::host
