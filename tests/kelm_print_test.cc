@@ -91,7 +91,7 @@ class KelmPrintTest : public testing::Test {
                const std::string& input = "", const std::string& locale = "C.UTF-8") const {
     WriteAll(dir_.path() + "/in", input);
     const int fd = open((dir_.path() + "/in").c_str(), O_RDONLY | O_CLOEXEC);
-    const PrintRun run = Finish(Start(arguments, more, fd, locale));
+    PrintRun run = Finish(Start(arguments, more, fd, locale));
     close(fd);
     return run;
   }

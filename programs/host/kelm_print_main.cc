@@ -63,7 +63,7 @@ constexpr char kHelp[] =
     "  2 a bad option or a refused setting, 128+N the signal N.\n"
     "See man kelm-print.\n";
 
-constexpr std::size_t kBlock = 128 * 1024;
+constexpr std::size_t kBlock = std::size_t{128} * 1024;
 
 // The stop signals: the first one is kept, and it ends every wait of the
 // job at once (the pipe, the print system's flag, the connection's
