@@ -26,6 +26,21 @@ inline constexpr PrintFormat kPrintFormats[kFormatCount] = {
     {"6", "   6 =  45 lines/page 16 cpi", "2a1O", "(s0p16.67h8.5v0T"},
 };
 
+// The setup line of `format` as the utility writes it to the setup file:
+// ESC & l, the page setup, ESC, the font selection, CR LF.
+constexpr Text FormatSetupLine(const PrintFormat& format) {
+  Text line;
+  line.Append(27);
+  line.Append('&');
+  line.Append('l');
+  line.Append(format.page_setup);
+  line.Append(27);
+  line.Append(format.font_selection);
+  line.Append('\r');
+  line.Append('\n');
+  return line;
+}
+
 // The program's whole run; ends the program, never returns.
 [[noreturn]] void RunFormatUtility(Services& services);
 // Opens the setup file at `path`, shows the menu until a valid entry is

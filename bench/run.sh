@@ -10,7 +10,7 @@
 #
 #   bench/run.sh [--short] [BUILD_DIR]     (BUILD_DIR default: build)
 #
-# BUILD_DIR must hold kelm, kelm-command and kelm-bench (the helper in
+# BUILD_DIR must hold kelm, kelm-command, kelm-print and kelm-bench (the helper in
 # bench/kelm_bench.cc); build it as Release for figures worth quoting.
 # --short runs everything a few times only, to check that the benchmark
 # works (CI): no figure is ever checked against its target, and a missed
@@ -28,7 +28,8 @@ build="$(cd "${1:-$root/build}" && pwd)"
 kelm="$build/kelm"
 command="$build/kelm-command"
 helper="$build/kelm-bench"
-for program in "$kelm" "$command" "$helper"; do
+print="$build/kelm-print"
+for program in "$kelm" "$command" "$print" "$helper"; do
   [[ -x "$program" ]] || { echo "bench: $program is missing; build $build first" >&2; exit 2; }
 done
 if ((short)); then
@@ -55,11 +56,12 @@ done
 # on this kind of machine a start of kelm from build/ cost about 0.4 ms more
 # than one from a copy. Copying gives kelm and the floor the same start.
 mkdir -p "$work/bin" "$work/libexec/kelm"
-cp "$kelm" "$command" "$work/bin/"
+cp "$kelm" "$command" "$print" "$work/bin/"
 # The network interpreter where an installed kelm-command finds it.
 [[ -x "$build/kelm-command-net" ]] && cp "$build/kelm-command-net" "$work/libexec/kelm/"
 kelm="$work/bin/kelm"
 command="$work/bin/kelm-command"
+print="$work/bin/kelm-print"
 printf '6\r' >"$work/input"
 # Everything kelm touches stays in the temporary folder: drive C:, LPT1 and
 # the data home; COMSPEC is the default, so the first run links
@@ -237,6 +239,44 @@ if ! bulk_pair 4 5 "a raw queue" "the same queue" "lp -o raw" 1.2; then
   row "raw queue rows (a private cupsd needs root, cupsd, lpadmin and lp)" "n/a" "-" "-"
 fi
 rm -f "$work/bulk-kelm.prn" "$work/bulk-cat.prn" "$work/bulk-out"
+
+# --- kelm-print: 50 MB of text to a file printer -----------------------------
+# The same text file (lines of 64 characters, one in eight with a UTF-8
+# letter) sent as it is (--raw) against cat >> FILE, and converted (CR LF,
+# code page 437 from UTF-8, the form feed) against the same bytes with
+# --raw, in one alternating run; each side empties its printer file first.
+awk -v size="$((bulk_mb * 1024 * 1024))" 'BEGIN {
+  plain = "The quick brown fox jumps over the lazy dog, 0123456789 times."
+  accented = "Caf\303\251 au lait, cr\303\250me br\303\273l\303\251e, 40 \342\202\254 the lot."
+  for (n = 1; bytes < size; ++n) { line = n % 8 == 0 ? accented : plain; print line; bytes += length(line) + 1 }
+}' >"$work/TEXT.TXT"
+# shellcheck disable=SC2016
+print_commands=(
+  -- /bin/sh -c ': >"$1"; exec "$2" --raw -d "$1" "$3"' print
+  "$work/print-raw.prn" "$print" "$work/TEXT.TXT"
+  -- /bin/sh -c ': >"$1"; exec cat "$2" >>"$1"' print "$work/print-cat.prn" "$work/TEXT.TXT"
+  -- "LC_ALL=C.UTF-8" /bin/sh -c ': >"$1"; exec "$2" -d "$1" "$3" 2>/dev/null'
+  print "$work/print-text.prn" "$print" "$work/TEXT.TXT"
+)
+printed="$("$helper" time "$bulk_runs" "$work/input" "$work/print-out" "${print_commands[@]}")"
+read -r _ _ print_raw_us _ _ _ print_raw_fail _ <<<"$(grep '^time 0 ' <<<"$printed")"
+read -r _ _ print_cat_us _ _ _ print_cat_fail _ <<<"$(grep '^time 1 ' <<<"$printed")"
+read -r _ _ print_text_us _ _ _ print_text_fail _ <<<"$(grep '^time 2 ' <<<"$printed")"
+if ((print_raw_fail > 0 || print_cat_fail > 0 || print_text_fail > 0)) ||
+  ! cmp -s "$work/TEXT.TXT" "$work/print-raw.prn" || [[ ! -s "$work/print-text.prn" ]]; then
+  echo "bench: kelm-print did not print the text whole" >&2
+  failed=1
+fi
+print_raw_ratio="$(awk -v k="$print_raw_us" -v c="$print_cat_us" 'BEGIN { printf "%.2f", k / c }')"
+print_text_ratio="$(awk -v k="$print_text_us" -v c="$print_raw_us" 'BEGIN { printf "%.2f", k / c }')"
+row "$bulk_mb MB of text to a file printer, kelm-print --raw" "$(ms "$print_raw_us") ms" "-" "-"
+row "$bulk_mb MB of text to a file printer, kelm-print (UTF-8)" "$(ms "$print_text_us") ms" "-" "-"
+row "$bulk_mb MB of text to a file, cat >> FILE" "$(ms "$print_cat_us") ms" "-" "-"
+row "kelm-print ratio, --raw / cat" "$print_raw_ratio" "<= 1.3" \
+  "$(verdict "$print_raw_ratio" "<=" 1.3)"
+row "kelm-print ratio, converted / --raw" "$print_text_ratio" "<= 1.3" \
+  "$(verdict "$print_text_ratio" "<=" 1.3)"
+rm -f "$work/print-raw.prn" "$work/print-cat.prn" "$work/print-text.prn" "$work/print-out"
 
 # --- 3: system calls --------------------------------------------------------
 if command -v strace >/dev/null 2>&1 &&

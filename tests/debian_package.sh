@@ -38,6 +38,7 @@ expected=(
   "drwxr-xr-x ./usr/bin/"
   "-rwxr-xr-x ./usr/bin/kelm"
   "-rwxr-xr-x ./usr/bin/kelm-command"
+  "-rwxr-xr-x ./usr/bin/kelm-print"
   "drwxr-xr-x ./usr/libexec/"
   "drwxr-xr-x ./usr/libexec/kelm/"
   "-rwxr-xr-x ./usr/libexec/kelm/kelm-command-net"
@@ -61,6 +62,7 @@ expected+=(
   "-rw-r--r-- ./usr/share/lintian/overrides/kelm"
   "drwxr-xr-x ./usr/share/man/"
   "drwxr-xr-x ./usr/share/man/man1/"
+  "-rw-r--r-- ./usr/share/man/man1/kelm-print.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/kelm.1.gz"
 )
 dpkg-deb -c "$deb" >"$work/contents"
@@ -91,12 +93,16 @@ grep -q ' md5sums *$' "$work/info" || fail "no md5sums in the control archive"
 
 # What the files hold: stripped programs, the pages compressed whole.
 dpkg-deb -x "$deb" "$work/root"
-for program in usr/bin/kelm usr/bin/kelm-command usr/libexec/kelm/kelm-command-net; do
+for program in usr/bin/kelm usr/bin/kelm-command usr/bin/kelm-print usr/libexec/kelm/kelm-command-net; do
   ! readelf -S "$work/root/$program" | grep -q '\.symtab' || fail "$program is not stripped"
 done
 [[ "$("$work/root/usr/bin/kelm" --version)" == "kelm $version" ]] || fail "the packed kelm does not run"
 gzip -dc "$work/root/usr/share/man/man1/kelm.1.gz" | grep -q '^\.TH KELM 1' ||
   fail "kelm.1.gz is not the manual page"
+gzip -dc "$work/root/usr/share/man/man1/kelm-print.1.gz" | grep -q '^\.TH KELM-PRINT 1' ||
+  fail "kelm-print.1.gz is not the manual page"
+[[ "$("$work/root/usr/bin/kelm-print" --version)" == "kelm-print $version" ]] ||
+  fail "the packed kelm-print does not run"
 read -r first <<<"$(gzip -dc "$work/root/usr/share/doc/kelm/changelog.gz")"
 [[ "$first" == "kelm ($version) unstable; urgency=medium" ]] ||
   fail "the changelog's entry is not this version: $first"

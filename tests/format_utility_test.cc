@@ -31,6 +31,9 @@ TEST_P(EachEntry, SetupFileTailPrinterAndScreen) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(SetupFile(), kSetupLines[c.entry - 1]);
   EXPECT_EQ(SetupFile().size(), c.bytes);
+  // The line that kelm-print sends for the same format.
+  const Text setup = FormatSetupLine(kPrintFormats[c.entry - 1]);
+  EXPECT_EQ(SetupFile(), std::string(reinterpret_cast<const char*>(setup.data()), setup.size()));
   EXPECT_EQ(pc_.PrinterBytes(), kSetupLines[c.entry - 1]);
 
   ASSERT_EQ(pc_.ExecCalls().size(), 1u);
@@ -75,7 +78,7 @@ TEST_F(FormatUtilityTest, MenuAndPromptLayout) {
   EXPECT_EQ(Row(pc_, 10).substr(0, 28), kPrompt);
   EXPECT_EQ(pc_.Cursor().row, 9);
   EXPECT_EQ(pc_.Cursor().column, 28);  // column 29
-  EXPECT_EQ(SetupFile(), "");              // created at once, empty
+  EXPECT_EQ(SetupFile(), "");          // created at once, empty
 }
 
 TEST_F(FormatUtilityTest, InvalidEntriesShowTheMessageAndTheMenuAgain) {

@@ -214,7 +214,8 @@ TEST_F(Lpt1Test, ANetworkPrinterGetsTheKeptSetupAheadOfLaterJobs) {
   EXPECT_EQ(printer.WaitForJobs(5),
             (std::vector<std::string>{kSetup6, kSetup6 + text, kSetup6 + text, portrait,
                                       portrait + text}));
-  const std::string state = dir_ / "state/kelm/lpt1-setup";
+  const std::string state =
+      SetupStore(dir_ / "state", "socket://127.0.0.1:" + std::to_string(printer.port())).Path();
   EXPECT_EQ(ReadFile(state), portrait);
   struct stat info;
   ASSERT_EQ(stat(state.c_str(), &info), 0);
@@ -230,7 +231,7 @@ TEST_F(Lpt1Test, WithTheSettingOffEveryJobGoesOutAsItIs) {
   EXPECT_EQ(Print(printer.Address(), kSetup6, /*keep_setup=*/false), "");
   EXPECT_EQ(Print(printer.Address(), text, /*keep_setup=*/false), "");
   EXPECT_EQ(printer.WaitForJobs(2), (std::vector<std::string>{kSetup6, text}));
-  EXPECT_FALSE(fs::exists(dir_ / "state/kelm/lpt1-setup"));
+  EXPECT_FALSE(fs::exists(dir_ / "state/kelm/lpt1-setups"));
   EXPECT_FALSE(KeepSetupSetting("0"));
   EXPECT_TRUE(KeepSetupSetting(nullptr));
   EXPECT_TRUE(KeepSetupSetting("1"));
@@ -252,7 +253,7 @@ TEST_F(Lpt1Test, ARefusedConnectionAndAPrinterThatNeverClosesFailInBoundedTime) 
   EXPECT_NE(error.find(stuck.Address()), std::string::npos) << error;
   EXPECT_NE(error.find("did not end the job"), std::string::npos) << error;
   // A job that failed is not a setup that the printer holds.
-  EXPECT_FALSE(fs::exists(dir_ / "state/kelm/lpt1-setup"));
+  EXPECT_FALSE(fs::exists(dir_ / "state/kelm/lpt1-setups"));
 }
 
 // The interpreter's side of the same failures, with the real kelm-command.
@@ -374,7 +375,7 @@ TEST(PrinterSetup, WhatCountsAsOnlyPrinterCommands) {
 
 TEST(PrinterSetup, TheStateFileIsReplacedWholeAndOnlyASetupIsTakenBack) {
   TempDir dir;
-  SetupStore store(dir.path());
+  SetupStore store(dir.path(), "socket://printer:9100");
   EXPECT_EQ(store.Load(), "");
   ASSERT_EQ(store.Store(kSetup6), 0);
   EXPECT_EQ(store.Load(), kSetup6);
@@ -386,7 +387,7 @@ TEST(PrinterSetup, TheStateFileIsReplacedWholeAndOnlyASetupIsTakenBack) {
             "E");
   // Nothing of the writing is left beside it.
   std::size_t entries = 0;
-  for (const auto& entry : fs::directory_iterator(fs::path(dir.path()) / "kelm")) {
+  for (const auto& entry : fs::directory_iterator(store.Folder())) {
     (void)entry;
     ++entries;
   }
@@ -396,6 +397,62 @@ TEST(PrinterSetup, TheStateFileIsReplacedWholeAndOnlyASetupIsTakenBack) {
   EXPECT_EQ(store.Load(), "");
   lpt1_test::WriteFile(store.Path(), "\x1b&l2");
   EXPECT_EQ(store.Load(), "");
+}
+
+// Each printer is one key however its setting writes it, and the key's file
+// stays inside the setups' folder whatever the key holds.
+TEST(PrinterSetup, EachPrinterIsOneKeyAndOneFileInTheFolder) {
+  struct Case {
+    const char* setting;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"socket://Laser.LAN", "socket://laser.lan:9100"},
+      {"socket://laser.lan:9100/?timeout=5", "socket://laser.lan:9100"},
+      {"socket://[::1]", "socket://[::1]:9100"},
+      {"ipp://Laser.local/ipp/print", "ipp://laser.local:631/ipp/print"},
+      {"ipps://laser.local:8631/ipp/print", "ipps://laser.local:8631/ipp/print"},
+      {"lp", "lp"},
+      {"lp:Office_Raw", "lp:Office_Raw"},
+      {"/tmp/out.prn", ""},
+      {"dir:/tmp/jobs", ""},
+      {"null:", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::string refusal;
+    const std::optional<Lpt1Destination> destination = ParseLpt1Setting(c.setting, &refusal);
+    ASSERT_TRUE(destination) << refusal;
+    EXPECT_EQ(SetupKey(*destination), c.key);
+  }
+  const std::string long_path(300, 'a');
+  for (const std::string& key :
+       {std::string("ipp://h:631/../../x"), std::string("lp:.."),
+        std::string("ipp://h:631/") + long_path, std::string("ipp://h:631/") + long_path + "b"}) {
+    SCOPED_TRACE(key);
+    const std::string name = SetupStore::SetupFileName(key);
+    EXPECT_LE(name.size(), 200u);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_NE(name.front(), '.');
+  }
+  EXPECT_NE(SetupStore::SetupFileName("ipp://h:631/" + long_path),
+            SetupStore::SetupFileName("ipp://h:631/" + long_path + "b"));
+  EXPECT_EQ(SetupStore::SetupFileName("socket://h:9100"), "socket%3A%2F%2Fh%3A9100");
+}
+
+TEST_F(Lpt1Test, TwoPrintersKeepASetupEach) {
+  const std::string text = "text\r\n\x0c";
+  const std::string portrait("\x1b&l2a0O\x1b(s0p10H\r\n", 17);
+  Listener first;
+  Listener second;
+  EXPECT_EQ(Print(first.Address(), kSetup6), "");
+  EXPECT_EQ(Print(second.Address(), portrait), "");
+  // The same printer by another spelling of its address.
+  EXPECT_EQ(Print(first.Address() + "/?timeout=5", text), "");
+  EXPECT_EQ(Print(second.Address(), text), "");
+  EXPECT_EQ(first.WaitForJobs(2), (std::vector<std::string>{kSetup6, kSetup6 + text}));
+  EXPECT_EQ(second.WaitForJobs(2), (std::vector<std::string>{portrait, portrait + text}));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ if grep -qi "warning" "$work/build.log"; then
   fail "building kelm and kelm-command gives warnings"
 fi
 [[ -x "$build/kelm-command-net" ]] || fail "the run command did not build kelm-command-net"
+[[ -x "$build/kelm-print" ]] || fail "the run command did not build kelm-print"
 [[ ! -e "$build/kelm_tests" && ! -e "$build/kelm-bench" ]] ||
   fail "the run command built more than kelm and kelm-command"
 
@@ -67,11 +68,12 @@ if ! cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>
   show "$work/install.log"
   fail "cmake --install --strip failed"
 fi
-installed=(bin/kelm bin/kelm-command libexec/kelm/kelm-command-net share/man/man1/kelm.1.gz)
+installed=(bin/kelm bin/kelm-command bin/kelm-print libexec/kelm/kelm-command-net
+  share/man/man1/kelm.1.gz share/man/man1/kelm-print.1.gz)
 for file in "${installed[@]}"; do
   [[ -f "$prefix/$file" ]] || fail "the install has no $file"
 done
-for program in bin/kelm bin/kelm-command libexec/kelm/kelm-command-net; do
+for program in bin/kelm bin/kelm-command bin/kelm-print libexec/kelm/kelm-command-net; do
   if readelf -S "$prefix/$program" | grep -q '\.symtab'; then
     fail "the installed $program is not stripped"
   fi

@@ -51,13 +51,13 @@ constexpr char kHelp[] =
     "  KELM_KEEP_SETUP   0 sends each job as it is, without the kept printer setup\n"
     "  KELM_DOS_VERSION  the DOS version told to programs, MAJOR.MINOR (5.00)\n"
     "Keys at the prompt: Left, Right, Home, End, Ctrl-Left, Ctrl-Right move;\n"
-    "  Backspace, Del, Ctrl-End erase; Esc erases the entry; Insert switches insert\n"
-    "  and overwrite; Ctrl-T shows the key labels; Enter takes the entry; Ctrl-C\n"
-    "  or Ctrl-Break quits.\n"
+    "  Backspace, Del, Ctrl-End erase; Esc erases the entry; Insert: insert or\n"
+    "  overwrite; Ctrl-T: key labels; Enter takes it; Ctrl-C or Ctrl-Break quits.\n"
     "Output: the dialogue on the terminal, or on standard output when that is\n"
     "  redirected; host reasons on standard error; see man kelm.\n"
     "Exit status: 0 printed, 1 the copy failed, 2 a setting refused, 3 a fatal\n"
-    "  error report, 4 the break, 255 a low-level failure, 128+N the signal N.\n";
+    "  error report, 4 the break, 255 a low-level failure, 128+N the signal N.\n"
+    "kelm-print [-f N] [FILE]... prints text files to LPT1 (see man kelm-print).\n";
 
 }  // namespace
 

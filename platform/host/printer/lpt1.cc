@@ -117,7 +117,8 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
       break;
   }
   if (opening.job && options.keep_setup && !options.state_home.empty()) {
-    opening.job = KeepSetup(std::move(opening.job), SetupStore(options.state_home));
+    opening.job =
+        KeepSetup(std::move(opening.job), SetupStore(options.state_home, SetupKey(*destination)));
   }
   return opening;
 }

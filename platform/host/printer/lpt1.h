@@ -114,8 +114,9 @@ struct Lpt1Options {
   // The folder whose "kelm/lpt1.prn" receives the bytes when KELM_LPT1 is
   // unset (DataHome()); made if missing.
   std::string data_home;
-  // The folder whose "kelm/lpt1-setup" keeps the last setup sent to a job
-  // destination (StateHome()); "" keeps nothing.
+  // The folder under which "kelm/lpt1-setups/" keeps the last setup sent
+  // to each job destination (StateHome(); see printer_setup.h); "" keeps
+  // nothing.
   std::string state_home;
   // KELM_KEEP_SETUP: false when it is "0", which sends every job as it is.
   bool keep_setup = true;
@@ -163,6 +164,14 @@ struct Lpt1Destination {
 // and the refusal (naming the value and listing the accepted forms) in
 // `*refusal`.
 std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string* refusal);
+
+// The printer that a job destination is, as its kept setup is filed: the
+// same printer however the setting writes it. "socket://HOST:PORT",
+// "ipp://HOST:PORT/PATH" (ipps likewise), "lp" or "lp:QUEUE", with the host
+// in lower case, the default port written out, an IPv6 host in brackets
+// and a socket printer's ?timeout left out; "" for any other destination,
+// which keeps no setup.
+std::string SetupKey(const Lpt1Destination& destination);
 
 // Starts one job on the destination that `setting` names (the value of
 // KELM_LPT1, or nullptr when it is unset).

@@ -168,6 +168,29 @@ std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string
   return destination;
 }
 
+std::string SetupKey(const Lpt1Destination& destination) {
+  std::string host;
+  for (char c : destination.host) {
+    host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  const std::string authority = host + ":" + std::to_string(destination.port);
+  switch (destination.kind) {
+    case Lpt1Kind::kSocket:
+      return "socket://" + authority;
+    case Lpt1Kind::kIpp: {
+      const std::size_t scheme_end = destination.uri.find("://");
+      const std::size_t path = destination.uri.find('/', scheme_end + 3);
+      return destination.uri.substr(0, scheme_end) + "://" + authority +
+             destination.uri.substr(path);
+    }
+    case Lpt1Kind::kQueue:
+      return destination.queue.empty() ? "lp" : "lp:" + destination.queue;
+    default:
+      return std::string();
+  }
+}
+
 std::string CheckLpt1Setting(const char* setting) {
   std::string refusal;
   (void)ParseLpt1Setting(setting, &refusal);

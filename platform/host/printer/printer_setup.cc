@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/host/host_paths.h"
@@ -162,8 +163,42 @@ std::string SetupStore::Load() const {
   return setup;
 }
 
+std::string SetupStore::SetupFileName(std::string_view key) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr std::size_t kMaxName = 200;  // well below NAME_MAX with a hash
+  std::string name;
+  for (char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' ||
+        c == '_' || (c == '.' && !name.empty())) {
+      name += c;
+    } else {
+      name += '%';
+      name += kHex[u >> 4];
+      name += kHex[u & 15];
+    }
+  }
+  if (name.empty()) name = "%";
+  if (name.size() <= kMaxName) return name;
+  // FNV-1a of the whole key keeps long keys that share their start apart.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (char c : key) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  name.resize(kMaxName - 17);
+  name += '~';
+  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
+  return name;
+}
+
+int SetupStore::Forget() const {
+  if (unlink(Path().c_str()) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
 int SetupStore::Store(std::string_view setup) const {
-  const std::string folder = state_home_ + "/kelm";
+  const std::string folder = Folder();
   if (const int error = MakeDirectories(folder); error != 0) return error;
   std::string temporary = folder + "/.lpt1-setup.XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600

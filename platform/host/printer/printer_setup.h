@@ -34,10 +34,15 @@ SetupScan ScanSetup(std::string_view bytes);
 // The longest job that is held back to see whether it is a setup.
 inline constexpr std::size_t kMaxSetupBytes = 4096;
 
-// The state file "kelm/lpt1-setup" under a state folder.
+// The kept setup of one printer: a state file under a state folder,
+// "kelm/lpt1-setups/NAME", where NAME is the printer's key (SetupKey) with
+// every byte other than a letter, a digit, '.', '-' and '_' written as %XX
+// (a long key is cut and given a hash of the whole), so that no value of
+// the setting can lead the file elsewhere.
 class SetupStore {
  public:
-  explicit SetupStore(std::string state_home) : state_home_(std::move(state_home)) {}
+  SetupStore(std::string state_home, std::string_view key)
+      : state_home_(std::move(state_home)), name_(SetupFileName(key)) {}
   // The kept setup; "" when there is none, or the file is unreadable, too
   // long or not a setup.
   std::string Load() const;
@@ -46,10 +51,18 @@ class SetupStore {
   // a reader sees the old setup or the new one, never a part. Returns 0 or
   // the errno of the failure.
   int Store(std::string_view setup) const;
-  std::string Path() const { return state_home_ + "/kelm/lpt1-setup"; }
+  // Drops the kept setup. Returns 0 (also when there was none) or the
+  // errno of the failure.
+  int Forget() const;
+  std::string Folder() const { return state_home_ + "/kelm/lpt1-setups"; }
+  std::string Path() const { return Folder() + "/" + name_; }
+
+  // The file name for `key` (see above).
+  static std::string SetupFileName(std::string_view key);
 
  private:
   std::string state_home_;  // not empty
+  std::string name_;
 };
 
 // Wraps a job of a job destination: holds its first bytes until it is
