@@ -732,8 +732,6 @@ class SimFilesBackend final : public kelm::contract::FilesBackend {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, FilesContractTest,
-    ::testing::Values(kelm::contract::FilesBackendParam{
-        "Sim", [] { return std::unique_ptr<kelm::contract::FilesBackend>(new SimFilesBackend); }}),
-    kelm::contract::FilesBackendName);
+INSTANTIATE_TEST_SUITE_P(Sim, FilesContractTest,
+                         ::testing::Values(FilesContractTest::Making<SimFilesBackend>("Sim")),
+                         kelm::contract::BackendName());
