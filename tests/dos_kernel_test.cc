@@ -1,7 +1,8 @@
 // The kernel's own rules of handles across processes, on the least drivers
 // that let them show: which handles a child gets, that it shares their open
 // files with its parent, that its own are closed as it ends, and that the
-// system's table of open files, not only a process's handles, can run out.
+// system's table of open files, not only a process's handles, can run out;
+// and which drivers a write of no bytes reaches.
 #include "platform/common/dos_kernel.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/common/memory_arena.h"
 
@@ -29,6 +31,7 @@ class FlatDrive final : public DriveDriver {
  public:
   void Put(const std::string& name, const std::string& bytes) { files_[name] = bytes; }
   int OpenCount() const { return static_cast<int>(open_.size()); }
+  std::vector<std::uint16_t> writes;  // the count of each write asked
 
   bool Present(std::uint8_t drive) override { return drive == 2; }
   DriverAnswer Find(const DosPathParse& path, FindFor, DriveEntry* entry) override {
@@ -54,7 +57,10 @@ class FlatDrive final : public DriveDriver {
     }
     return Done(got);
   }
-  DriverAnswer Write(DriverFile, const Byte*, std::uint16_t count) override { return Done(count); }
+  DriverAnswer Write(DriverFile, const Byte*, std::uint16_t count) override {
+    writes.push_back(count);
+    return Done(count);
+  }
   DriverAnswer Close(DriverFile file) override {
     open_.erase(file);
     return Done();
@@ -79,8 +85,13 @@ class NoPrinter final : public CharDevice {
  public:
   DriverAnswer Open(std::uint8_t) override { return Done(); }
   DriverAnswer Read(DriverFile, Byte*, std::uint16_t) override { return Done(0); }
-  DriverAnswer Write(DriverFile, const Byte*, std::uint16_t count) override { return Done(count); }
+  DriverAnswer Write(DriverFile, const Byte*, std::uint16_t count) override {
+    writes.push_back(count);
+    return Done(count);
+  }
   DriverAnswer Close(DriverFile) override { return Done(); }
+
+  std::vector<std::uint16_t> writes;  // the count of each write asked
 };
 
 // Runs the child as a function of the kernel; each child gives back all
@@ -192,6 +203,25 @@ TEST_F(DosKernelTest, TheSystemsOpenFilesRunOutBeforeAProcesssHandles) {
   };
   level(0);
   EXPECT_EQ(drive_.OpenCount(), kMaxHandles) << "only the program's own are left";
+}
+
+// A write of no bytes: a disk file's driver is asked (it sets the file's
+// length there), a device's is not, and the write still succeeds with 0.
+TEST_F(DosKernelTest, AWriteOfNothingReachesADiskFileButNoDevice) {
+  const Byte none = 0;
+  const DosResult file = kernel_.Open("C:\\DATA.TXT", open_mode::kWrite);
+  const DosResult printer = kernel_.Open("PRN", open_mode::kWrite);
+  ASSERT_TRUE(file.ok() && printer.ok());
+  const DosResult to_file = kernel_.Write(Handle(file), &none, 0);
+  const DosResult to_printer = kernel_.Write(Handle(printer), &none, 0);
+  EXPECT_TRUE(to_file.ok() && to_printer.ok());
+  EXPECT_EQ(to_file.value, 0U);
+  EXPECT_EQ(to_printer.value, 0U);
+  EXPECT_EQ(drive_.writes, std::vector<std::uint16_t>{0});
+  EXPECT_TRUE(printer_.writes.empty());
+  // A byte goes to the device as it is asked.
+  EXPECT_EQ(kernel_.Write(Handle(printer), &none, 1).value, 1U);
+  EXPECT_EQ(printer_.writes, std::vector<std::uint16_t>{1});
 }
 
 }  // namespace

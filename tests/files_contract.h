@@ -1,13 +1,8 @@
 // One contract for kelm::Files, run against every backend, so that the
 // simulated PC cannot drift from the Linux host (or the host from DOS). The
 // cases live in files_contract_test.cc as value-parameterised tests of
-// FilesContractTest; a backend joins by giving a factory of FilesBackend:
-//
-//   INSTANTIATE_TEST_SUITE_P(Host, FilesContractTest,
-//       ::testing::Values(kelm::contract::FilesBackendParam{"Host", [] {
-//         return std::unique_ptr<kelm::contract::FilesBackend>(new MyHostBackend);
-//       }}),
-//       kelm::contract::FilesBackendName);
+// FilesContractTest; a backend joins as contract_fixture.h shows, with a
+// FilesBackend of its own.
 //
 // The factory is called once per test and must give a fresh machine: drive C:
 // mapped and empty, every other drive letter unmapped, C: the current drive
@@ -17,17 +12,13 @@
 // to the helpers are full DOS paths ("C:\\SUB\\NAME.TXT") of drive C:.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/contract_fixture.h"
 
 namespace kelm::contract {
 
@@ -78,27 +69,10 @@ class FilesBackend {
   virtual bool SetCurrentDirectory(const char* directory) = 0;
 };
 
-struct FilesBackendParam {
-  const char* name;  // a GoogleTest name: letters and digits only
-  std::function<std::unique_ptr<FilesBackend>()> make;
-};
-
-// For the name generator argument of INSTANTIATE_TEST_SUITE_P.
-inline std::string FilesBackendName(const ::testing::TestParamInfo<FilesBackendParam>& info) {
-  return info.param.name;
-}
-
-// What a failure or a skip prints for the parameter: the backend's name.
-inline void PrintTo(const FilesBackendParam& param, std::ostream* out) { *out << param.name; }
-
 }  // namespace kelm::contract
 
 // Outside any namespace, so that every instantiation names it alike.
-class FilesContractTest : public ::testing::TestWithParam<kelm::contract::FilesBackendParam> {
+class FilesContractTest : public kelm::contract::ContractTest<kelm::contract::FilesBackend> {
  protected:
-  void SetUp() override { backend_ = GetParam().make(); }
-  kelm::contract::FilesBackend& backend() { return *backend_; }
-  kelm::Files& files() { return backend_->files(); }
-
-  std::unique_ptr<kelm::contract::FilesBackend> backend_;
+  kelm::Files& files() { return backend().files(); }
 };

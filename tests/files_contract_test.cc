@@ -64,50 +64,30 @@ TEST_P(FilesContractTest, CreateTruncatesAnExistingFile) {
   EXPECT_TRUE(files().Close(Handle(created)).ok());
 }
 
+// The refusals that the shared table (tests/dos/contract_table.h) does not
+// hold: a bad mode refused before the file's read-only attribute is looked
+// at, sharing mode 7, and a drive that is not mapped.
 TEST_P(FilesContractTest, RefusalsCarryTheirDosCodes) {
   backend().WriteHostFile("C:\\LOCKED.TXT", "x");
   backend().MakeReadOnly("C:\\LOCKED.TXT");
-  backend().MakeDirectory("C:\\SUB");
   struct Case {
     const char* what;
-    bool create;
     const char* path;
     std::uint8_t mode;
     std::uint16_t error;
   } const cases[] = {
-      {"open missing file", false, "C:\\MISSING.TXT", open_mode::kRead, dos::kFileNotFound},
-      {"open in missing directory", false, "C:\\NODIR\\A.TXT", open_mode::kRead,
-       dos::kPathNotFound},
-      {"create in missing directory", true, "C:\\NODIR\\A.TXT", 0, dos::kPathNotFound},
-      {"open read-only for writing", false, "C:\\LOCKED.TXT", open_mode::kWrite,
-       dos::kAccessDenied},
-      {"open read-only for both", false, "C:\\LOCKED.TXT", open_mode::kReadWrite,
-       dos::kAccessDenied},
-      {"create over read-only", true, "C:\\LOCKED.TXT", 0, dos::kAccessDenied},
-      {"open a directory", false, "C:\\SUB", open_mode::kRead, dos::kAccessDenied},
-      {"create over a directory", true, "C:\\SUB", 0, dos::kAccessDenied},
-      {"open with a bad mode", false, "C:\\LOCKED.TXT", 3, dos::kInvalidAccess},
-      {"open with access 7", false, "C:\\LOCKED.TXT", 0x07, dos::kInvalidAccess},
-      {"open with the reserved bit 3", false, "C:\\LOCKED.TXT", 0x08, dos::kInvalidAccess},
-      {"open with sharing mode 5", false, "C:\\LOCKED.TXT", 0x50, dos::kInvalidAccess},
-      {"open with sharing mode 7", false, "C:\\LOCKED.TXT", 0x70, dos::kInvalidAccess},
-      {"open on an unmapped drive", false, "Q:\\A.TXT", open_mode::kRead, dos::kPathNotFound},
+      {"open with a bad mode", "C:\\LOCKED.TXT", 3, dos::kInvalidAccess},
+      {"open with access 7", "C:\\LOCKED.TXT", 0x07, dos::kInvalidAccess},
+      {"open with the reserved bit 3", "C:\\LOCKED.TXT", 0x08, dos::kInvalidAccess},
+      {"open with sharing mode 5", "C:\\LOCKED.TXT", 0x50, dos::kInvalidAccess},
+      {"open with sharing mode 7", "C:\\LOCKED.TXT", 0x70, dos::kInvalidAccess},
+      {"open on an unmapped drive", "Q:\\A.TXT", open_mode::kRead, dos::kPathNotFound},
   };
   for (const Case& c : cases) {
-    const DosResult result = c.create ? files().Create(c.path, 0) : files().Open(c.path, c.mode);
-    EXPECT_EQ(result.error, c.error) << c.what;
+    EXPECT_EQ(files().Open(c.path, c.mode).error, c.error) << c.what;
     EXPECT_EQ(files().ExtendedError(), c.error) << c.what;
   }
   EXPECT_EQ(backend().ReadHostBytes("C:\\LOCKED.TXT"), "x");
-}
-
-TEST_P(FilesContractTest, ReadOnlyFileOpensForReading) {
-  backend().WriteHostFile("C:\\LOCKED.TXT", "kept");
-  backend().MakeReadOnly("C:\\LOCKED.TXT");
-  const DosResult opened = files().Open("C:\\LOCKED.TXT", open_mode::kRead);
-  ASSERT_TRUE(opened.ok()) << opened.error;
-  EXPECT_EQ(ReadAll(files(), Handle(opened)), "kept");
-  EXPECT_TRUE(files().Close(Handle(opened)).ok());
 }
 
 TEST_P(FilesContractTest, AccessFollowsTheOpenMode) {
@@ -752,8 +732,6 @@ class SimFilesBackend final : public kelm::contract::FilesBackend {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, FilesContractTest,
-    ::testing::Values(kelm::contract::FilesBackendParam{
-        "Sim", [] { return std::unique_ptr<kelm::contract::FilesBackend>(new SimFilesBackend); }}),
-    kelm::contract::FilesBackendName);
+INSTANTIATE_TEST_SUITE_P(Sim, FilesContractTest,
+                         ::testing::Values(FilesContractTest::Making<SimFilesBackend>("Sim")),
+                         kelm::contract::BackendName());

@@ -180,11 +180,9 @@ class HostFilesBackend final : public contract::FilesBackend {
   std::vector<test::OtherProcessHold> holders_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, FilesContractTest,
-    ::testing::Values(contract::FilesBackendParam{
-        "Host", [] { return std::unique_ptr<contract::FilesBackend>(new HostFilesBackend); }}),
-    contract::FilesBackendName);
+INSTANTIATE_TEST_SUITE_P(Host, FilesContractTest,
+                         ::testing::Values(FilesContractTest::Making<HostFilesBackend>("Host")),
+                         contract::BackendName());
 
 }  // namespace
 }  // namespace kelm::host

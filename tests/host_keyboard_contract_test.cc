@@ -76,10 +76,8 @@ class HostKeyboardBackend final : public contract::KeyboardBackend {
 
 INSTANTIATE_TEST_SUITE_P(
     Host, KeyboardContractTest,
-    ::testing::Values(contract::KeyboardBackendParam{
-        "Host",
-        [] { return std::unique_ptr<contract::KeyboardBackend>(new HostKeyboardBackend); }}),
-    contract::KeyboardBackendName);
+    ::testing::Values(KeyboardContractTest::Making<HostKeyboardBackend>("Host")),
+    contract::BackendName());
 
 }  // namespace
 }  // namespace kelm::host

@@ -69,11 +69,9 @@ class HostSystemBackend final : public contract::SystemBackend {
   std::unique_ptr<HostSystem> system_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, SystemContractTest,
-    ::testing::Values(contract::SystemBackendParam{
-        "Host", [] { return std::unique_ptr<contract::SystemBackend>(new HostSystemBackend); }}),
-    contract::SystemBackendName);
+INSTANTIATE_TEST_SUITE_P(Host, SystemContractTest,
+                         ::testing::Values(SystemContractTest::Making<HostSystemBackend>("Host")),
+                         contract::BackendName());
 
 }  // namespace
 }  // namespace kelm::host

@@ -28,11 +28,9 @@ class HostVideoBackend final : public contract::VideoBackend {
   HostDisplay display_{Headless()};
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, VideoContractTest,
-    ::testing::Values(contract::VideoBackendParam{
-        "Host", [] { return std::unique_ptr<contract::VideoBackend>(new HostVideoBackend); }}),
-    contract::VideoBackendName);
+INSTANTIATE_TEST_SUITE_P(Host, VideoContractTest,
+                         ::testing::Values(VideoContractTest::Making<HostVideoBackend>("Host")),
+                         contract::BackendName());
 
 }  // namespace
 }  // namespace kelm::host

@@ -1,22 +1,18 @@
 // One contract for kelm::Keyboard, run against every backend, so that the
 // simulated PC's keyboard gives the codes the Linux host gives (and both
 // the codes the PC BIOS gives). The cases live in keyboard_contract_test.cc
-// as value-parameterised tests of KeyboardContractTest; a backend joins by
-// giving a factory of KeyboardBackend, as for the Files contract
-// (files_contract.h).
+// as value-parameterised tests of KeyboardContractTest; a backend joins
+// with a KeyboardBackend of its own, as contract_fixture.h shows.
 //
 // The factory is called once per test and must give a fresh keyboard with
 // an empty buffer, an enhanced keyboard on a model AT.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <ostream>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/contract_fixture.h"
 
 namespace kelm::contract {
 
@@ -37,25 +33,9 @@ class KeyboardBackend {
   virtual void FlushKeys() = 0;
 };
 
-struct KeyboardBackendParam {
-  const char* name;  // a GoogleTest name: letters and digits only
-  std::function<std::unique_ptr<KeyboardBackend>()> make;
-};
-
-inline std::string KeyboardBackendName(const ::testing::TestParamInfo<KeyboardBackendParam>& info) {
-  return info.param.name;
-}
-
-// What a failure or a skip prints for the parameter: the backend's name.
-inline void PrintTo(const KeyboardBackendParam& param, std::ostream* out) { *out << param.name; }
-
 }  // namespace kelm::contract
 
-class KeyboardContractTest : public ::testing::TestWithParam<kelm::contract::KeyboardBackendParam> {
+class KeyboardContractTest : public kelm::contract::ContractTest<kelm::contract::KeyboardBackend> {
  protected:
-  void SetUp() override { backend_ = GetParam().make(); }
-  kelm::contract::KeyboardBackend& backend() { return *backend_; }
-  kelm::Keyboard& keyboard() { return backend_->keyboard(); }
-
-  std::unique_ptr<kelm::contract::KeyboardBackend> backend_;
+  kelm::Keyboard& keyboard() { return backend().keyboard(); }
 };

@@ -110,11 +110,9 @@ class SimKeyboardBackend final : public contract::KeyboardBackend {
   sim::SimPc pc_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, KeyboardContractTest,
-    ::testing::Values(contract::KeyboardBackendParam{
-        "Sim", [] { return std::unique_ptr<contract::KeyboardBackend>(new SimKeyboardBackend); }}),
-    contract::KeyboardBackendName);
+INSTANTIATE_TEST_SUITE_P(Sim, KeyboardContractTest,
+                         ::testing::Values(KeyboardContractTest::Making<SimKeyboardBackend>("Sim")),
+                         contract::BackendName());
 
 }  // namespace
 }  // namespace kelm

@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -363,17 +362,33 @@ class IppPrinterTest : public testing::Test {
   }
 
   // Starts an emulated printer taking `formats`; its URI, or "" after a
-  // skip-worthy failure.
-  std::string StartPrinter(const std::string& name, const std::string& formats) {
+  // skip-worthy failure. Without `device` the emulator keeps each document
+  // in its spool folder and then stays busy for a time of its own choosing;
+  // with `device` (a socket:// address) it passes each document on there
+  // and is free again as soon as that connection has ended.
+  std::string StartPrinter(const std::string& name, const std::string& formats,
+                           const std::string& device = "") {
     const int port = lpt1_test::RefusedPort();
     const std::string spool = dir_ / name;
     fs::create_directories(spool);
     auto printer = std::make_unique<Process>();
     std::vector<std::string> more;
     if (!bus_env_.empty()) more.push_back(bus_env_);
-    if (!printer->Start({"/usr/sbin/ippeveprinter", "-n", "localhost", "-p", std::to_string(port),
-                         "-r", "off", "-f", formats, "-k", "-d", spool, name},
-                        more, dir_ / (name + ".out"))) {
+    std::vector<std::string> argv = {"/usr/sbin/ippeveprinter",
+                                     "-n",
+                                     "localhost",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-r",
+                                     "off",
+                                     "-f",
+                                     formats,
+                                     "-k",
+                                     "-d",
+                                     spool};
+    if (!device.empty()) argv.insert(argv.end(), {"-c", "/bin/cat", "-D", device});
+    argv.push_back(name);
+    if (!printer->Start(argv, more, dir_ / (name + ".out"))) {
       return "";
     }
     std::string uri = "ipp://localhost:" + std::to_string(port) + "/ipp/print";
@@ -466,12 +481,14 @@ TEST_F(IppPrinterTest, APrinterWithoutPclIsRefusedAndHoldsNoJob) {
 
 // A printer that is printing another job answers busy to a new one. The
 // fixture holds a job open there (made, its bytes not ended), so that the
-// printer stays busy until the test ends that job.
+// printer stays busy until the test ends that job; the printer then passes
+// each job on to `printed_` and is free once it has.
 class BusyIppPrinterTest : public IppPrinterTest {
  protected:
   // Starts the printer and its first job; "" after a skip-worthy failure.
   std::string StartBusy(const std::string& name) {
-    std::string uri = StartPrinter(name, "application/vnd.hp-PCL");
+    if (!Executable("/bin/cat")) return "";
+    std::string uri = StartPrinter(name, "application/vnd.hp-PCL", printed_.Address());
     if (uri.empty()) return "";
     Lpt1Options options;
     options.connect_timeout_ms = 5000;
@@ -493,6 +510,7 @@ class BusyIppPrinterTest : public IppPrinterTest {
     return WaitFor([&] { return Output().find(": busy (") != std::string::npos; }, 30);
   }
 
+  Listener printed_;  // before held_: the printer's output outlives its jobs
   PrinterOpening held_;
   std::string drive_c_;
   std::vector<std::string> more_;
@@ -516,23 +534,9 @@ TEST_F(BusyIppPrinterTest, TheJobIsSentOnceTheBusyPrinterTakesIt) {
                          "again for up to 60 s\n"),
             std::string::npos)
       << run.out;
-  // Both jobs were printed, each whole.
-  std::vector<std::string> spooled;
-  WaitFor(
-      [&] {
-        spooled.clear();
-        for (const auto& entry : fs::recursive_directory_iterator(dir_ / "kelm-busy")) {
-          if (entry.is_regular_file() && entry.file_size() > 0) {
-            spooled.push_back(ReadFile(entry.path()));
-          }
-        }
-        return spooled.size() >= 2;
-      },
-      30);
-  std::sort(spooled.begin(), spooled.end());
-  std::vector<std::string> expected = {kSetup6, kFixture};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(spooled, expected);
+  // Both jobs were printed, each whole, in their order.
+  EXPECT_EQ(printed_.WaitForJobs(2, 30), (std::vector<std::string>{kSetup6, kFixture}))
+      << ReadFile(dir_ / "kelm-busy.out");
 }
 
 // Still busy at the end of its busy timeout: not ready, as a printer that

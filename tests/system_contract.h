@@ -1,9 +1,8 @@
 // One contract for kelm::System, run against every backend, so that the
 // simulated PC answers the system requests as the Linux host does (and both
 // as DOS does). The cases live in system_contract_test.cc as
-// value-parameterised tests of SystemContractTest; a backend joins by
-// giving a factory of SystemBackend, as for the Files contract
-// (files_contract.h).
+// value-parameterised tests of SystemContractTest; a backend joins with a
+// SystemBackend of its own, as contract_fixture.h shows.
 //
 // The factory is called once per test and must give a fresh machine: DOS
 // 5.00, drive C: mapped, empty and current, Ctrl-Break checking off, the
@@ -11,15 +10,11 @@
 // vector 24h the system's own.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <ostream>
 #include <string>
 
 #include "platform/common/memory_arena.h"
 #include "platform/platform.h"
+#include "tests/contract_fixture.h"
 
 namespace kelm::contract {
 
@@ -49,26 +44,10 @@ class SystemBackend {
   virtual void RestartWithTail(const std::string& tail) = 0;
 };
 
-struct SystemBackendParam {
-  const char* name;  // a GoogleTest name: letters and digits only
-  std::function<std::unique_ptr<SystemBackend>()> make;
-};
-
-inline std::string SystemBackendName(const ::testing::TestParamInfo<SystemBackendParam>& info) {
-  return info.param.name;
-}
-
-// What a failure or a skip prints for the parameter: the backend's name.
-inline void PrintTo(const SystemBackendParam& param, std::ostream* out) { *out << param.name; }
-
 }  // namespace kelm::contract
 
-class SystemContractTest : public ::testing::TestWithParam<kelm::contract::SystemBackendParam> {
+class SystemContractTest : public kelm::contract::ContractTest<kelm::contract::SystemBackend> {
  protected:
-  void SetUp() override { backend_ = GetParam().make(); }
-  kelm::contract::SystemBackend& backend() { return *backend_; }
-  kelm::System& system() { return backend_->system(); }
-  kelm::Files& files() { return backend_->files(); }
-
-  std::unique_ptr<kelm::contract::SystemBackend> backend_;
+  kelm::System& system() { return backend().system(); }
+  kelm::Files& files() { return backend().files(); }
 };

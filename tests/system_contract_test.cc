@@ -236,10 +236,8 @@ class SimSystemBackend final : public SystemBackend {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sim, SystemContractTest,
-                         ::testing::Values(contract::SystemBackendParam{
-                             "Sim",
-                             [] { return std::unique_ptr<SystemBackend>(new SimSystemBackend); }}),
-                         contract::SystemBackendName);
+                         ::testing::Values(SystemContractTest::Making<SimSystemBackend>("Sim")),
+                         contract::BackendName());
 
 }  // namespace
 }  // namespace kelm

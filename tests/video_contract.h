@@ -2,21 +2,18 @@
 // backend, so that the simulated PC's screen answers as the Linux host's
 // does (and both as the PC BIOS does). The cases live in
 // video_contract_test.cc as value-parameterised tests of VideoContractTest;
-// a backend joins by giving a factory of VideoBackend, as for the Files
-// contract (files_contract.h).
+// a backend joins with a VideoBackend of its own, as contract_fixture.h
+// shows.
 //
 // The factory is called once per test and must give a fresh display: text
 // mode 3, 25 x 80, page 0 active, every cell a space in attribute 7.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <ostream>
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/contract_fixture.h"
 
 namespace kelm::contract {
 
@@ -37,28 +34,14 @@ class VideoBackend {
   virtual bool PagesHaveTheirOwnText() = 0;
 };
 
-struct VideoBackendParam {
-  const char* name;  // a GoogleTest name: letters and digits only
-  std::function<std::unique_ptr<VideoBackend>()> make;
-};
-
-inline std::string VideoBackendName(const ::testing::TestParamInfo<VideoBackendParam>& info) {
-  return info.param.name;
-}
-
-// What a failure or a skip prints for the parameter: the backend's name.
-inline void PrintTo(const VideoBackendParam& param, std::ostream* out) { *out << param.name; }
-
 }  // namespace kelm::contract
 
-class VideoContractTest : public ::testing::TestWithParam<kelm::contract::VideoBackendParam> {
+class VideoContractTest : public kelm::contract::ContractTest<kelm::contract::VideoBackend> {
  protected:
-  void SetUp() override { backend_ = GetParam().make(); }
-  kelm::contract::VideoBackend& backend() { return *backend_; }
-  kelm::Video& video() { return backend_->video(); }
+  kelm::Video& video() { return backend().video(); }
   // Writes `text` through the teletype.
   void Output(const std::string& text) {
-    for (char c : text) backend_->Teletype(static_cast<kelm::Byte>(c));
+    for (char c : text) backend().Teletype(static_cast<kelm::Byte>(c));
   }
   // The characters of `row`, trailing blanks left out.
   std::string RowText(std::uint8_t row) {
@@ -69,6 +52,4 @@ class VideoContractTest : public ::testing::TestWithParam<kelm::contract::VideoB
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
-
-  std::unique_ptr<kelm::contract::VideoBackend> backend_;
 };

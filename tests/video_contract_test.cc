@@ -79,11 +79,9 @@ class SimVideoBackend final : public contract::VideoBackend {
   sim::SimPc pc_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Sim, VideoContractTest,
-    ::testing::Values(contract::VideoBackendParam{
-        "Sim", [] { return std::unique_ptr<contract::VideoBackend>(new SimVideoBackend); }}),
-    contract::VideoBackendName);
+INSTANTIATE_TEST_SUITE_P(Sim, VideoContractTest,
+                         ::testing::Values(VideoContractTest::Making<SimVideoBackend>("Sim")),
+                         contract::BackendName());
 
 }  // namespace
 }  // namespace kelm
