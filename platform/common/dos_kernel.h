@@ -253,6 +253,7 @@ struct OpenHandle {
   // standard handle as a file: a redirected standard input).
   bool disk = false;
   std::uint8_t drive = 2;  // of a disk file
+  bool written = false;    // a disk file written since it was opened
   std::uint16_t info = 0;  // a device's information word, raw bit included
 };
 

@@ -267,7 +267,9 @@ DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
 
 void SimSystem::StartChild(const ChildStart& start) {
   Process child;
-  child.tail = LastExecCall().tail;
+  // The tail as the kernel gives it to the child.
+  const Byte* tail = start.parameters->command_tail;
+  child.tail.assign(tail, tail + tail[0] + 2);
   child.environment = Current().environment;
   child.psp = start.program_segment;
   child.environment_segment = start.environment_segment;
