@@ -1,8 +1,9 @@
 // Cases of the Files contract as data, and the runner that makes their
 // requests and writes what came back into a transcript. The same table runs
 // on the simulated PC and the Linux host (FilesContractTest.TheSharedTable,
-// tests/contract_table_test.cc) and as CONTRACT.COM on a real DOS in DOSBox
-// (tests/dos/contract.sh); the transcripts must be the same bytes.
+// tests/contract_table_test.cc) and as CONTRACT.COM in DOSBox
+// (tests/dos/contract.sh) and on MS-DOS 4.00 (tests/dos/msdos_contract.sh);
+// the transcripts must be the same bytes.
 //
 // Freestanding (no heap, no library beyond <cstdint>), so that it compiles
 // for the DOS build. Each case starts from the machine the contract
@@ -13,8 +14,8 @@
 // closed, so that on DOS, where the cases share one C:, none sees another.
 //
 // A case that DOSBox cannot show as DOS would says why; it runs on the
-// stand-ins only, its result lines marked "~", and on DOS its heading alone
-// is written.
+// stand-ins and on any DOS but DOSBox, its result lines marked "~", and in
+// DOSBox its heading alone is written.
 #pragma once
 
 #include <cstddef>
