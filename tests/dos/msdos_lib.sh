@@ -101,7 +101,7 @@ msdos_floppy() {
   mattrib -i "$image" +s +h +r ::IO.SYS ::MSDOS.SYS
   mcopy -i "$image" "$MSDOS_DIR/COMMAND.COM" "$MSDOS_DIR/SHARE.EXE" "$MSDOS_DIR/LICENSE" \
     "$DOS_BUILD/dos/POWEROFF.COM" ::
-  msdos_text "$MSDOS_WORK/CONFIG.SYS" "FILES=64" "${MSDOS_CONFIG[@]}"
+  msdos_text "$MSDOS_WORK/CONFIG.SYS" "FILES=64" "BUFFERS=40" "${MSDOS_CONFIG[@]}"
   mcopy -i "$image" "$MSDOS_WORK/CONFIG.SYS" ::
 }
 MSDOS_CONFIG=()
@@ -174,11 +174,16 @@ msdos_screen() {
 
 # msdos_status_batch FILE: a batch file that writes the exit status of the
 # last program (0 to 255) into the file its argument names, found with IF
-# ERRORLEVEL from the top.
+# ERRORLEVEL from the bottom: FOR lines of ten values each, since
+# COMMAND.COM reads a batch file from the disk line by line (a GOTO scans
+# it from the top).
 msdos_status_batch() {
-  local file=$1 n lines=("@ECHO OFF")
-  for ((n = 255; n >= 0; n--)); do lines+=("IF ERRORLEVEL $n GOTO L$n"); done
-  for ((n = 255; n >= 0; n--)); do lines+=(":L$n" "ECHO $n> %1" "GOTO END"); done
-  lines+=(":END")
+  local file=$1 n v values lines=("@ECHO OFF" "SET KELMST=")
+  for ((n = 0; n < 256; n += 10)); do
+    values=()
+    for ((v = n; v < n + 10 && v < 256; v++)); do values+=("$v"); done
+    lines+=("FOR %%V IN (${values[*]}) DO IF ERRORLEVEL %%V SET KELMST=%%V")
+  done
+  lines+=("ECHO %KELMST%> %1" "SET KELMST=")
   msdos_text "$file" "${lines[@]}"
 }
