@@ -67,13 +67,19 @@ msdos_disk() {
   mkfs.fat -F 16 -a -R 1 --offset 63 -h 63 -g 16/63 -n "${1^^}" "$image" >/dev/null
 }
 
+# msdos_floppy_disk NAME: an empty 1.44 MB floppy image NAME.img.
+msdos_floppy_disk() {
+  rm -f "$MSDOS_WORK/$1.img"
+  mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -M 0xF0 -g 2/18 "$MSDOS_WORK/$1.img" 1440 >/dev/null
+}
+
 # msdos_put NAME FILE...: copies the files into the root of disk NAME
 # (a: is the floppy).
 msdos_put() {
   local name=$1
   shift
-  if [[ "$name" == a ]]; then
-    mcopy -o -i "$MSDOS_WORK/a.img" "$@" ::
+  if [[ "$name" == a || "$name" == b ]]; then
+    mcopy -o -i "$MSDOS_WORK/$name.img" "$@" ::
   else
     mcopy -o -i "$MSDOS_WORK/$name.img$MSDOS_PARTITION" "$@" ::
   fi
@@ -113,13 +119,23 @@ msdos_floppy
 # that has not ended after KELM_MSDOS_TIMEOUT seconds (60) has hung: its
 # screen is shown and the last line a program traced to qemu's debug port
 # (E9h), the case it had begun, is named, with the processor's registers.
-# LPT1 goes to $MSDOS_WORK/LPT1.OUT.
+# LPT1 goes to $MSDOS_WORK/LPT1.OUT (MSDOS_PARALLEL=none: no port at all).
+# B: is $MSDOS_WORK/b.img when there is one (made by msdos_floppy_disk),
+# else an empty drive; MSDOS_B_OPTIONS adds qemu's options to its drive
+# (",readonly=on": write-protected). MSDOS_C_FILE names C:'s image to qemu
+# in another way (blkdebug:RULES:IMAGE, errors injected by qemu).
 msdos_session() {
   local what=$1 disks=() monitor="$MSDOS_WORK/monitor" status=0
   shift
   msdos_text "$MSDOS_WORK/AUTOEXEC.BAT" "@ECHO OFF" "$@" "A:\\POWEROFF"
   msdos_put a "$MSDOS_WORK/AUTOEXEC.BAT"
-  [[ -f "$MSDOS_WORK/c.img" ]] && disks+=(-drive "file=$MSDOS_WORK/c.img,format=raw,if=ide,index=0")
+  if [[ -f "$MSDOS_WORK/b.img" ]]; then
+    disks+=(-drive "file=$MSDOS_WORK/b.img,format=raw,if=floppy,index=1${MSDOS_B_OPTIONS:-}")
+  else
+    disks+=(-drive if=floppy,index=1)  # an empty drive: else B: is a phantom of A:
+  fi
+  [[ -f "$MSDOS_WORK/c.img" ]] &&
+    disks+=(-drive "file=${MSDOS_C_FILE:-$MSDOS_WORK/c.img},format=raw,if=ide,index=0")
   [[ -f "$MSDOS_WORK/d.img" ]] && disks+=(-drive "file=$MSDOS_WORK/d.img,format=raw,if=ide,index=1")
   : >"$MSDOS_WORK/LPT1.OUT"
   : >"$MSDOS_WORK/debug.log"
@@ -128,8 +144,8 @@ msdos_session() {
   # qemu's monitor reads its commands from the fifo; only the watchdog
   # writes one, once the session is past its time.
   (cd "$MSDOS_WORK" && exec qemu-system-i386 -display none -m 4 -no-reboot -net none \
-    -drive "file=a.img,format=raw,if=floppy,index=0" -drive if=floppy,index=1 "${disks[@]}" \
-    -parallel file:LPT1.OUT -debugcon file:debug.log -boot a \
+    -drive "file=a.img,format=raw,if=floppy,index=0" "${disks[@]}" \
+    -parallel "${MSDOS_PARALLEL:-file:LPT1.OUT}" -debugcon file:debug.log -boot a \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 -monitor stdio \
     <"$monitor" >"$MSDOS_WORK/monitor.log" 2>"$MSDOS_WORK/qemu.log") &
   local qemu=$!
@@ -156,8 +172,8 @@ msdos_session() {
     [[ -f "$MSDOS_WORK/screen.bin" ]] && msdos_screen "$MSDOS_WORK/screen.bin" | sed -e 's/ *$//' -e '/^$/d' >&2
     fail "$what hung on MS-DOS (no power-off after ${KELM_MSDOS_TIMEOUT:-60} s), in: $(tail -1 "$MSDOS_WORK/debug.log" | tr -d '\r')"
   fi
-  # The exit device ends qemu with status 1 for the value 0 written.
-  ((status == 1)) || fail "$what: qemu ended with status $status: $(tail -3 "$MSDOS_WORK/qemu.log")"
+  # The exit device ends qemu with status 41h for POWEROFF.COM's 20h.
+  ((status == 0x41)) || fail "$what: qemu ended with status $status: $(tail -3 "$MSDOS_WORK/qemu.log")"
 }
 
 # msdos_screen FILE: the characters of 80 x 25 text cells, one row a line.
