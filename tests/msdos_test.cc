@@ -73,25 +73,41 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// Every write to drive C: fails (qemu's block layer refuses it; reads
-// succeed, or DOS would give the disk no letter): MS-DOS raises the
-// critical error for the drive, which the simulated PC plays as a general
-// failure of C:.
-TEST(MsDosFaultTest, RealDiskErrorsOnDriveCAreReportedAsOnTheSimulatedPc) {
+// The faults of tests/dos/msdos_faults.sh and the simulated PC's way of
+// playing each.
+struct FaultCase {
+  const char* name;
+  void (*arrange)(kelm::sim::SimPc& pc);
+};
+
+// write_errors: every write to drive C: fails (qemu's block layer refuses
+// it; reads succeed, or DOS would give the disk no letter): MS-DOS raises
+// the critical error for the drive, which the simulated PC plays as a
+// general failure of C:. held: SHARE refuses every opening of
+// C:\FORMAT.RPT, which another program holds open.
+TEST(MsDosFaultTest, RealFaultsAreReportedAsOnTheSimulatedPc) {
+  const FaultCase cases[] = {
+      {"write_errors", [](kelm::sim::SimPc& pc) { pc.SetGeneralFailure('C'); }},
+      {"held",
+       [](kelm::sim::SimPc& pc) {
+         pc.WriteFile("C:\\FORMAT.RPT", "old\r\n");
+         pc.HoldFile("C:\\FORMAT.RPT");
+       }},
+  };
   kelm::test::RunDir dir;
   std::string log;
   const int status = RunFaults(dir.path(), &log);
   if (status == 77) GTEST_SKIP() << log;
   ASSERT_EQ(status, 0) << log;
-  for (const char* name : {"write_errors"}) {
-    SCOPED_TRACE(name);
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
     kelm::sim::SimPc pc;
-    pc.SetGeneralFailure('C');
+    c.arrange(pc);
     pc.SetStdin(kelm::sim::Stream::kFile, "1\r\n");
     pc.SetStdout(kelm::sim::Stream::kFile);
     const int sim_status =
         pc.RunProgram([](kelm::Machine& m) { kelm::StartProgram(m, kelm::RunFormatUtility); });
-    const fs::path run = fs::path(dir.path()) / name;
+    const fs::path run = fs::path(dir.path()) / c.name;
     EXPECT_EQ(WithoutAddress(ReadAll(run.string() + ".OUT")), WithoutAddress(pc.StdoutBytes()));
     EXPECT_EQ(Trimmed(ReadAll(run.string() + ".ST")), std::to_string(sim_status));
   }

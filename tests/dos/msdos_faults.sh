@@ -10,6 +10,8 @@
 #   (its error-injecting driver), as a disk whose writes all fail does;
 #   reads succeed (DOS reads the disk's partition and boot sector to give
 #   it a letter at all).
+#   held: SHARE loaded, C:\FORMAT.RPT ("old" CR LF) held open by
+#   HOLDOPEN.COM for reading and writing, denying every other opening.
 #
 # Each run's input is "1" CR LF, COMSPEC D:\KELMCMD.COM, D: current.
 #
@@ -18,7 +20,7 @@
 set -euo pipefail
 source "$(dirname "$0")/msdos_lib.sh" "${1:-}"
 out=${2:?usage: $0 BUILD_DIR OUT_DIR}
-for program in KELM KELMCMD RUNSTAT; do
+for program in KELM KELMCMD RUNSTAT HOLDOPEN; do
   [[ -f "$DOS_BUILD/dos/$program.COM" ]] || skip "the DOS build has no $program.COM"
 done
 
@@ -26,12 +28,18 @@ printf '1\r\n' >"$MSDOS_WORK/IN.TXT"
 printf '[inject-error]\nevent = "write_aio"\nerrno = "5"\n' >"$MSDOS_WORK/write_errors.rules"
 run=("D:" "SET COMSPEC=D:\\KELMCMD.COM"
      "D:\\RUNSTAT.COM D:\\ST.TXT D:\\KELM.COM < D:\\IN.TXT > D:\\OUT.TXT")
-for name in write_errors; do
+for name in write_errors held; do
   msdos_disk c
   msdos_disk d
   msdos_put d "$DOS_BUILD/dos/KELM.COM" "$DOS_BUILD/dos/KELMCMD.COM" "$DOS_BUILD/dos/RUNSTAT.COM" \
-    "$MSDOS_WORK/IN.TXT"
-  MSDOS_C_FILE="blkdebug:$MSDOS_WORK/$name.rules:$MSDOS_WORK/c.img" msdos_session "$name" "${run[@]}"
+    "$DOS_BUILD/dos/HOLDOPEN.COM" "$MSDOS_WORK/IN.TXT"
+  before=()
+  MSDOS_C_FILE=
+  case $name in
+    write_errors) MSDOS_C_FILE="blkdebug:$MSDOS_WORK/$name.rules:$MSDOS_WORK/c.img" ;;
+    held) before=("A:\\SHARE.EXE > NUL" "ECHO old> C:\\FORMAT.RPT" "D:\\HOLDOPEN.COM C:\\FORMAT.RPT") ;;
+  esac
+  MSDOS_C_FILE=$MSDOS_C_FILE msdos_session "$name" "${before[@]}" "${run[@]}"
   msdos_get d OUT.TXT "$out/$name.OUT" || fail "$name: KELM.COM wrote no output"
   msdos_get d ST.TXT "$out/$name.ST" || fail "$name: no status"
 done
