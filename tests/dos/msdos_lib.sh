@@ -41,7 +41,16 @@ fail() {
 
 MSDOS_WORK=$(mktemp -d)
 # KELM_DOS_KEEP=1 keeps the session's images for a look afterwards.
-if [[ -z "${KELM_DOS_KEEP:-}" ]]; then trap 'rm -rf "$MSDOS_WORK"' EXIT; else echo "keeping $MSDOS_WORK"; fi
+# A qemu of this script's still running when it ends (killed at the test's
+# own time limit, say) ends with it.
+MSDOS_QEMU_PID=
+msdos_cleanup() {
+  if [[ -n "$MSDOS_QEMU_PID" ]]; then kill "$MSDOS_QEMU_PID" 2>/dev/null || true; fi
+  if [[ -z "${KELM_DOS_KEEP:-}" ]]; then rm -rf "$MSDOS_WORK"; fi
+}
+trap msdos_cleanup EXIT
+trap 'exit 143' TERM INT
+if [[ -n "${KELM_DOS_KEEP:-}" ]]; then echo "keeping $MSDOS_WORK"; fi
 trap 'echo "FAIL: line $LINENO: [$BASH_COMMAND] exited $?" >&2' ERR
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1
 
@@ -149,6 +158,7 @@ msdos_session() {
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 -monitor stdio \
     <"$monitor" >"$MSDOS_WORK/monitor.log" 2>"$MSDOS_WORK/qemu.log") &
   local qemu=$!
+  MSDOS_QEMU_PID=$qemu
   exec {MSDOS_MONITOR}>"$monitor"
   # Whichever ends first: qemu, or the time the session may take.
   sleep "${KELM_MSDOS_TIMEOUT:-60}" {MSDOS_MONITOR}>&- &
@@ -163,6 +173,7 @@ msdos_session() {
     wait "$sleeper" 2>/dev/null || true
   fi
   exec {MSDOS_MONITOR}>&-
+  MSDOS_QEMU_PID=
   if [[ -f "$MSDOS_WORK/hung" ]]; then
     rm -f "$MSDOS_WORK/hung"
     # Where the processor was: qemu's register dump, its escapes taken out.
@@ -170,7 +181,9 @@ msdos_session() {
       grep -a -E '^(EAX|EIP|CS |SS |DS )' >&2 || true
     echo "the screen:" >&2
     [[ -f "$MSDOS_WORK/screen.bin" ]] && msdos_screen "$MSDOS_WORK/screen.bin" | sed -e 's/ *$//' -e '/^$/d' >&2
-    fail "$what hung on MS-DOS (no power-off after ${KELM_MSDOS_TIMEOUT:-60} s), in: $(tail -1 "$MSDOS_WORK/debug.log" | tr -d '\r')"
+    local last
+    last=$(tail -1 "$MSDOS_WORK/debug.log" | tr -d '\r')
+    fail "$what hung on MS-DOS (no power-off after ${KELM_MSDOS_TIMEOUT:-60} s), ${last:+in: $last}${last:-before any case a program named}"
   fi
   # The exit device ends qemu with status 41h for POWEROFF.COM's 20h.
   ((status == 0x41)) || fail "$what: qemu ended with status $status: $(tail -3 "$MSDOS_WORK/qemu.log")"
