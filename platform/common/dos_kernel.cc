@@ -447,6 +447,12 @@ DosResult DosKernel::Exec(const char* path, const ExecParameters& parameters,
   return Answer(Done(0));
 }
 
-std::uint16_t DosKernel::ChildReturnCode() const { return Current().child_return_code; }
+std::uint16_t DosKernel::ChildReturnCode() {
+  const std::uint16_t code = Current().child_return_code;
+  Current().child_return_code = 0;
+  return code;
+}
+
+std::uint16_t DosKernel::PeekChildReturnCode() const { return Current().child_return_code; }
 
 }  // namespace kelm

@@ -259,7 +259,7 @@ DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
   const DosResult ran = kernel_.Exec(path, parameters, memory, runner_);
   runner_.RethrowPending();
   if (!ran.ok()) return ran;
-  const int status = kernel_.ChildReturnCode();
+  const int status = kernel_.PeekChildReturnCode();
   child_statuses_.push_back(status);
   record_.Note("ChildEnd(" + std::to_string(status) + ")");
   return ran;

@@ -128,6 +128,11 @@ constexpr Step kChildren[] = {
     End(),
 };
 
+// A child's return code is given once: a second 4Dh gives 0.
+constexpr Step kReturnCodeOnce[] = {
+    Resize(kOwnParagraphs), Exec("C:\\SEVEN.COM"), ChildCode(), ChildCode(), End(),
+};
+
 // With all memory the program's, the file is looked for first: a missing
 // one is 2, one that is there 8, no memory for the child.
 constexpr Step kNoMemory[] = {
@@ -204,6 +209,8 @@ constexpr Case kCases[] = {
     // After the children: DOSBox keeps the last child's status for every
     // 4Dh, where DOS gives it once.
     {"request_after_the_file", nullptr, kProgramAndDirectory, kRequestAfterTheFile},
+    {"return_code_once", "DOSBox gives the last child's return code to every 4Dh, not once",
+     kPrograms, kReturnCodeOnce},
 };
 }  // namespace cases
 
