@@ -67,10 +67,12 @@ Byte ParseOnce(const Byte** text, const Byte* cr, Byte options, Byte (&fcb)[kelm
   for (int i = 12; i < 16; ++i) KELM_FUZZ_CHECK(fcb[i] == 0, "bytes 12-15 are zero");
 
   // Which fields the text gave: decided from the text itself.
+  // Blanks, then with option bit 0 one separator and the blanks after it.
   const Byte* p = start;
-  while (*p == ' ' || *p == '\t' ||
-         ((options & 1) != 0 && *p != 0 && std::strchr(":.;,=+", *p) != nullptr)) {
+  while (*p == ' ' || *p == '\t') ++p;
+  if ((options & 1) != 0 && *p != 0 && std::strchr(":.;,=+", *p) != nullptr) {
     ++p;
+    while (*p == ' ' || *p == '\t') ++p;
   }
   bool invalid = false;
   const Byte letter = (p[0] >= 'a' && p[0] <= 'z') ? static_cast<Byte>(p[0] - 32) : p[0];

@@ -149,7 +149,10 @@ namespace device_info {
 inline constexpr std::uint16_t kConsoleInput = 0x0001;   // character device only
 inline constexpr std::uint16_t kConsoleOutput = 0x0002;  // character device only
 inline constexpr std::uint16_t kNullDevice = 0x0004;
-inline constexpr std::uint16_t kRaw = 0x0020;  // binary mode: bytes pass unchanged
+inline constexpr std::uint16_t kFastConsole = 0x0010;  // CON: output through INT 29h
+inline constexpr std::uint16_t kRaw = 0x0020;          // binary mode: bytes pass unchanged
+inline constexpr std::uint16_t kNotAtEnd = 0x0040;     // character device: input not at its end
+inline constexpr std::uint16_t kNotWritten = 0x0040;   // disk file: not written since opened
 inline constexpr std::uint16_t kCharacterDevice = 0x0080;
 inline constexpr std::uint16_t kDriveMask = 0x003F;  // disk file: the drive, 0 = A:
 }  // namespace device_info

@@ -8,7 +8,7 @@
 // Keyboard and console read cases (contract_system.h, contract_video.h,
 // contract_keys.h): BACKEND_SYSTEM.TXT and the like, against
 // contract_system.expected and the like; the keyboard's run also writes the
-// key feeder's KEYS.BIN there.
+// key feeder's KEYS.BIN and KEYS_ALL.BIN there.
 #include "tests/dos/contract_table.h"
 
 #include <cstdlib>
@@ -61,7 +61,6 @@ class StandIn final : public table::Machine {
   }
   bool IsDosBox() const override { return false; }
 
- private:
   // The keys that type `text`: CR as Enter, the others as their character.
   static std::vector<kelm::KeyCode> Keys(const char* text) {
     std::vector<kelm::KeyCode> keys;
@@ -72,6 +71,7 @@ class StandIn final : public table::Machine {
     return keys;
   }
 
+ private:
   std::unique_ptr<kelm::contract::FilesBackend> backend_;
 };
 
@@ -209,18 +209,39 @@ void ExpectKept(const table::Transcript& transcript, const std::string& name,
 }
 
 // The key feeder's KEYS.BIN: the keys of each case that DOSBox runs, one
-// group a case, keyboard cases first (the order CONTRACT.COM reads them).
-std::string FeederKeys() {
+// group a case: the Files cases' typed at the console first, then the
+// keyboard cases', then the console reads' (the order CONTRACT.COM reads
+// them). `all`: of every case, as CONTRACT.COM runs them on another DOS
+// (KEYS_ALL.BIN).
+std::string FeederKeys(bool all) {
   namespace keys = table::keys_table;
   std::string bytes;
-  const auto add = [&bytes](const keys::Case* cases, std::size_t count) {
+  const auto group = [&bytes](const kelm::KeyCode* key, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      if (cases[i].dosbox_departure != nullptr || cases[i].keys[0] == keys::kNoKey) continue;
-      for (const kelm::KeyCode* key = cases[i].keys; *key != keys::kNoKey; ++key) {
-        bytes.push_back(static_cast<char>(*key & 0xFF));
-        bytes.push_back(static_cast<char>(*key >> 8));
+      bytes.push_back(static_cast<char>(key[i] & 0xFF));
+      bytes.push_back(static_cast<char>(key[i] >> 8));
+    }
+    bytes.append("\xFF\xFF", 2);
+  };
+  for (std::size_t i = 0; i < table::kCaseCount; ++i) {
+    const table::Case& c = table::kCases[i];
+    if (c.dosbox_departure != nullptr && !all) continue;
+    for (const table::Setup* s = c.setup; s->kind != table::Setup::Kind::kEnd; ++s) {
+      const bool console = s->kind == table::Setup::Kind::kConsole ||
+                           s->kind == table::Setup::Kind::kStandardConsole;
+      if (!console || s->bytes[0] == 0) continue;
+      const std::vector<kelm::KeyCode> typed = StandIn::Keys(s->bytes);
+      group(typed.data(), typed.size());
+    }
+  }
+  const auto add = [&](const keys::Case* cases, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if ((cases[i].dosbox_departure != nullptr && !all) || cases[i].keys[0] == keys::kNoKey) {
+        continue;
       }
-      bytes.append("\xFF\xFF", 2);
+      std::size_t n = 0;
+      while (cases[i].keys[n] != keys::kNoKey) ++n;
+      group(cases[i].keys, n);
     }
   };
   add(keys::kKeyCases, keys::kKeyCaseCount);
@@ -258,7 +279,8 @@ TEST_P(KeyboardContractTest, TheSharedKeysTableGivesTheKeptTranscript) {
     table::keys_table::RunCase(machine, table::keys_table::kKeyCases[i], transcript);
   }
   ExpectKept(transcript, std::string(GetParam().name) + "_KEYS.TXT", "contract_keys.expected");
-  Keep("KEYS.BIN", FeederKeys());
+  Keep("KEYS.BIN", FeederKeys(false));
+  Keep("KEYS_ALL.BIN", FeederKeys(true));
 }
 
 TEST_P(FilesContractTest, TheSharedConsoleTableGivesTheKeptTranscript) {

@@ -23,6 +23,7 @@ struct Case {
 TEST(DosPath, SplitsChecksAndFoldsPaths) {
   constexpr DosDevice kFile = DosDevice::kNone;
   constexpr std::uint16_t k3 = dos::kPathNotFound;
+  constexpr std::uint16_t k2 = dos::kFileNotFound;
   const Case cases[] = {
       {"C:\\FORMAT.RPT", "", 0, 2, "FORMAT.RPT", kFile, true},
       {"c:/dir/file.txt", "", 0, 2, "DIR|FILE.TXT", kFile, true},
@@ -46,14 +47,18 @@ TEST(DosPath, SplitsChecksAndFoldsPaths) {
       {"C:\\A\\..\\..\\B", "", k3, 2, "", kFile, false},
       {"C:\\SUB\\\\D.TXT", "", k3, 2, "", kFile, false},
       {"C:\\SUB\\", "", k3, 2, "", kFile, false},
-      {"C:\\A+B.TXT", "", k3, 2, "", kFile, false},
-      {"C:\\W*.TXT", "", k3, 2, "", kFile, false},
-      {"C:\\W?.TXT", "", k3, 2, "", kFile, false},
       {"C:\\*\\X", "", k3, 2, "", kFile, false},
+      {"C:\\A+B\\X", "", k3, 2, "", kFile, false},
       {"C:\\A.B.C", "", k3, 2, "", kFile, false},
       {"C:\\.TXT", "", k3, 2, "", kFile, false},
-      {"C:\\A|B", "", k3, 2, "", kFile, false},
-      {"C:\\A\x01", "", k3, 2, "", kFile, false},
+      // Refused: a last name with a character no name may hold is not
+      // found, as MS-DOS answers it, even in a folder that is not there.
+      {"C:\\A+B.TXT", "", k2, 2, "", kFile, false},
+      {"C:\\NODIR\\A+B.TXT", "", k2, 2, "", kFile, false},
+      {"C:\\W*.TXT", "", k2, 2, "", kFile, false},
+      {"C:\\W?.TXT", "", k2, 2, "", kFile, false},
+      {"C:\\A|B", "", k2, 2, "", kFile, false},
+      {"C:\\A\x01", "", k2, 2, "", kFile, false},
       // Devices, in any directory, with any extension and with a colon.
       {"LPT1:", "", 0, 2, "LPT1", DosDevice::kPrinter, false},
       {"lpt1", "", 0, 2, "LPT1", DosDevice::kPrinter, false},
@@ -122,11 +127,14 @@ TEST(DosPath, OpenModesAndDeviceWords) {
       {0x70, dos::kInvalidAccess},
   };
   for (const ModeCase& c : modes) EXPECT_EQ(CheckOpenMode(c.mode), c.error) << int{c.mode};
-  EXPECT_EQ(DeviceInfoWord(DosDevice::kCon), 0x83);
-  EXPECT_EQ(DeviceInfoWord(DosDevice::kNul), 0x84);
-  EXPECT_EQ(DeviceInfoWord(DosDevice::kPrinter), 0x80);
-  EXPECT_EQ(DeviceInfoWord(DosDevice::kPort), 0x80);
-  EXPECT_EQ(DiskFileInfoWord(2), 2);
+  // As MS-DOS 4.00 gives them: every device's input not at its end (40h),
+  // CON's fast output (10h); a file not written since it was opened (40h).
+  EXPECT_EQ(DeviceInfoWord(DosDevice::kCon), 0xD3);
+  EXPECT_EQ(DeviceInfoWord(DosDevice::kNul), 0xC4);
+  EXPECT_EQ(DeviceInfoWord(DosDevice::kPrinter), 0xC0);
+  EXPECT_EQ(DeviceInfoWord(DosDevice::kPort), 0xC0);
+  EXPECT_EQ(DiskFileInfoWord(2, false), 0x42);
+  EXPECT_EQ(DiskFileInfoWord(2, true), 0x02);
 
   std::uint16_t word = 0x0884;  // a high byte of the driver's, NUL
   EXPECT_EQ(SetDeviceWord(false, 0x20, &word), dos::kOk);

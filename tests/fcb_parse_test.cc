@@ -88,7 +88,10 @@ TEST(FcbParseTest, TableOfTexts) {
       {"", 0x01, 0x00, "0|        |   ", ""},
       {"\r", 0x01, 0x00, "0|        |   ", "\r"},
       {"  \t name.ext rest", 0x00, 0x00, "0|NAME    |EXT", " rest"},
-      {";,=+ file", 0x01, 0x00, "0|FILE    |   ", ""},
+      // One separator is skipped, and the blanks after it; a second one
+      // ends an empty name.
+      {"; file", 0x01, 0x00, "0|FILE    |   ", ""},
+      {";,=+ file", 0x01, 0x00, "0|        |   ", ",=+ file"},
       {";file", 0x00, 0x00, "0|        |   ", ";file"},
       {"a:x.y", 0x00, 0x00, "1|X       |Y  ", ""},
       {"longfilename.text", 0x00, 0x00, "0|LONGFILE|TEX", ""},

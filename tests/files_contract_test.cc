@@ -419,9 +419,10 @@ TEST_P(FilesContractTest, PathsAnswerAsDosDoes) {
     const char* stored;  // kFile: the name made in C:\ ("" for none made)
   } const cases[] = {
       {"C:\\LONGFILENAME.TEXT", true, Want::kFile, 0, "LONGFILE.TEX"},
-      {"C:\\A+B.TXT", true, Want::kRefused, dos::kPathNotFound, ""},
-      {"C:\\W*.TXT", true, Want::kRefused, dos::kPathNotFound, ""},
-      {"C:\\W?.TXT", false, Want::kRefused, dos::kPathNotFound, ""},
+      {"C:\\A+B.TXT", true, Want::kRefused, dos::kFileNotFound, ""},
+      {"C:\\W*.TXT", true, Want::kRefused, dos::kFileNotFound, ""},
+      {"C:\\W?.TXT", false, Want::kRefused, dos::kFileNotFound, ""},
+      {"C:\\A+B\\X.TXT", false, Want::kRefused, dos::kPathNotFound, ""},
       {"C:\\SUB\\\\D.TXT", true, Want::kRefused, dos::kPathNotFound, ""},
       {"C:\\SUB\\", true, Want::kRefused, dos::kPathNotFound, ""},
       {"C:\\SUB\\..", false, Want::kRefused, dos::kAccessDenied, ""},
@@ -492,7 +493,9 @@ TEST_P(FilesContractTest, APortWithNothingBehindItFaultsAtEachByte) {
     const DosResult opened = files().Open(path, open_mode::kReadWrite);
     ASSERT_TRUE(opened.ok()) << path << ": " << opened.error;
     const std::uint16_t h = Handle(opened);
-    EXPECT_EQ(files().GetDeviceInfo(h).value & 0xFF, kelm::device_info::kCharacterDevice) << path;
+    EXPECT_EQ(files().GetDeviceInfo(h).value & 0xFF,
+              kelm::device_info::kCharacterDevice | kelm::device_info::kNotAtEnd)
+        << path;
     EXPECT_EQ(WriteText(files(), h, "x").error, dos::kFailOnInt24) << path;
     EXPECT_EQ(files().ExtendedError(), dos::kFailOnInt24) << path;
     Byte byte = 0;
@@ -511,11 +514,11 @@ TEST_P(FilesContractTest, HandlesThreeAndFourAreAuxAndPrn) {
   EXPECT_EQ(first.value, 5u);
   const DosResult aux = files().GetDeviceInfo(3);
   ASSERT_TRUE(aux.ok()) << aux.error;
-  EXPECT_EQ(aux.value & 0xFF, kelm::device_info::kCharacterDevice);
+  EXPECT_EQ(aux.value & 0xFF, kelm::device_info::kCharacterDevice | kelm::device_info::kNotAtEnd);
   EXPECT_EQ(WriteText(files(), 3, "x").error, dos::kFailOnInt24);
   const DosResult prn = files().GetDeviceInfo(4);
   ASSERT_TRUE(prn.ok()) << prn.error;
-  EXPECT_EQ(prn.value & 0xFF, kelm::device_info::kCharacterDevice);
+  EXPECT_EQ(prn.value & 0xFF, kelm::device_info::kCharacterDevice | kelm::device_info::kNotAtEnd);
   const DosResult printed = WriteText(files(), 4, "to the printer");
   ASSERT_TRUE(printed.ok()) << printed.error;
   EXPECT_EQ(printed.value, 14u);

@@ -592,7 +592,7 @@ TEST(DeviceTest, APrinterIsRawAndGetsEachByteWhenTheNextComesNeverByte26) {
     SCOPED_TRACE(path);
     Bench b;
     ASSERT_EQ(b.table.Open(T(path), 1), 0);
-    EXPECT_THAT(b.pc.Calls(), testing::Contains("SetDeviceInfo(5,0xA0)"));
+    EXPECT_THAT(b.pc.Calls(), testing::Contains("SetDeviceInfo(5,0xE0)"));
     ASSERT_EQ(b.table.Print(1, T("ab\x1a"
                                  "c")),
               0);

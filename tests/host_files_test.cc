@@ -432,7 +432,8 @@ TEST_F(HostFilesTest, EveryNameOfOneFileHasOneCanonicalName) {
   EXPECT_STREQ(name, "C:\\NEW.TXT");
   ASSERT_TRUE(files.TrueName("d:\\sub\\lpt1.txt", name).ok());
   EXPECT_STREQ(name, "D:/LPT1");
-  EXPECT_EQ(files.TrueName("C:\\A+B.TXT", name).error, dos::kPathNotFound);
+  // A name no file can have is not found, as an opening of it is.
+  EXPECT_EQ(files.TrueName("C:\\A+B.TXT", name).error, dos::kFileNotFound);
 }
 
 TEST_F(HostFilesTest, MissingOrUnmappedDrives) {
@@ -475,7 +476,7 @@ TEST_F(HostFilesTest, DevicesAndTheirInformation) {
   const DosResult nul = files_->Open("C:\\ANY\\NUL.TXT", open_mode::kReadWrite);
   ASSERT_TRUE(nul.ok());
   EXPECT_EQ(files_->GetDeviceInfo(static_cast<std::uint16_t>(nul.value)).value,
-            device_info::kCharacterDevice | device_info::kNullDevice);
+            device_info::kCharacterDevice | device_info::kNotAtEnd | device_info::kNullDevice);
   EXPECT_EQ(WriteText(static_cast<std::uint16_t>(nul.value), "gone").value, 4u);
   EXPECT_EQ(ReadAll(static_cast<std::uint16_t>(nul.value)), "");
 
@@ -495,7 +496,10 @@ TEST_F(HostFilesTest, DevicesAndTheirInformation) {
   const DosResult file = files_->Create("C:\\DISK.TXT", 0);
   ASSERT_TRUE(file.ok());
   const auto disk = static_cast<std::uint16_t>(file.value);
-  EXPECT_EQ(files_->GetDeviceInfo(disk).value, 2u);  // drive C:, not a device
+  // Drive C:, not a device, not written yet; then written.
+  EXPECT_EQ(files_->GetDeviceInfo(disk).value, 2u | device_info::kNotWritten);
+  EXPECT_EQ(WriteText(disk, "x").value, 1u);
+  EXPECT_EQ(files_->GetDeviceInfo(disk).value, 2u);
   EXPECT_EQ(files_->SetDeviceInfo(disk, device_info::kRaw).error, dos::kInvalidFunction);
   EXPECT_EQ(files_->GetDeviceInfo(19).error, dos::kInvalidHandle);
   EXPECT_EQ(files_->SetDeviceInfo(19, 0).error, dos::kInvalidHandle);
@@ -563,15 +567,16 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
     return files.GetDeviceInfo(0).value;
   };
   const int file_fd = OpenAboveStandard(file, O_RDONLY);
-  EXPECT_EQ(info_of_handle_0(file_fd), 2u);  // a disk file on drive C:
+  EXPECT_EQ(info_of_handle_0(file_fd), 2u | device_info::kNotWritten);  // a file on drive C:
   close(file_fd);
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  EXPECT_EQ(info_of_handle_0(pipe_fds[0]), device_info::kCharacterDevice);
+  EXPECT_EQ(info_of_handle_0(pipe_fds[0]), device_info::kCharacterDevice | device_info::kNotAtEnd);
   close(pipe_fds[0]);
   close(pipe_fds[1]);
   const int null_fd = OpenAboveStandard("/dev/null", O_RDONLY);
-  EXPECT_EQ(info_of_handle_0(null_fd), device_info::kCharacterDevice | device_info::kNullDevice);
+  EXPECT_EQ(info_of_handle_0(null_fd),
+            device_info::kCharacterDevice | device_info::kNotAtEnd | device_info::kNullDevice);
   close(null_fd);
 
   // With the console on descriptor 0: its bits, and reads and writes go
@@ -583,9 +588,9 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   close(terminal_stand_in);
   HostFilesSettings settings;
   HostFiles files(std::move(settings), console);
-  EXPECT_EQ(files.GetDeviceInfo(0).value, device_info::kCharacterDevice |
-                                              device_info::kConsoleInput |
-                                              device_info::kConsoleOutput);
+  EXPECT_EQ(files.GetDeviceInfo(0).value,
+            device_info::kCharacterDevice | device_info::kNotAtEnd | device_info::kFastConsole |
+                device_info::kConsoleInput | device_info::kConsoleOutput);
   Byte buffer[8];
   const DosResult line = files.Read(0, buffer, 3);
   ASSERT_TRUE(line.ok());

@@ -405,7 +405,8 @@ TEST_F(HostSystemExec, RefusalsNameTheProgramAndTheReason) {
       {"C:\\NODIR\\X.COM", dos::kPathNotFound,
        "C:\\NODIR\\X.COM: no such folder on KELM_DRIVE_C=" + drive_c_},
       {"Q:\\X.COM", dos::kPathNotFound, "Q:\\X.COM: KELM_DRIVE_Q unset"},
-      {"C:\\A<B.COM", dos::kPathNotFound, "C:\\A<B.COM: not a DOS path"},
+      {"C:\\A<B.COM", dos::kFileNotFound, "C:\\A<B.COM: not a DOS path"},
+      {"C:\\A<B\\X.COM", dos::kPathNotFound, "C:\\A<B\\X.COM: not a DOS path"},
       {"LPT1", dos::kFileNotFound, "LPT1: names a device"},
   };
   const std::string name = program_invocation_short_name;

@@ -70,12 +70,15 @@ TEST(ExecRequest, TailThenEnvironmentAreChecked) {
     std::uint16_t environment;
     std::uint16_t error;
   };
+  // DOS takes a tail as it finds it: one that counts 128 or lacks its CR
+  // runs the program as well.
   const Case cases[] = {
       {empty, 0, dos::kOk},
       {longest, 0x0801, dos::kOk},
       {nullptr, 0x1234, dos::kInvalidFunction},
-      {too_long, 0, dos::kInvalidFunction},
-      {no_cr, 0x1234, dos::kInvalidFunction},
+      {too_long, 0, dos::kOk},
+      {no_cr, 0, dos::kOk},
+      {no_cr, 0x1234, dos::kBadEnvironment},
       {empty, 0x1234, dos::kBadEnvironment},
   };
   for (const Case& c : cases) {
@@ -85,6 +88,22 @@ TEST(ExecRequest, TailThenEnvironmentAreChecked) {
     EXPECT_EQ(CheckExecRequest(parameters, 0x0801), c.error)
         << "count " << (c.tail ? c.tail[0] : -1) << " environment " << c.environment;
   }
+}
+
+// The child's tail: the count, at most 127, that many bytes and a CR, read
+// no further than DOS copies.
+TEST(ExecRequest, TheChildsTailIsCutAtTheCountAndEndedByCr) {
+  Byte too_long[130] = {128};
+  for (std::size_t i = 1; i < sizeof too_long; ++i) too_long[i] = 'x';
+  Byte tail[kCommandTailBytes] = {};
+  ChildCommandTail(too_long, tail);
+  EXPECT_EQ(tail[0], 127);
+  EXPECT_EQ(tail[127], 'x');
+  EXPECT_EQ(tail[128], 13);
+  const Byte no_cr[] = {2, 'a', 'b', 'c'};
+  ChildCommandTail(no_cr, tail);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tail), 4), std::string("\x02"
+                                                                             "ab\r"));
 }
 
 TEST(ChildBlocks, AllOrNothingAndGivenBack) {

@@ -33,9 +33,9 @@ TEST(SimConsoleTest, StandardHandlesDescribeWhatTheyAre) {
     bool input;
     std::uint16_t info;
   } const cases[] = {
-      {Stream::kConsole, true, 0x83},  {Stream::kConsole, false, 0x83}, {Stream::kFile, true, 0x02},
-      {Stream::kFile, false, 0x02},    {Stream::kNul, true, 0x84},      {Stream::kNul, false, 0x84},
-      {Stream::kPrinter, false, 0x80},
+      {Stream::kConsole, true, 0xD3},  {Stream::kConsole, false, 0xD3}, {Stream::kFile, true, 0x42},
+      {Stream::kFile, false, 0x42},    {Stream::kNul, true, 0xC4},      {Stream::kNul, false, 0xC4},
+      {Stream::kPrinter, false, 0xC0},
   };
   for (const Case& c : cases) {
     SimPc pc;

@@ -131,15 +131,23 @@ TEST_P(SystemContractTest, ExecRunsTheProgramWithItsTailAndGivesItsMemoryBack) {
   const std::string longest = "/C " + std::string(124, 'x');
   ASSERT_TRUE(Exec(system(), "\\command.com", Tail(longest)).ok());
   EXPECT_EQ(backend().LastChildTail(), longest);
+
+  // A tail is taken as DOS finds it: one that counts 128 runs the program
+  // with its first 127 bytes, one without its CR with the bytes it counts.
+  std::vector<Byte> too_long(130, 'y');
+  too_long[0] = 128;
+  ASSERT_TRUE(Exec(system(), "\\command.com", too_long).ok());
+  EXPECT_EQ(backend().LastChildTail(), std::string(127, 'y'));
+  std::vector<Byte> no_cr = Tail("/C EXIT");
+  no_cr.back() = ' ';
+  ASSERT_TRUE(Exec(system(), "\\command.com", no_cr).ok());
+  EXPECT_EQ(backend().LastChildTail(), "/C EXIT");
 }
 
 TEST_P(SystemContractTest, ExecRefusalsComeInDosOrderAndLeaveTheExtendedError) {
   backend().MakeProgram("COMMAND.COM", 0);
   backend().MakeDirectory("DIR");
   const std::vector<Byte> ok_tail = Tail("/C EXIT");
-  const std::vector<Byte> too_long = Tail(std::string(128, 'x'));
-  std::vector<Byte> no_cr = Tail("/C EXIT");
-  no_cr.back() = ' ';
   struct Case {
     const char* what;
     const char* path;
@@ -148,12 +156,13 @@ TEST_P(SystemContractTest, ExecRefusalsComeInDosOrderAndLeaveTheExtendedError) {
     std::uint16_t error;
   };
   const Case cases[] = {
-      // The request itself first: its tail, then its environment.
-      {"no tail", "C:\\MISSING.COM", nullptr, 0x1234, dos::kInvalidFunction},
-      {"tail counts 128", "C:\\COMMAND.COM", &too_long, 0, dos::kInvalidFunction},
-      {"tail without CR", "C:\\COMMAND.COM", &no_cr, 0, dos::kInvalidFunction},
-      {"foreign environment", "C:\\NODIR\\X.COM", &ok_tail, 0x1234, dos::kBadEnvironment},
-      // Then the program file, by the path rules of the Files contract.
+      // The program file first, whatever the request, as MS-DOS looks.
+      {"no tail, no file", "C:\\MISSING.COM", nullptr, 0x1234, dos::kFileNotFound},
+      {"foreign environment, no folder", "C:\\NODIR\\X.COM", &ok_tail, 0x1234, dos::kPathNotFound},
+      // Then the request: its tail, then its environment.
+      {"no tail", "C:\\COMMAND.COM", nullptr, 0x1234, dos::kInvalidFunction},
+      {"foreign environment", "C:\\COMMAND.COM", &ok_tail, 0x1234, dos::kBadEnvironment},
+      // The program file by the path rules of the Files contract.
       {"no such folder", "C:\\NODIR\\COMMAND.COM", &ok_tail, 0, dos::kPathNotFound},
       {"no such drive", "Q:\\COMMAND.COM", &ok_tail, 0, dos::kPathNotFound},
       {"above the root", "C:\\..\\COMMAND.COM", &ok_tail, 0, dos::kPathNotFound},

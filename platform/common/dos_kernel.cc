@@ -213,14 +213,10 @@ DosResult DosKernel::Create(const char* path, std::uint8_t attributes) {
   // A handle is taken before the path is looked at, as DOS takes it.
   if (FreeHandle() < 0 || FreeFile() < 0) return Fail(dos::kTooManyOpenFiles);
   DosPathParse parse;
-  const std::uint16_t parsed = Parse(path, &parse);
-  // A device opens whatever the attributes; else a directory or a label is
-  // refused before the path is looked at.
-  if ((attributes & attribute::kNotAFile) != 0 &&
-      (parsed != dos::kOk || parse.device == DosDevice::kNone)) {
-    return Fail(dos::kAccessDenied);
-  }
-  if (parsed != dos::kOk) return Fail(parsed);
+  if (const std::uint16_t parsed = Parse(path, &parse); parsed != dos::kOk) return Fail(parsed);
+  // A directory or a label is refused once the path's names are taken,
+  // before the path is looked at; a device's name as well.
+  if ((attributes & attribute::kNotAFile) != 0) return Fail(dos::kAccessDenied);
   if (parse.device != DosDevice::kNone) {
     if (const DriverAnswer found = FindDeviceDirectories(parse); !found.ok()) return Answer(found);
     return OpenDevice(parse.device, open_mode::kReadWrite, true);
@@ -330,7 +326,9 @@ DosResult DosKernel::Write(std::uint16_t handle, const Byte* buffer, std::uint16
     case OpenHandle::Kind::kFile:
       break;
   }
-  return Answer(file->handle.driver->Write(file->handle.file, buffer, count));
+  const DriverAnswer wrote = file->handle.driver->Write(file->handle.file, buffer, count);
+  if (wrote.ok()) file->handle.written = true;
+  return Answer(wrote);
 }
 
 DosResult DosKernel::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) {
@@ -347,7 +345,9 @@ DosResult DosKernel::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fr
 DosResult DosKernel::GetDeviceInfo(std::uint16_t handle) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return Fail(dos::kInvalidHandle);
-  if (file->handle.disk) return Answer(Done(DiskFileInfoWord(file->handle.drive)));
+  if (file->handle.disk) {
+    return Answer(Done(DiskFileInfoWord(file->handle.drive, file->handle.written)));
+  }
   return Answer(Done(file->handle.info));
 }
 
@@ -416,10 +416,6 @@ std::size_t DosKernel::DeviceFaultText(char* out, std::size_t size) {
 
 DosResult DosKernel::Exec(const char* path, const ExecParameters& parameters,
                           const ExecMemory& memory, ChildRunner& runner) {
-  if (const std::uint16_t error = CheckExecRequest(parameters, memory.environment_segment);
-      error != dos::kOk) {
-    return Fail(error);
-  }
   DosPathParse parse;
   if (const std::uint16_t parsed = Parse(path, &parse); parsed != dos::kOk) return Fail(parsed);
   // A device is no program file: DOS finds none by that name.
@@ -430,8 +426,18 @@ DosResult DosKernel::Exec(const char* path, const ExecParameters& parameters,
   }
   if (!entry.exists) return Fail(dos::kFileNotFound);
   if (entry.directory) return Fail(dos::kAccessDenied);
+  // The request's tail and environment are looked at once the file is
+  // found; the child gets the tail as DOS copies it.
+  if (const std::uint16_t error = CheckExecRequest(parameters, memory.environment_segment);
+      error != dos::kOk) {
+    return Fail(error);
+  }
+  Byte tail[kCommandTailBytes];
+  ChildCommandTail(parameters.command_tail, tail);
+  ExecParameters given = parameters;
+  given.command_tail = tail;
   ChildStart start;
-  start.parameters = &parameters;
+  start.parameters = &given;
   if (const DriverAnswer found = drives_.FindProgram(parse, &start.program); !found.ok()) {
     return Answer(found);
   }
@@ -469,6 +475,12 @@ DosResult DosKernel::Exec(const char* path, const ExecParameters& parameters,
   return Answer(Done(0));
 }
 
-std::uint16_t DosKernel::ChildReturnCode() const { return Current().child_return_code; }
+std::uint16_t DosKernel::ChildReturnCode() {
+  const std::uint16_t code = Current().child_return_code;
+  Current().child_return_code = 0;
+  return code;
+}
+
+std::uint16_t DosKernel::PeekChildReturnCode() const { return Current().child_return_code; }
 
 }  // namespace kelm

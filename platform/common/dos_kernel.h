@@ -262,6 +262,7 @@ struct OpenHandle {
   // standard handle as a file: a redirected standard input).
   bool disk = false;
   std::uint8_t drive = 2;  // of a disk file
+  bool written = false;    // a disk file written since it was opened
   std::uint16_t info = 0;  // a device's information word, raw bit included
 };
 
@@ -316,8 +317,11 @@ class DosKernel final : public Files {
   // the no-inherit bit, and its own handles are closed when it ends.
   DosResult Exec(const char* path, const ExecParameters& parameters, const ExecMemory& memory,
                  ChildRunner& runner);
-  // Function 4Dh: the return code of the last child the current process ran.
-  std::uint16_t ChildReturnCode() const;
+  // Function 4Dh: the return code of the last child the current process
+  // ran, given once, as DOS gives it: the next 4Dh gives 0.
+  std::uint16_t ChildReturnCode();
+  // The same without taking it, for a backend's own record.
+  std::uint16_t PeekChildReturnCode() const;
 
   // --- Files.
   DosResult Create(const char* path, std::uint8_t attributes) override;

@@ -63,19 +63,20 @@ DosDevice DeviceOf(const char* text, std::size_t length) {
   return DosDevice::kNone;
 }
 
-// Folds the name text[0, length) into `out`. False for a name no file can
-// have.
-bool FoldName(const char* text, std::size_t length, DosName* out) {
+// Folds the name text[0, length) into `out`. Returns 0, or the error for a
+// name no file can have: a character no name may hold is 2 (file not found)
+// as DOS answers it, a misplaced dot 3.
+std::uint16_t FoldName(const char* text, std::size_t length, DosName* out) {
   std::size_t dot = length;
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] == '.') {
-      if (dot != length) return false;  // a second dot
+      if (dot != length) return kRefused;  // a second dot
       dot = i;
     } else if (IsRefusedCharacter(text[i])) {
-      return false;
+      return dos::kFileNotFound;
     }
   }
-  if (dot == 0) return false;  // nothing before the dot
+  if (dot == 0) return kRefused;  // nothing before the dot
   std::size_t n = 0;
   for (std::size_t i = 0; i < dot && i < 8; ++i) out->text[n++] = DosUpper(text[i]);
   if (dot + 1 < length) {
@@ -84,20 +85,22 @@ bool FoldName(const char* text, std::size_t length, DosName* out) {
       out->text[n++] = DosUpper(text[i]);
   }
   out->text[n] = '\0';
-  return true;
+  return dos::kOk;
 }
 
 // Takes the name text[0, length) into `out`: "." and ".." move, any other is
-// folded and added. `last` says whether it ends the path. False to refuse.
-bool Take(const char* text, std::size_t length, bool last, DosPathParse* out) {
-  if (length == 0) return false;
-  if (length == 1 && text[0] == '.') return true;
+// folded and added. `last` says whether it ends the path. Returns 0, or the
+// error that refuses it: a directory's name that no file can have is 3,
+// path not found; the last name's is FoldName's.
+std::uint16_t Take(const char* text, std::size_t length, bool last, DosPathParse* out) {
+  if (length == 0) return kRefused;
+  if (length == 1 && text[0] == '.') return dos::kOk;
   if (length == 2 && text[0] == '.' && text[1] == '.') {
-    if (out->count == 0) return false;
+    if (out->count == 0) return kRefused;
     --out->count;
-    return true;
+    return dos::kOk;
   }
-  if (out->count == kMaxPathNames) return false;
+  if (out->count == kMaxPathNames) return kRefused;
   DosName& name = out->names[out->count];
   if (last) out->device = DeviceOf(text, length);
   if (out->device != DosDevice::kNone) {
@@ -106,22 +109,24 @@ bool Take(const char* text, std::size_t length, bool last, DosPathParse* out) {
     std::size_t n = 0;
     for (; n < length && n < sizeof name.text - 1; ++n) name.text[n] = DosUpper(text[n]);
     name.text[n] = '\0';
-  } else if (!FoldName(text, length, &name)) {
-    return false;
+  } else if (const std::uint16_t folded = FoldName(text, length, &name); folded != dos::kOk) {
+    return last ? folded : kRefused;
   }
   ++out->count;
-  return true;
+  return dos::kOk;
 }
 
 // Takes every name of `text` (separated by separators, ended by a zero);
-// `final` says whether its last name ends the whole path.
-bool TakeAll(const char* text, bool final, DosPathParse* out) {
+// `final` says whether its last name ends the whole path. Returns 0 or
+// Take's error.
+std::uint16_t TakeAll(const char* text, bool final, DosPathParse* out) {
   const char* start = text;
   for (const char* p = text;; ++p) {
     if (*p != '\0' && !IsSeparator(*p)) continue;
     const bool last = *p == '\0';
-    if (!Take(start, static_cast<std::size_t>(p - start), final && last, out)) return false;
-    if (last) return true;
+    const std::uint16_t taken =
+        Take(start, static_cast<std::size_t>(p - start), final && last, out);
+    if (taken != dos::kOk || last) return taken;
     start = p + 1;
   }
 }
@@ -153,14 +158,14 @@ std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive,
     ++rest;
   } else if (current_directory != nullptr && current_directory[0] != '\0') {
     out->directories = true;
-    if (!TakeAll(current_directory, false, out)) return kRefused;
+    if (TakeAll(current_directory, false, out) != dos::kOk) return kRefused;
   }
   // "C:" and "C:\" name the directory itself.
   if (*rest == '\0') return dos::kOk;
   for (const char* p = rest; *p != '\0'; ++p) {
     if (IsSeparator(*p)) out->directories = true;
   }
-  return TakeAll(rest, true, out) ? dos::kOk : kRefused;
+  return TakeAll(rest, true, out);
 }
 
 std::uint8_t PathDrive(const char* path, std::uint8_t current_drive) {
@@ -176,14 +181,15 @@ DosDevice DeviceOfName(const char* name) {
 }
 
 std::uint16_t DeviceInfoWord(DosDevice device) {
+  constexpr std::uint16_t kDevice = device_info::kCharacterDevice | device_info::kNotAtEnd;
   switch (device) {
     case DosDevice::kCon:
-      return device_info::kCharacterDevice | device_info::kConsoleInput |
+      return kDevice | device_info::kFastConsole | device_info::kConsoleInput |
              device_info::kConsoleOutput;
     case DosDevice::kNul:
-      return device_info::kCharacterDevice | device_info::kNullDevice;
+      return kDevice | device_info::kNullDevice;
     default:
-      return device_info::kCharacterDevice;
+      return kDevice;
   }
 }
 

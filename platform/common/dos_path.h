@@ -73,8 +73,9 @@ struct DosPathParse {
 
 // Parses `path` on `current_drive` (0 = A:), whose current directory is
 // `current_directory` in the form of function 47h ("SUB\DIR", "" for the
-// root). Returns 0, or the DOS error (3) for a path refused as above; `out`
-// is then left unspecified.
+// root). Returns 0, or the DOS error for a path refused as above: 3, or 2
+// for a last name with a character no name may hold; `out` is then left
+// unspecified.
 std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive,
                            const char* current_directory, DosPathParse* out);
 
@@ -85,15 +86,17 @@ std::uint8_t PathDrive(const char* path, std::uint8_t current_drive);
 // The device a single name stands for, as above ("lpt1", "PRN.TXT", "COM2:").
 DosDevice DeviceOfName(const char* name);
 
-// The information word (function 4400h) that `device` starts with: CON is
-// the console's input and output, NUL the null device, the others plain
-// character devices. REQUIRES: device != kNone.
+// The information word (function 4400h) that `device` starts with: every
+// device's input not at its end, CON the console's input and output with
+// its fast output, NUL the null device, the others plain character
+// devices. REQUIRES: device != kNone.
 std::uint16_t DeviceInfoWord(DosDevice device);
 
-// Function 4400h's word for a disk file on `drive` (0 = A:): the drive, and
-// no device bit.
-constexpr std::uint16_t DiskFileInfoWord(std::uint8_t drive) {
-  return drive & device_info::kDriveMask;
+// Function 4400h's word for a disk file on `drive` (0 = A:): the drive, no
+// device bit, and the bit of a file not written since it was opened.
+constexpr std::uint16_t DiskFileInfoWord(std::uint8_t drive, bool written) {
+  return static_cast<std::uint16_t>((drive & device_info::kDriveMask) |
+                                    (written ? 0 : device_info::kNotWritten));
 }
 
 // Function 4401h: a character device's information word `*word` takes the

@@ -65,8 +65,10 @@ bool ReadField(const Byte** p, Byte* field, int length) {
 Byte ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcbSize],
                    std::uint32_t valid_drives) {
   const Byte* p = *text;
-  while (IsBlank(*p) || ((options & parse_option::kSkipSeparators) != 0 && IsSeparator(*p))) {
+  while (IsBlank(*p)) ++p;
+  if ((options & parse_option::kSkipSeparators) != 0 && IsSeparator(*p)) {
     ++p;
+    while (IsBlank(*p)) ++p;
   }
 
   bool invalid_drive = false;

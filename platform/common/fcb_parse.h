@@ -13,7 +13,7 @@ namespace kelm {
 
 // Bits of the option byte of ParseFilename.
 namespace parse_option {
-inline constexpr Byte kSkipSeparators = 0x01;  // skip leading : . ; , = + (and blanks)
+inline constexpr Byte kSkipSeparators = 0x01;  // skip one leading : . ; , = + (and blanks)
 inline constexpr Byte kKeepDrive = 0x02;       // keep the block's drive when none is given
 inline constexpr Byte kKeepName = 0x04;        // keep the block's name when none is given
 inline constexpr Byte kKeepExtension = 0x08;   // keep the block's extension when none is given
@@ -28,7 +28,8 @@ inline constexpr Byte kParseInvalidDrive = 0xFF;
 // first byte not taken (the terminator that ended the name).
 //
 // Blanks and tabs before the name are always skipped; with kSkipSeparators
-// the separators : . ; , = + are skipped with them. A letter followed by a
+// one of the separators : . ; , = + after them is skipped too, and the
+// blanks after it (a second separator ends an empty name). A letter followed by a
 // colon is the drive (byte 0: 1 = A:); without one, byte 0 becomes 0 (the
 // default drive) unless kKeepDrive. The name (bytes 1-8) and the extension
 // after a dot (bytes 9-11) are upper-cased and padded with blanks; '*' fills

@@ -64,14 +64,18 @@ std::size_t BuildCommandTail(const char* const* arguments, Byte (&tail)[kCommand
 
 std::uint16_t CheckExecRequest(const ExecParameters& parameters,
                                std::uint16_t environment_segment) {
-  const Byte* tail = parameters.command_tail;
-  if (tail == nullptr || tail[0] > kMaxExecTailCount || tail[tail[0] + 1] != kCr) {
-    return dos::kInvalidFunction;
-  }
+  if (parameters.command_tail == nullptr) return dos::kInvalidFunction;
   if (parameters.environment != 0 && parameters.environment != environment_segment) {
     return dos::kBadEnvironment;
   }
   return dos::kOk;
+}
+
+void ChildCommandTail(const Byte* tail, Byte (&out)[kCommandTailBytes]) {
+  const Byte count = tail[0] < kMaxExecTailCount ? tail[0] : kMaxExecTailCount;
+  out[0] = count;
+  for (std::size_t i = 1; i <= count; ++i) out[i] = tail[i];
+  out[count + 1] = kCr;
 }
 
 DosResult AllocateChildBlocks(MemoryArena& arena, std::uint16_t environment_paragraphs,

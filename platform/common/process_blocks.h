@@ -52,12 +52,16 @@ constexpr std::uint16_t ParagraphsOf(std::size_t bytes) {
   return static_cast<std::uint16_t>((bytes + 15) / 16);
 }
 
-// The checks of a load-and-execute request before its program is looked
-// for, in DOS's order: 1 for a tail that is missing, counts more than
-// kMaxExecTailCount or is not ended by CR; 10 for an environment other than
-// 0 (a copy of the program's own) or the program's own `environment_segment`.
-// 0 when the request may go on.
+// The checks of a load-and-execute request once its program file is found,
+// in DOS's order: 1 for a tail that is missing; 10 for an environment other
+// than 0 (a copy of the program's own) or the program's own
+// `environment_segment`. 0 when the request may go on.
 std::uint16_t CheckExecRequest(const ExecParameters& parameters, std::uint16_t environment_segment);
+
+// The child's tail from the one the request gives, which DOS takes as it
+// finds it: its count, at most kMaxExecTailCount, then as many bytes and a
+// CR, whether or not the request's text ended with one there.
+void ChildCommandTail(const Byte* tail, Byte (&out)[kCommandTailBytes]);
 
 // The child's blocks, as DOS makes them once the program file is found: a
 // copy of the environment (`environment_paragraphs`), then the largest free

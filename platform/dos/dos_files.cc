@@ -11,6 +11,7 @@ void DosRequests::SetVersion(DosVersion version) {
 }
 
 void DosRequests::Call(Registers& registers) {
+  in_fault_ = false;
   kelm_critical_pending = 0;
   kelm_int21(&registers);
   fault_ = kelm_critical_pending != 0;
@@ -23,7 +24,10 @@ void DosRequests::Call(Registers& registers) {
   fault.writing = (ax & 0x0100) != 0;
   fault.drive = static_cast<std::uint8_t>(ax & 0xFF);
   fault.code = static_cast<std::uint8_t>(di & 0xFF);
+  in_fault_ = extended_errors_;
+  fault_extended_ = kelm_critical_extended;
   if (handlers_ != nullptr) handlers_->CriticalErrorTrap(fault);
+  in_fault_ = false;
 }
 
 DosResult DosRequests::Result(const Registers& registers, std::uint32_t value) {
@@ -41,6 +45,7 @@ DosResult DosRequests::Result(const Registers& registers, std::uint32_t value) {
 }
 
 std::uint16_t DosRequests::ExtendedError() {
+  if (in_fault_) return fault_extended_;
   if (!extended_errors_) return last_error_;
   Registers r = Request(0x59);
   kelm_int21(&r);

@@ -16,8 +16,9 @@ namespace kelm::realdos {
 // Requests to interrupt 21h that can meet a disk or device fault. DOS calls
 // the program's critical-error entry from inside the request, where the
 // program may not make requests of its own; the entry notes the fault and
-// answers, and once DOS has returned the program's handler is entered here.
-// A handler that returns leaves the request failed with error 83.
+// answers, and once DOS has returned the program's handler is entered here,
+// the extended error then what it was inside the request. A handler that
+// returns leaves the request failed with error 83.
 class DosRequests {
  public:
   void SetVersion(DosVersion version);
@@ -34,6 +35,10 @@ class DosRequests {
   bool extended_errors_ = true;  // function 59h: DOS 3 and later
   std::uint16_t last_error_ = 0;
   bool fault_ = false;  // the last request met a fault
+  // While the handler of a fault runs, before it makes a request of its
+  // own: the extended error that the critical-error entry asked for.
+  bool in_fault_ = false;
+  std::uint16_t fault_extended_ = 0;
 };
 
 class DosFiles final : public Files {

@@ -49,11 +49,13 @@ void kelm_overflow_entry();
 void kelm_critical_entry();
 
 // Set by the start: the program's segment, which is also its program
-// segment prefix. A fault noted by the critical-error entry, and the answer
-// that entry gives DOS.
+// segment prefix. A fault noted by the critical-error entry (with the
+// extended error it asked for, 0 before DOS 3), and the answer that entry
+// gives DOS.
 extern std::uint16_t kelm_program_segment;
 extern volatile std::uint16_t kelm_critical_ax;
 extern volatile std::uint16_t kelm_critical_di;
+extern volatile std::uint16_t kelm_critical_extended;
 extern volatile std::uint8_t kelm_critical_pending;
 extern std::uint8_t kelm_critical_answer;
 

@@ -227,21 +227,49 @@ kelm_overflow_entry:
    kelm_critical_answer (fail from DOS 3 on). The gate enters the program's
    handler once DOS has returned. AH: bit 7 set for a fault that is not a
    disk's, bit 0 set for a write; AL: the drive; low byte of DI: the
-   driver's fault code. */
+   driver's fault code. From DOS 3 on (the answer fail), the one request a
+   critical-error handler may make that tells more is made here: the
+   extended error (59h), which says what DOS refused (a sharing violation
+   comes as a general failure with extended error 32) and which, once DOS
+   has returned, is only "fail on INT 24h". */
         .globl  kelm_critical_entry
 kelm_critical_entry:
         movw    %ax, %cs:kelm_critical_ax
         movw    %di, %cs:kelm_critical_di
         movb    $1, %cs:kelm_critical_pending
-        movb    %cs:kelm_critical_answer, %al
+        movw    $0, %cs:kelm_critical_extended
+        cmpb    $3, %cs:kelm_critical_answer
+        jne     1f
+        pushw   %bx
+        pushw   %cx
+        pushw   %dx
+        pushw   %si
+        pushw   %di
+        pushw   %bp
+        pushw   %ds
+        pushw   %es
+        movb    $0x59, %ah
+        xorw    %bx, %bx
+        int     $0x21
+        movw    %ax, %cs:kelm_critical_extended
+        popw    %es
+        popw    %ds
+        popw    %bp
+        popw    %di
+        popw    %si
+        popw    %dx
+        popw    %cx
+        popw    %bx
+1:      movb    %cs:kelm_critical_answer, %al
         iret
 
         .data
         .globl  kelm_program_segment, kelm_critical_ax, kelm_critical_di
-        .globl  kelm_critical_pending, kelm_critical_answer
+        .globl  kelm_critical_extended, kelm_critical_pending, kelm_critical_answer
 kelm_program_segment:   .word 0
 kelm_critical_ax:       .word 0
 kelm_critical_di:       .word 0
+kelm_critical_extended: .word 0
 kelm_critical_pending:  .byte 0
 kelm_critical_answer:   .byte 3
         .p2align 1

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/common/dos_path.h"
 #include "platform/common/fcb_parse.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_files.h"
@@ -93,7 +94,7 @@ std::vector<Byte> CommandTailOf(const std::vector<std::string>& arguments) {
 }
 
 // The text of a tail given to load-and-execute, for the child's argument:
-// up to the count (which CheckExecRequest has bounded) or a zero byte, which
+// up to the count (which ChildCommandTail has bounded) or a zero byte, which
 // no host argument can hold.
 std::string TailText(const Byte* tail) {
   std::string text(reinterpret_cast<const char*>(tail + 1), tail[0]);
@@ -437,10 +438,13 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   if (!result.ok() && !drive.ProgramLookAsked()) {
     // Refused before any drive was looked at: the request, the path or a
     // device's name.
-    if (result.error == dos::kPathNotFound) {
-      NoteHostReason(named + ": not a DOS path");
-    } else if (result.error == dos::kFileNotFound) {
+    DosPathParse parse;
+    const bool device =
+        ParseDosPath(path, 2, "", &parse) == dos::kOk && parse.device != DosDevice::kNone;
+    if (result.error == dos::kFileNotFound && device) {
       NoteHostReason(named + ": names a device");
+    } else if (result.error == dos::kPathNotFound || result.error == dos::kFileNotFound) {
+      NoteHostReason(named + ": not a DOS path");
     } else {
       ran_without_comspec_ = ran_without_comspec;
     }

@@ -259,7 +259,7 @@ DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
   const DosResult ran = kernel_.Exec(path, parameters, memory, runner_);
   runner_.RethrowPending();
   if (!ran.ok()) return ran;
-  const int status = kernel_.ChildReturnCode();
+  const int status = kernel_.PeekChildReturnCode();
   child_statuses_.push_back(status);
   record_.Note("ChildEnd(" + std::to_string(status) + ")");
   return ran;
@@ -267,7 +267,9 @@ DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
 
 void SimSystem::StartChild(const ChildStart& start) {
   Process child;
-  child.tail = LastExecCall().tail;
+  // The tail as the kernel gives it to the child.
+  const Byte* tail = start.parameters->command_tail;
+  child.tail.assign(tail, tail + tail[0] + 2);
   child.environment = Current().environment;
   child.psp = start.program_segment;
   child.environment_segment = start.environment_segment;

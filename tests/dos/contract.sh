@@ -8,7 +8,8 @@
 # tests, which also write the keys file). The three transcripts of each
 # table must be the same bytes, and the same as the one kept in
 # tests/dos/contract*.expected. A case that DOSBox departs from DOS in says
-# so in its heading; its result lines ("  ~ ...") are the stand-ins' alone.
+# so in its heading; its result lines ("  ~ ...") are the stand-ins' alone
+# here, and MS-DOS's too (msdos_contract.sh).
 #
 # Usage: contract.sh BUILD_DIR. Status 77 without DOSBox or without the DOS
 # build.

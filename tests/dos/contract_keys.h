@@ -72,7 +72,7 @@ namespace key {
 inline constexpr KeyCode kA = 0x1E61, kB = 0x3062, kC = 0x2E63, kX = 0x2D78, kY = 0x1579,
                          kZ = 0x2C7A, kN = 0x316E, kE = 0x1265, kT = 0x1474, kQ = 0x1071;
 inline constexpr KeyCode kEnter = 0x1C0D, kBackspace = 0x0E08, kF1 = 0x3B00, kF6 = 0x4000,
-                         kCtrlZ = 0x2C1A, kLeft = 0x4B00;
+                         kF10 = 0x4400, kCtrlZ = 0x2C1A, kLeft = 0x4B00;
 }  // namespace key
 
 namespace cases {
@@ -124,7 +124,7 @@ constexpr Step kCookedLineInParts[] = {
 };
 
 // A key without a character is left out of the line.
-constexpr KeyCode kF1Line[] = {kA, kF1, kC, kEnter, kNoKey};
+constexpr KeyCode kF1Line[] = {kA, kF10, kC, kEnter, kNoKey};
 constexpr Step kCookedKeyWithoutCharacter[] = {
     OpenCon(),
     ConsoleRead(100),

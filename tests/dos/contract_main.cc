@@ -5,9 +5,11 @@
 // (contract_system.h, contract_video.h, contract_keys.h) into
 // C:\SYSTEM.TXT, VIDEO.TXT, KEYS.TXT and CONSOLE.TXT; the keys come from
 // KEYFEED.COM, which runs this program. Ends with status 0, or 1 when a
-// transcript could not be written whole. With any command tail
-// ("CONTRACT ALL") the cases that DOSBox departs in run as well, to show
-// each departure.
+// transcript could not be written whole. The cases that DOSBox departs in
+// run on every other DOS (and on DOSBox too with any command tail,
+// "CONTRACT ALL", to show each departure). Off DOSBox, each case's name
+// goes to port E9h as it begins (qemu's debug console), so that a run that
+// hangs names its case.
 #include "platform/dos/dos_machine.h"
 #include "tests/dos/contract_keys.h"
 #include "tests/dos/contract_system.h"
@@ -114,20 +116,24 @@ class DosSystemRunner final : public table::system_table::Machine {
   bool all_;
 };
 
-// The Video cases: the teletype is the console output.
+// The Video cases: the teletype is the console output. The BIOS is a VGA's
+// (DOSBox's, qemu's) unless the command tail asks for every case.
 class DosVideoRunner final : public table::video_table::Machine {
  public:
-  DosVideoRunner(kelm::realdos::DosMachine& dos, bool all) : dos_(dos), all_(all) {}
+  DosVideoRunner(kelm::realdos::DosMachine& dos, bool all, bool tail)
+      : dos_(dos), all_(all), vga_(!tail) {}
   kelm::Video& video() override { return dos_.machine().video; }
   void Teletype(kelm::Byte character) override { dos_.system().ConsoleOutput(character); }
   kelm::Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) override {
     return dos_.machine().keyboard.ReadBiosByte(segment, offset);
   }
   bool IsDosBox() const override { return !all_; }
+  bool IsVga() const override { return vga_; }
 
  private:
   kelm::realdos::DosMachine& dos_;
   bool all_;
+  bool vga_;
 };
 
 // The Keyboard and console read cases: the keys are the feeder's.
@@ -144,6 +150,25 @@ class DosKeysRunner final : public table::keys_table::Machine {
   kelm::realdos::DosMachine& dos_;
   bool all_;
 };
+
+// DOSBox's DOS is not in the PC's memory: its INT 21h entry is a stub in
+// the BIOS's segment F000h, where a DOS's own entry is in low memory.
+bool OnDosBox() {
+  Registers r = Request(0x35, 0x21);
+  kelm_int21(&r);
+  return r.es >= 0xF000;
+}
+
+bool tracing = false;
+
+// The name of the case that begins, to port E9h.
+void Trace(const char* table_name, const char* name) {
+  if (!tracing) return;
+  const char* const parts[] = {table_name, " ", name, "\n"};
+  for (const char* text : parts) {
+    for (; *text != 0; ++text) asm volatile("outb %0, $0xE9" : : "a"(*text));
+  }
+}
 
 table::Transcript transcript;
 
@@ -165,13 +190,18 @@ bool Keep(kelm::Files& files, const char* path) {
 extern "C" void kelm_dos_main() {
   kelm::realdos::DosMachine dos;
   dos.system().Version();
-  DosRunner runner(dos.machine().files, dos.machine().video, dos.system().CommandTail()[0] != 0);
+  const bool on_dosbox = OnDosBox();
+  const bool tail = dos.system().CommandTail()[0] != 0;
+  tracing = !on_dosbox;
+  DosRunner runner(dos.machine().files, dos.machine().video, !on_dosbox || tail);
   for (std::size_t i = 0; i < table::kCaseCount; ++i) {
+    Trace("files", table::kCases[i].name);
     table::RunCase(runner, i, transcript);
     ChangeDirectory("C:\\");  // each case starts at the root, as on a fresh machine
   }
   bool whole = Keep(dos.machine().files, "C:\\CONTRACT.TXT");
   transcript = table::Transcript();
+  Trace("parse", "all");
   table::RunParseCases(dos.system(), transcript, runner.IsDosBox());
   whole = Keep(dos.machine().files, "C:\\PARSE.TXT") && whole;
 
@@ -179,13 +209,15 @@ extern "C" void kelm_dos_main() {
   transcript = table::Transcript();
   DosSystemRunner system_runner(dos, all);
   for (std::size_t i = 0; i < table::system_table::kCaseCount; ++i) {
+    Trace("system", table::system_table::kCases[i].name);
     table::system_table::RunCase(system_runner, i, transcript);
   }
   whole = Keep(dos.machine().files, "C:\\SYSTEM.TXT") && whole;
 
   transcript = table::Transcript();
-  DosVideoRunner video_runner(dos, all);
+  DosVideoRunner video_runner(dos, all, tail);
   for (std::size_t i = 0; i < table::video_table::kCaseCount; ++i) {
+    Trace("video", table::video_table::kCases[i].name);
     table::video_table::RunCase(video_runner, i, transcript);
   }
   dos.machine().video.SetMode(3);
@@ -195,11 +227,13 @@ extern "C" void kelm_dos_main() {
   DosKeysRunner keys_runner(dos, all);
   transcript = table::Transcript();
   for (std::size_t i = 0; i < keys::kKeyCaseCount; ++i) {
+    Trace("keys", keys::kKeyCases[i].name);
     keys::RunCase(keys_runner, keys::kKeyCases[i], transcript);
   }
   whole = Keep(dos.machine().files, "C:\\KEYS.TXT") && whole;
   transcript = table::Transcript();
   for (std::size_t i = 0; i < keys::kConsoleCaseCount; ++i) {
+    Trace("console", keys::kConsoleCases[i].name);
     keys::RunCase(keys_runner, keys::kConsoleCases[i], transcript);
   }
   whole = Keep(dos.machine().files, "C:\\CONSOLE.TXT") && whole;

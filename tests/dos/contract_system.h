@@ -128,6 +128,11 @@ constexpr Step kChildren[] = {
     End(),
 };
 
+// A child's return code is given once: a second 4Dh gives 0.
+constexpr Step kReturnCodeOnce[] = {
+    Resize(kOwnParagraphs), Exec("C:\\SEVEN.COM"), ChildCode(), ChildCode(), End(),
+};
+
 // With all memory the program's, the file is looked for first: a missing
 // one is 2, one that is there 8, no memory for the child.
 constexpr Step kNoMemory[] = {
@@ -156,6 +161,7 @@ constexpr Step kPathRefusals[] = {
     Exec("C:\\NODIR\\SEVEN.COM"),
     Exec("Q:\\SEVEN.COM"),
     Exec("C:\\DIR"),
+    Exec("C:\\NODIR\\X.COM", Tail::kShort, kForeignEnvironment),
     End(),
 };
 
@@ -164,14 +170,16 @@ constexpr Step kDevices[] = {
     Resize(kOwnParagraphs), Exec("NUL"), Exec("C:\\DIR\\NUL"), Exec("LPT1:"), ChildCode(), End(),
 };
 
-// The request itself is looked at before the file: its tail, then its
-// environment.
-constexpr Step kRequestRefusals[] = {
+// The file is looked for before the request is: a missing one is 2 (and a
+// missing folder 3, in kPathRefusals) whatever the tail and the
+// environment; a tail that
+// counts 128 or lacks its CR runs the program all the same, with the tail
+// taken as DOS copies it.
+constexpr Step kRequestAfterTheFile[] = {
     Resize(kOwnParagraphs),
     Exec("C:\\MISSING.COM", Tail::kNone, kForeignEnvironment),
     Exec("C:\\SEVEN.COM", Tail::kCounts128),
     Exec("C:\\SEVEN.COM", Tail::kWithoutCr),
-    Exec("C:\\NODIR\\X.COM", Tail::kShort, kForeignEnvironment),
     ChildCode(),
     End(),
 };
@@ -195,13 +203,14 @@ constexpr Case kCases[] = {
      kProgramAndDirectory, kPathRefusals},
     {"devices", "DOSBox does not return from an EXEC of a device: the session hangs",
      kProgramAndDirectory, kDevices},
-    {"request_refusals",
-     "DOSBox takes the tail and the environment as it finds them: it runs the program with a "
-     "tail that counts 128 or lacks its CR, and looks for the file before the environment",
-     kProgramAndDirectory, kRequestRefusals},
     {"above_the_root", "DOSBox takes .. at the root as the root itself and runs the program",
      kPrograms, kAboveTheRoot},
     {"children", nullptr, kPrograms, kChildren},
+    // After the children: DOSBox keeps the last child's status for every
+    // 4Dh, where DOS gives it once.
+    {"request_after_the_file", nullptr, kProgramAndDirectory, kRequestAfterTheFile},
+    {"return_code_once", "DOSBox gives the last child's return code to every 4Dh, not once",
+     kPrograms, kReturnCodeOnce},
 };
 }  // namespace cases
 
@@ -275,6 +284,9 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step, const c
       out.Char('.');
       if (version.minor < 10) out.Char('0');
       out.Number(version.minor);
+      // The one line that differs between DOS versions by design: the
+      // stand-ins and DOSBox report 5.00, MS-DOS 4.00 its own.
+      out.Text(", the machine's own");
       break;
     }
     case Op::kGetBreak:

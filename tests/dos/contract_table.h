@@ -1,8 +1,9 @@
 // Cases of the Files contract as data, and the runner that makes their
 // requests and writes what came back into a transcript. The same table runs
 // on the simulated PC and the Linux host (FilesContractTest.TheSharedTable,
-// tests/contract_table_test.cc) and as CONTRACT.COM on a real DOS in DOSBox
-// (tests/dos/contract.sh); the transcripts must be the same bytes.
+// tests/contract_table_test.cc) and as CONTRACT.COM in DOSBox
+// (tests/dos/contract.sh) and on MS-DOS 4.00 (tests/dos/msdos_contract.sh);
+// the transcripts must be the same bytes.
 //
 // Freestanding (no heap, no library beyond <cstdint>), so that it compiles
 // for the DOS build. Each case starts from the machine the contract
@@ -13,8 +14,8 @@
 // closed, so that on DOS, where the cases share one C:, none sees another.
 //
 // A case that DOSBox cannot show as DOS would says why; it runs on the
-// stand-ins only, its result lines marked "~", and on DOS its heading alone
-// is written.
+// stand-ins and on any DOS but DOSBox, its result lines marked "~", and in
+// DOSBox its heading alone is written.
 #pragma once
 
 #include <cstddef>
@@ -228,14 +229,25 @@ constexpr Step kCreateOverADirectory[] = {
     End(),
 };
 
-// A create with the attribute of a directory: a device name opens the
-// device all the same; anything else is refused with 5 before its path is
-// looked at, a missing folder or a name no file can have included.
+// A create with the attribute of a directory is refused with 5 once the
+// path's names are taken, before the path is looked at: a missing folder
+// included.
 constexpr Step kDirectoryAttribute[] = {
-    Create("NUL", 0x10),
     Create("C:\\NODIR\\A.TXT", 0x10),
-    Create("C:\\A+B.TXT", 0x10),
     Create("C:\\ATTR.TXT", 0x10),
+    End(),
+};
+
+// The same for a device's name; but a name that holds a character no name
+// may hold is refused as not found (2) before that, whatever the
+// attributes, the request or the folders before it.
+constexpr Step kDirectoryAttributeDeviceAndName[] = {
+    Create("NUL", 0x10),
+    Create("C:\\A+B.TXT", 0x10),
+    Create("C:\\A+B.TXT"),
+    Open("C:\\A+B.TXT", open_mode::kRead),
+    Create("C:\\NODIR\\A+B.TXT", 0x10),
+    Create("C:\\NODIR\\A+B.TXT"),
     End(),
 };
 
@@ -397,7 +409,7 @@ constexpr Setup kStandardConsoleSetup[] = {{Setup::Kind::kStandardConsole, nullp
                                            {Setup::Kind::kEnd, nullptr, nullptr}};
 constexpr Step kSharedConsole[] = {
     DeviceInfo(0),    SetRaw(1, true), DeviceInfo(1), DeviceInfo(0), DeviceInfo(2), Read(0, 3),
-    SetRaw(2, false), DeviceInfo(1),   DeviceInfo(0), Read(0, 2),    End(),
+    SetRaw(2, false), DeviceInfo(1),   DeviceInfo(0), Read(0, 2),    Read(0, 1),    End(),
 };
 
 // A current directory other than the root: a path without a drive or a
@@ -457,6 +469,10 @@ constexpr Case kCases[] = {
      "it with 5",
      kDirectory2Setup, kCreateOverADirectory},
     {"directory_attribute", nullptr, kNothing, kDirectoryAttribute},
+    {"directory_attribute_device_and_name",
+     "DOSBox opens a device named with the attribute of a directory, and refuses a name "
+     "with a character no name may hold with 5 when it has that attribute",
+     kNothing, kDirectoryAttributeDeviceAndName},
     {"mode_before_path",
      "DOSBox looks for the file before it looks at the mode, takes the sharing bits as 0 "
      "and answers a reserved bit with 2",
@@ -468,7 +484,10 @@ constexpr Case kCases[] = {
     {"aux_and_prn_handles",
      "DOSBox gives a program the console (80D3h) as handles 3 and 4, not AUX and PRN", kNothing,
      kAuxAndPrn},
-    {"device_words", nullptr, kNothing, kDeviceWords},
+    {"device_words",
+     "DOSBox gives NUL and a file not written since it was opened no bit 6 (input not at "
+     "its end, not written)",
+     kNothing, kDeviceWords},
     {"full_table_before_a_bad_path", nullptr, kFullTableSetup, kFullTableBeforeABadPath},
     {"full_table_before_a_folder_or_a_drive",
      "DOSBox refuses an open of a directory with 5, and of a drive that is not there with 3, "
@@ -551,7 +570,7 @@ class Transcript {
   bool full() const { return full_; }
 
  private:
-  char data_[12288] = {};
+  char data_[11264] = {};
   std::size_t size_ = 0;
   bool full_ = false;
 };
@@ -781,7 +800,7 @@ inline constexpr ParseCase kParseCases[] = {
     {"FOO.TXT", 0x00, nullptr},
     {"  c:foo.txt rest", 0x01, nullptr},
     {"  c:foo.txt rest", 0x00, nullptr},
-    {",;= :x.y", 0x01, "DOSBox skips one separator, not all of them"},
+    {",;= :x.y", 0x01, nullptr},
     {"c:*.BAS", 0x00, nullptr},
     {"ab?de.f*", 0x00, nullptr},
     {"q:x", 0x00, "DOSBox leaves the drive byte 0 for a drive that is not there"},

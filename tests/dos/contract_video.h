@@ -44,6 +44,10 @@ struct Case {
   const char* name;
   const char* dosbox_departure;  // nullptr: DOSBox shows it as the BIOS does
   const Step* steps;
+  // The departure is a VGA BIOS's, qemu's as well as DOSBox's (its reason
+  // ends "; so does qemu's VGA BIOS"): the case runs on the stand-ins only,
+  // on any DOS of a VGA machine.
+  bool every_vga = false;
 };
 
 namespace steps {
@@ -238,8 +242,8 @@ constexpr Case kCases[] = {
     {"wrap_and_scroll", nullptr, kWrapAndScroll},
     {"scrolled_in_attribute",
      "DOSBox's teletype blanks the row it scrolls in with attribute 07h, and a line feed on "
-     "the bottom row also takes the cursor to column 0",
-     kScrolledInAttribute},
+     "the bottom row also takes the cursor to column 0; so does qemu's VGA BIOS",
+     kScrolledInAttribute, true},
     {"scroll_window", nullptr, kScrollWindow},
     {"scroll_past_the_window",
      "DOSBox, asked to scroll a window by more lines than it has, blanks the row above it too",
@@ -248,12 +252,14 @@ constexpr Case kCases[] = {
     {"mode_set", nullptr, kModeSet},
     {"monochrome_cursor",
      "DOSBox's VGA gives mode 7 the cursor lines of mode 3 (6 and 7), not those of the "
-     "monochrome cell",
-     kMonochromeCursor},
+     "monochrome cell; so does qemu's VGA BIOS",
+     kMonochromeCursor, true},
     {"pages", nullptr, kPages},
     {"page_the_mode_lacks", "DOSBox takes a page past the mode's eight as its number modulo 8",
      kPageTheModeLacks},
-    {"monochrome_page", "DOSBox's VGA gives mode 7 eight pages, as mode 3 has", kMonochromePage},
+    {"monochrome_page",
+     "DOSBox's VGA gives mode 7 eight pages, as mode 3 has; so does qemu's VGA BIOS",
+     kMonochromePage, true},
 };
 }  // namespace cases
 
@@ -267,6 +273,9 @@ class Machine {
   virtual void Teletype(Byte character) = 0;
   virtual Byte ReadBiosByte(std::uint16_t segment, std::uint16_t offset) = 0;
   virtual bool IsDosBox() const = 0;
+  // True where a VGA BIOS is the machine's: the cases every VGA departs in
+  // are not run.
+  virtual bool IsVga() const { return false; }
 
  protected:
   ~Machine() = default;
@@ -401,7 +410,10 @@ inline void RunStep(Transcript& out, Machine& machine, const Step& step, const c
 inline void RunCase(Machine& machine, std::size_t index, Transcript& out) {
   const Case& c = kCases[index];
   const bool departs = c.dosbox_departure != nullptr;
-  if (!BeginCase(out, c.name, c.dosbox_departure, machine.IsDosBox())) return;
+  if (!BeginCase(out, c.name, c.dosbox_departure,
+                 machine.IsDosBox() || (c.every_vga && machine.IsVga()))) {
+    return;
+  }
   machine.video().SetMode(3);
   for (const Step* step = c.steps; step->op != Step::Op::kEnd; ++step) {
     RunStep(out, machine, *step, departs ? "  ~ " : "  ");

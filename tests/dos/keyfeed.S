@@ -8,6 +8,10 @@
    key (INT 16h, 00h or 10h) and none of the last group is left: then the
    screen is saved, and the group's keys are what the program reads and
    peeks (01h, 11h) next. With no group left, a wait is answered Ctrl-C.
+   A caller that peeks WAIT_PEEKS times in a row and finds no key is
+   waiting as well: a DOS's console driver polls with 01h or 11h until a
+   key is there before it reads, where a program's own peeks that find
+   nothing are a few.
 
    Each saved screen is 4004 bytes: the 80 x 25 cells of page 0 (at B800h,
    or B000h in the monochrome mode 7),
@@ -22,6 +26,7 @@
         .equ    MAX_SCREENS, 48
         .equ    MAX_KEYS, 1024
         .equ    STACK_TOP, 0x2000               /* the block kept: 8 KB */
+        .equ    WAIT_PEEKS, 16
 
         .globl  _start
 _start:
@@ -177,7 +182,15 @@ keyboard:
         pushw   %bp
         movw    %sp, %bp
         cmpw    $0, %cs:typed
+        jne     4f
+        incw    %cs:empty_peeks
+        cmpw    $WAIT_PEEKS, %cs:empty_peeks
+        jb      1f
+        call    save_screen
+        call    type_group
+        cmpw    $0, %cs:typed
         je      1f
+4:      movw    $0, %cs:empty_peeks
         pushw   %si
         movw    %cs:next_key, %si
         shlw    $1, %si
@@ -191,6 +204,7 @@ keyboard:
         iret
 
 .Lread:
+        movw    $0, %cs:empty_peeks
         cmpw    $0, %cs:typed
         jne     2f
         call    save_screen
@@ -256,6 +270,7 @@ screen_count:   .word   0
 key_count:      .word   0
 next_key:       .word   0
 typed:          .word   0
+empty_peeks:    .word   0
 status:         .byte   0
 #include "tool.inc"
         .p2align 1

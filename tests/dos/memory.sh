@@ -10,7 +10,7 @@
 #   about 49 KB: the image fits, though not the layout of 76 KB that the
 #     stand-ins model: the program runs as on Linux until the interpreter,
 #     for which no memory is left: error 7 "Out of memory";
-#   80 KB: the whole run as on Linux, byte for byte.
+#   84 KB: the whole run as on Linux, byte for byte.
 #
 # Where DOS loaded the program decides the address in a report: its
 # segment is the program's own, and its offset is the place just after the
@@ -34,7 +34,7 @@ printf '4' >"$dos/NOCR.TXT"
 
 batch=("@echo off" "set COMSPEC=D:\\KELMCMD.COM")
 i=0
-for paragraphs in 0900 0C40 1400; do
+for paragraphs in 0900 0C40 1500; do
   i=$((i + 1))
   mkdir -p "$dos/c$i"
   batch+=("mount c \"$dos/c$i\"" "c:"
@@ -105,10 +105,10 @@ at2=$(address_of 2)
 echo "same as expected: about 49 KB left: the run up to the interpreter, then error 7 at $at2"
 
 # 3: the whole run.
-cmp -s "$linux/OUT.TXT" "$dos/OUT3.TXT" || fail "80 KB: standard output differs from Linux's"
-cmp -s "$linux/c/FORMAT.RPT" "$dos/c3/FORMAT.RPT" || fail "80 KB: FORMAT.RPT differs"
-[[ "$(dos_status 3)" == "$status" ]] || fail "80 KB: status $(dos_status 3), Linux $status"
-echo "same: 80 KB left: the whole run as on Linux (status $status)"
+cmp -s "$linux/OUT.TXT" "$dos/OUT3.TXT" || fail "84 KB: standard output differs from Linux's"
+cmp -s "$linux/c/FORMAT.RPT" "$dos/c3/FORMAT.RPT" || fail "84 KB: FORMAT.RPT differs"
+[[ "$(dos_status 3)" == "$status" ]] || fail "84 KB: status $(dos_status 3), Linux $status"
+echo "same: 84 KB left: the whole run as on Linux (status $status)"
 
 # 4 and 5: one call site at two places in memory.
 for n in 4 5; do
