@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "services/program.h"
+#include "tests/support/other_process_hold.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -620,6 +621,74 @@ std::vector<std::string> SetupFileWrites(const std::string& log) {
     }
   }
   return events;
+}
+
+// A second run refused while another process holds the setup file names
+// the holder's pid, found by what /proc keeps of each process's
+// descriptors, the text of their links and their lists of locks: it never
+// looks at the files they lead to (a stat of /proc/PID/fd/N reaches the
+// file's own file system, which may never answer: a FUSE mount whose server
+// hangs would leave the refused run asleep for ever). The holders: a run at
+// its menu (the name's hold, a socket) and another program's lock of the
+// file. Traced where strace is installed, to see that no such look is made.
+TEST_F(HostFaultsTest, ARefusedRunFindsTheHolderWithoutLookingAtItsFiles) {
+  const std::string strace = FindStrace();
+  for (const bool name_hold : {true, false}) {
+    SCOPED_TRACE(name_hold ? "a run at its menu" : "another program's lock");
+    WriteFile(drive_ / "FORMAT.RPT", kLineOne);
+    int pipe_fds[2] = {-1, -1};
+    pid_t holder = -1;
+    kelm::test::OtherProcessHold lock(name_hold ? std::string() : (drive_ / "FORMAT.RPT").string());
+    if (name_hold) {
+      ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+      posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      holder = Spawn({kKelm}, Environment(drive_), &actions);
+      posix_spawn_file_actions_destroy(&actions);
+      close(pipe_fds[0]);
+      ASSERT_GT(holder, 0);
+      ASSERT_TRUE(kelm::test::WaitForFileText((dir_ / "first.out").string(),
+                                              "Please enter your choice: ? "));
+    } else {
+      ASSERT_TRUE(lock.held());
+      holder = lock.pid();
+    }
+    const fs::path log = dir_ / "holder-strace.log";
+    fs::remove(log);
+    std::vector<std::string> argv;
+    if (!strace.empty()) {
+      argv = {strace,
+              "-f",
+              "-qq",
+              "-E",
+              "ASAN_OPTIONS=detect_leaks=0",
+              "-o",
+              log.string(),
+              "-e",
+              "trace=%stat,%file",
+              kKelm};
+    }
+    const int second = Run("second", "2\r\n", drive_, argv);
+    EXPECT_TRUE(ExitedWith(second, kFatalReport)) << second << " " << Err("second");
+    EXPECT_NE(
+        Err("second").find("is in use by another process (pid " + std::to_string(holder) + ")\n"),
+        std::string::npos)
+        << Err("second");
+    if (fs::exists(log)) {
+      const std::string trace = ReadFile(log);
+      const std::regex look(
+          R"((stat|lstat|newfstatat|statx|fstatat64|access|faccessat2?)\([^)]*"/proc/\d+/fd/)");
+      EXPECT_FALSE(std::regex_search(trace, look)) << trace.substr(0, 4000);
+      EXPECT_NE(trace.find("/fd/"), std::string::npos) << "no look at the descriptors at all";
+    }
+    if (name_hold) {
+      close(pipe_fds[1]);
+      (void)WaitWithLimit(holder);
+    }
+  }
 }
 
 // The cut that kelm asks for (a write of nothing at the file's start) is

@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +51,26 @@ std::string Hex(std::uint64_t value) {
 }  // namespace
 
 // The process other than this one that holds a lock on the file (device,
-// inode), as /proc shows it: a descriptor of the process leads to the file
-// and its fdinfo lists a lock; with `socket`, a descriptor of the process is
-// the socket of that inode. 0 when none is found (the locks themselves name
-// no process, and another user's processes cannot be looked into).
+// inode), as /proc shows it: the fdinfo of one of its descriptors lists a
+// lock of that device and inode; with `socket`, the link text of one of its
+// descriptors is the socket of that inode ("socket:[INODE]"). Only the text
+// that /proc keeps of each descriptor is read, never the file it leads to:
+// a look at that file would reach its file system, which may not answer (a
+// FUSE mount whose server hangs), and this look must never wait. 0 when
+// none is found (the locks themselves name no process, and another user's
+// processes cannot be looked into).
 pid_t LockHolder(std::uint64_t device, std::uint64_t inode, bool socket) {
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return 0;
   const pid_t self = getpid();
+  // How /proc writes the one and the other: a lock as "PID MAJ:MIN:INODE "
+  // with the device's numbers in two hexadecimal digits at least.
+  const std::string socket_link = "socket:[" + std::to_string(inode) + "]";
+  char lock_text[64];
+  std::snprintf(lock_text, sizeof lock_text, " %02x:%02x:%llu ",
+                static_cast<unsigned>(major(static_cast<dev_t>(device))),
+                static_cast<unsigned>(minor(static_cast<dev_t>(device))),
+                static_cast<unsigned long long>(inode));
   pid_t holder = 0;
   while (holder == 0) {
     const dirent* process = readdir(processes);
@@ -69,25 +83,38 @@ pid_t LockHolder(std::uint64_t device, std::uint64_t inode, bool socket) {
     if (descriptors == nullptr) continue;
     while (const dirent* descriptor = readdir(descriptors)) {
       if (descriptor->d_name[0] == '.') continue;
-      struct stat info;
-      if (stat((base + "/fd/" + descriptor->d_name).c_str(), &info) != 0 || info.st_ino != inode ||
-          (socket ? !S_ISSOCK(info.st_mode) : info.st_dev != device)) {
+      char link[PATH_MAX];
+      const ssize_t length =
+          readlink((base + "/fd/" + descriptor->d_name).c_str(), link, sizeof link - 1);
+      if (length <= 0) continue;
+      const std::string text(link, static_cast<std::size_t>(length));
+      if (socket) {
+        if (text == socket_link) {
+          holder = static_cast<pid_t>(pid);
+          break;
+        }
         continue;
       }
-      if (socket) {
-        holder = static_cast<pid_t>(pid);
-        break;
-      }
+      // A lock is held on a file by its path; sockets, pipes and the like
+      // are passed over.
+      if (text[0] != '/') continue;
       const int fd = open((base + "/fdinfo/" + descriptor->d_name).c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
-      char text[4096];
-      const ssize_t got = read(fd, text, sizeof text - 1);
+      char info[4096];
+      const ssize_t got = read(fd, info, sizeof info - 1);
       close(fd);
-      if (got > 0 &&
-          std::string(text, static_cast<std::size_t>(got)).find("\nlock:") != std::string::npos) {
-        holder = static_cast<pid_t>(pid);
-        break;
+      if (got <= 0) continue;
+      const std::string lines(info, static_cast<std::size_t>(got));
+      for (std::size_t at = lines.find("\nlock:"); at != std::string::npos;
+           at = lines.find("\nlock:", at + 1)) {
+        const std::size_t line_end = lines.find('\n', at + 1);
+        if (lines.substr(at, line_end == std::string::npos ? std::string::npos : line_end - at)
+                .find(lock_text) != std::string::npos) {
+          holder = static_cast<pid_t>(pid);
+          break;
+        }
       }
+      if (holder != 0) break;
     }
     closedir(descriptors);
   }

@@ -57,6 +57,7 @@ class OtherProcessHold {
   }
 
   bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
 
   // Ends the child, and with it the lock.
   void Release() {
