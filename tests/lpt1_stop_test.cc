@@ -37,6 +37,7 @@
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/printer/printer_cups.h"
 #include "tests/support/lpt1_peers.h"
+#include "tests/support/other_process_hold.h"
 #include "tests/support/wait.h"
 
 namespace kelm::host {
@@ -804,6 +805,33 @@ TEST(Lpt1WholeJobs, AStopInTheMiddleOfALongCopyEndsItAndTakesTheJobBack) {
     GTEST_SKIP() << "each copy ended before the test could stop it (a very fast disk):"
                  << unstopped;
   }
+}
+
+// A printer file that another process keeps a lock of (a shared one is
+// enough: any user who may read the file can take it): the job waits for
+// it, and after a moment says on standard error what it waits for, naming
+// the file and the holder; it goes on when the lock is let go.
+TEST(Lpt1WholeJobs, AWaitForAnotherLockOfTheFileSaysWhatItWaitsFor) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  const std::string file = dir / "printer.out";
+  WriteFile(file, "earlier|");
+  test::OtherProcessHold lock(file, F_RDLCK);
+  ASSERT_TRUE(lock.held());
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c, file);
+  ASSERT_GT(pid, 0);
+  const std::string said = "kelm-command: LPT1: " + file +
+                           ": waiting for the file's lock, which another process holds (pid " +
+                           std::to_string(lock.pid()) + "); the job goes on when it lets go\n";
+  EXPECT_TRUE(test::WaitForFileText(dir / "command.out", said)) << ReadFile(dir / "command.out");
+  lock.Release();
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 20000);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(ReadFile(file), "earlier|" + kSetup6);
+  // Said once.
+  EXPECT_EQ(run.out.find(said), run.out.rfind(said)) << run.out;
 }
 
 // A printer that takes a job whole and ends it (closes its end) only when

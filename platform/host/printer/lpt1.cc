@@ -99,7 +99,7 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
       if (const int error = MakeDirectories(folder); error != 0) {
         return Failure(HostReason(folder, error), error);
       }
-      return OpenPathJob(folder + "/lpt1.prn", options.stop);
+      return OpenPathJob(folder + "/lpt1.prn", options.stop, /*own_file=*/true);
     }
     case Lpt1Kind::kPath:
       return OpenPathJob(destination->path, options.stop);
