@@ -242,9 +242,11 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
       hold = std::make_shared<NameHold>();
       hold->key = key;
       hold->fd = fd;
-    } else if (errno == EADDRINUSE) {
+    } else if (errno == EADDRINUSE && HeldByThisUser(address)) {
       return Fail(InUse(resolved.host_path, request.drive, AbstractHolder(address)));
     }
+    // Taken by another user's process: no hold of this user's, and the
+    // file's lock alone keeps it.
   }
 
   // A file opened for writing is opened for reading too where the host
@@ -277,7 +279,7 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   if (request.access == open_mode::kRead && KeyOf(found) == 0 && !OwnHold(key)) {
     const std::string address = NameAddress(key);
     if (AbstractBound(address) && !AbstractBound(FileAddress(key, info, /*sealed=*/false)) &&
-        !AbstractBound(FileAddress(key, info, /*sealed=*/true))) {
+        !AbstractBound(FileAddress(key, info, /*sealed=*/true)) && HeldByThisUser(address)) {
       DosFailure failure = InUse(resolved.host_path, request.drive, AbstractHolder(address));
       failure.reason += ": the file there now is not the one it wrote";
       return Fail(failure);
@@ -352,7 +354,7 @@ int HostDrive::KeyOf(Found& found) {
 bool HostDrive::HeldElsewhere(Found& found, std::string* address) const {
   if (KeyOf(found) != 0 || OwnHold(found.key)) return false;
   *address = NameAddress(found.key);
-  return AbstractBound(*address);
+  return AbstractBound(*address) && HeldByThisUser(*address);
 }
 
 // ---------------------------------------------------------------------------
