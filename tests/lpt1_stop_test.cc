@@ -725,8 +725,8 @@ TEST(Lpt1WholeJobs, AStopInTheMiddleOfALongCopyEndsItAndTakesTheJobBack) {
     std::vector<int> signals;
   };
   const Case cases[] = {
-      {"file", {SIGTERM}},        {"file", {SIGTERM, SIGHUP}},   {"file", {SIGQUIT}},
-      {"dir", {SIGTERM, SIGHUP}}, {"socket", {SIGTERM, SIGHUP}},
+      {"file", {SIGTERM}}, {"file", {SIGTERM, SIGHUP}}, {"file", {SIGQUIT}},
+      {"file", {SIGINT}},  {"dir", {SIGTERM, SIGHUP}},  {"socket", {SIGTERM, SIGHUP}},
   };
   std::string unstopped;
   for (const Case& c : cases) {

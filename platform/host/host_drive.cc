@@ -366,7 +366,7 @@ DriverAnswer HostDrive::Read(DriverFile number, Byte* buffer, std::uint16_t coun
   // A stop request that came since the last request is acted on before the
   // next read: a read of a file never waits, so a long copy would otherwise
   // see it only at its end.
-  events_.ServiceSignals();
+  events_.ServiceEndRequest();
   while (true) {
     const ssize_t got = read(file->fd, buffer, count);
     if (got >= 0) return Done(static_cast<std::uint32_t>(got));

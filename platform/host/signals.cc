@@ -306,6 +306,11 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
+void ServicePendingEnd() {
+  if (g_system == nullptr || g_in_printer_check != 0) return;
+  if (const int signal = g_end_signal; signal != 0) g_system->EndForSignal(signal);
+}
+
 void ServicePendingSignals() {
   if (g_system == nullptr || g_in_printer_check != 0) return;
   if (const int signal = g_end_signal; signal != 0) g_system->EndForSignal(signal);

@@ -63,6 +63,9 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system);
 // Acts on the signals that arrived since the last call. Normal context only.
 // May end the process (a termination signal).
 void ServicePendingSignals();
+// Acts on an end request alone (it ends the process), leaving the other
+// signals for later. Normal context only.
+void ServicePendingEnd();
 
 // What ends the waits of LPT1's jobs in this process: an end signal; SIGINT
 // from outside, which in a printer's wait is an end request (status 128 + 2)
