@@ -102,6 +102,10 @@ DosFailure HostDrive::InUse(const std::string& host_path, std::uint8_t drive, pi
   return failure;
 }
 
+// How many times a name that another process held is asked for again when
+// the holder is none of this user's processes (it may have let go).
+constexpr int kNameHoldTries = 3;
+
 void HostDrive::ForgetFound() {
   if (found_.valid && found_.resolved.root_fd >= 0) close(found_.resolved.root_fd);
   found_ = Found();
@@ -237,16 +241,22 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   const std::string& key = found.key;
   if (request.access != open_mode::kRead && KeyOf(found) == 0 && !(hold = OwnHold(key))) {
     const std::string address = NameAddress(key);
-    const int fd = BindAbstract(address);
+    int fd = BindAbstract(address);
+    // Held by a process of this user's: refused. Held by none of them, the
+    // holder may have let go since (it is asked again), or be another
+    // user's process: no hold of this user's, and the file's lock alone
+    // keeps the file then.
+    for (int tries = 0; fd < 0 && errno == EADDRINUSE && tries < kNameHoldTries; ++tries) {
+      if (HeldByThisUser(address)) {
+        return Fail(InUse(resolved.host_path, request.drive, AbstractHolder(address)));
+      }
+      fd = BindAbstract(address);
+    }
     if (fd >= 0) {
       hold = std::make_shared<NameHold>();
       hold->key = key;
       hold->fd = fd;
-    } else if (errno == EADDRINUSE && HeldByThisUser(address)) {
-      return Fail(InUse(resolved.host_path, request.drive, AbstractHolder(address)));
     }
-    // Taken by another user's process: no hold of this user's, and the
-    // file's lock alone keeps it.
   }
 
   // A file opened for writing is opened for reading too where the host

@@ -79,6 +79,7 @@ std::uint64_t SipHash(const std::uint8_t (&key)[16], const std::string& text) {
 // bound it, and so take it first.
 struct UserKey {
   std::string folder;  // the state folder it was read for
+  bool tried = false;  // looked for (and made, where it could be)
   bool have = false;
   std::uint8_t bytes[16] = {};
 };
@@ -134,9 +135,10 @@ bool MakeKey(const std::string& folder, const std::string& path, std::uint8_t (&
 const UserKey& TheUserKey() {
   static UserKey key;
   const std::string state = StateHome();
-  if (state != key.folder || (!key.have && !state.empty())) {
+  if (state != key.folder || !key.tried) {
     key = UserKey();
     key.folder = state;
+    key.tried = true;
     if (!state.empty()) {
       const std::string folder = state + "/kelm";
       const std::string path = folder + "/name-key";
@@ -324,8 +326,6 @@ bool HeldByThisUser(const std::string& name) {
   struct stat info;
   return stat(("/proc/" + std::to_string(holder)).c_str(), &info) == 0 && info.st_uid == geteuid();
 }
-
-std::string ListedAddress(const std::string& name) { return "@" + AbstractName(name); }
 
 // Binds a socket of its own to the abstract address `name`: the descriptor,
 // or -1 with errno (EADDRINUSE: another socket has it).

@@ -5,8 +5,11 @@
 // abstract sockets of the host: an address can be bound by one socket at a
 // time, whatever process or user asks, it leaves nothing on any disk, and it
 // is let go when its process ends, however it ends. Since any user may bind
-// any address, the addresses are made from a key of the user's own
-// (ListedAddress), and one that another user's process holds is no hold.
+// any address, each address is a keyed hash of its name under a key of the
+// user's own, kept in ${XDG_STATE_HOME:-~/.local/state}/kelm/name-key (mode
+// 0600, made on first use; without a state folder the address is the name
+// itself), so that no other user can tell it before a run of the user has
+// bound it; and one that another user's process holds is no hold.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,12 +38,6 @@ pid_t AbstractHolder(const std::string& name);
 // Whether that process is one of this user's: an address that another
 // user took is no hold of this user's runs, which go on without it.
 bool HeldByThisUser(const std::string& name);
-// The address of `name` as the host lists it (/proc/net/unix): made from a
-// key of the user's own, kept in ${XDG_STATE_HOME:-~/.local/state}/kelm/
-// name-key (mode 0600, made on first use), so that no other user can tell
-// it before a run of the user has bound it; the name itself where there is
-// no state folder.
-std::string ListedAddress(const std::string& name);
 
 // The key of the name that `resolved` ends in: the device and inode of the
 // folder that has its entry, and the name in upper case (as DOS matches
