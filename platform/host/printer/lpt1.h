@@ -2,6 +2,7 @@
 // by the setting KELM_LPT1, and each opening of the device is one print job
 // whose bytes pass unchanged. The destinations:
 //   unset or empty        appended to the file lpt1.prn in kelm's data folder
+//                         (made, and kept, with mode 0600: the user's alone)
 //   /absolute/path        that file, appended (made with mode 0644 if missing,
 //                         never below /dev), or, when the path names a device
 //                         or a FIFO, that device, opened write-only and never
