@@ -9,18 +9,23 @@
 // machine cannot mount (no root), those tests say so and skip. A traced run
 // shows that the setup file reaches the disk in one write after the cut.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "services/program.h"
+#include "tests/support/other_process_hold.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -620,6 +626,191 @@ std::vector<std::string> SetupFileWrites(const std::string& log) {
     }
   }
   return events;
+}
+
+// Another local user who reads the host's list of sockets while a run holds
+// its names, and takes those addresses once it has ended, holds up no later
+// run of the user: the addresses tell nothing of the drive (they are made
+// from a key of the user's own, in a file of the user's alone), and an
+// address that another user's process holds is no hold of this user's.
+// Needs root, to be that other user (nobody, or one made for the test).
+TEST_F(HostFaultsTest, AnotherUsersProcessCannotHoldTheUsersRunsUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to play another user";
+  const passwd* other = getpwnam("nobody");
+  if (other == nullptr) {
+    const char* argv[] = {"/usr/sbin/useradd", "-r",   "-M", "-N", "-s", "/usr/sbin/nologin",
+                          "kelm-test-other",   nullptr};
+    pid_t made = -1;
+    if (posix_spawn(&made, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+      int status = 0;
+      waitpid(made, &status, 0);
+    }
+    other = getpwnam("kelm-test-other");
+  }
+  if (other == nullptr) GTEST_SKIP() << "no other user to play";
+  const uid_t other_uid = other->pw_uid;
+  const gid_t other_gid = other->pw_gid;
+
+  // The first run, at its menu: the addresses it holds, as any user sees
+  // them.
+  int keys[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t first = Spawn({kKelm}, Environment(drive_), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(keys[0]);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(
+      kelm::test::WaitForFileText((dir_ / "first.out").string(), "Please enter your choice: ? "));
+  std::set<std::string> inodes;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(first) + "/fd")) {
+    std::error_code error;
+    const std::string link = fs::read_symlink(entry.path(), error).string();
+    if (link.rfind("socket:[", 0) == 0) inodes.insert(link.substr(8, link.size() - 9));
+  }
+  std::vector<std::string> taken;
+  std::istringstream sockets(ReadFile("/proc/net/unix"));
+  for (std::string line; std::getline(sockets, line);) {
+    std::istringstream fields(line);
+    std::string field[7];
+    std::string address;
+    for (std::string& f : field) fields >> f;
+    fields >> address;
+    if (inodes.count(field[6]) != 0 && address.size() > 1 && address[0] == '@') {
+      taken.push_back(address.substr(1));
+    }
+  }
+  ASSERT_FALSE(taken.empty()) << "the run holds no address";
+  struct stat folder;
+  ASSERT_EQ(stat(drive_.c_str(), &folder), 0);
+  char inode_text[32];
+  std::snprintf(inode_text, sizeof inode_text, "%llx",
+                static_cast<unsigned long long>(folder.st_ino));
+  for (const std::string& address : taken) {
+    EXPECT_EQ(address.find(inode_text), std::string::npos) << address;
+    EXPECT_EQ(address.find("FORMAT"), std::string::npos) << address;
+  }
+  struct stat key {};
+  EXPECT_EQ(stat((dir_ / "home/.local/state/kelm/name-key").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  EXPECT_EQ(write(keys[1], "1\r\n", 3), 3);
+  close(keys[1]);
+  ASSERT_TRUE(ExitedWith(WaitWithLimit(first), 0)) << Out("first");
+
+  // The other user takes every address the run held.
+  int bound[2];
+  int release[2];
+  ASSERT_EQ(pipe2(bound, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+  const pid_t squatter = fork();
+  if (squatter == 0) {
+    close(bound[0]);
+    close(release[1]);
+    char count = 0;
+    if (setgroups(0, nullptr) == 0 && setgid(other_gid) == 0 && setuid(other_uid) == 0) {
+      for (const std::string& address : taken) {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        std::memcpy(where.sun_path + 1, address.data(), address.size());
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&where), length) == 0) ++count;
+      }
+    }
+    (void)!write(bound[1], &count, 1);
+    char ignored;
+    (void)!read(release[0], &ignored, 1);
+    _exit(0);
+  }
+  ASSERT_GT(squatter, 0);
+  close(bound[1]);
+  close(release[0]);
+  char count = 0;
+  ASSERT_EQ(read(bound[0], &count, 1), 1);
+  close(bound[0]);
+  EXPECT_EQ(static_cast<std::size_t>(count), taken.size());
+
+  // The user's next run is not held up.
+  const int second = Run("second", "3\r\n", drive_);
+  close(release[1]);
+  int status = 0;
+  waitpid(squatter, &status, 0);
+  EXPECT_TRUE(ExitedWith(second, 0)) << second << " " << Out("second") << Err("second");
+  EXPECT_NE(Out("second").find("Printing complete"), std::string::npos) << Out("second");
+  EXPECT_EQ(ReadFile(drive_ / "FORMAT.RPT"), kLineThree);
+}
+
+// A second run refused while another process holds the setup file names
+// the holder's pid, found by what /proc keeps of each process's
+// descriptors, the text of their links and their lists of locks: it never
+// looks at the files they lead to (a stat of /proc/PID/fd/N reaches the
+// file's own file system, which may never answer: a FUSE mount whose server
+// hangs would leave the refused run asleep for ever). The holders: a run at
+// its menu (the name's hold, a socket) and another program's lock of the
+// file. Traced where strace is installed, to see that no such look is made.
+TEST_F(HostFaultsTest, ARefusedRunFindsTheHolderWithoutLookingAtItsFiles) {
+  const std::string strace = FindStrace();
+  for (const bool name_hold : {true, false}) {
+    SCOPED_TRACE(name_hold ? "a run at its menu" : "another program's lock");
+    WriteFile(drive_ / "FORMAT.RPT", kLineOne);
+    int pipe_fds[2] = {-1, -1};
+    pid_t holder = -1;
+    kelm::test::OtherProcessHold lock(name_hold ? std::string() : (drive_ / "FORMAT.RPT").string());
+    if (name_hold) {
+      ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+      posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      holder = Spawn({kKelm}, Environment(drive_), &actions);
+      posix_spawn_file_actions_destroy(&actions);
+      close(pipe_fds[0]);
+      ASSERT_GT(holder, 0);
+      ASSERT_TRUE(kelm::test::WaitForFileText((dir_ / "first.out").string(),
+                                              "Please enter your choice: ? "));
+    } else {
+      ASSERT_TRUE(lock.held());
+      holder = lock.pid();
+    }
+    const fs::path log = dir_ / "holder-strace.log";
+    fs::remove(log);
+    std::vector<std::string> argv;
+    if (!strace.empty()) {
+      argv = {strace,
+              "-f",
+              "-qq",
+              "-E",
+              "ASAN_OPTIONS=detect_leaks=0",
+              "-o",
+              log.string(),
+              "-e",
+              "trace=%stat,%file",
+              kKelm};
+    }
+    const int second = Run("second", "2\r\n", drive_, argv);
+    EXPECT_TRUE(ExitedWith(second, kFatalReport)) << second << " " << Err("second");
+    EXPECT_NE(
+        Err("second").find("is in use by another process (pid " + std::to_string(holder) + ")\n"),
+        std::string::npos)
+        << Err("second");
+    if (fs::exists(log)) {
+      const std::string trace = ReadFile(log);
+      const std::regex look(
+          R"((stat|lstat|newfstatat|statx|fstatat64|access|faccessat2?)\([^)]*"/proc/\d+/fd/)");
+      EXPECT_FALSE(std::regex_search(trace, look)) << trace.substr(0, 4000);
+      EXPECT_NE(trace.find("/fd/"), std::string::npos) << "no look at the descriptors at all";
+    }
+    if (name_hold) {
+      close(pipe_fds[1]);
+      (void)WaitWithLimit(holder);
+    }
+  }
 }
 
 // The cut that kelm asks for (a write of nothing at the file's start) is

@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +37,7 @@
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/printer/printer_cups.h"
 #include "tests/support/lpt1_peers.h"
+#include "tests/support/other_process_hold.h"
 #include "tests/support/wait.h"
 
 namespace kelm::host {
@@ -361,6 +363,40 @@ INSTANTIATE_TEST_SUITE_P(RealPrograms, Lpt1SignalTest,
                            return name;
                          });
 
+// Many requests at once (a storm sent to the process group, say) while a
+// printer that has had the whole job is waited for: the first is acted on,
+// the others change nothing, and the warning that the job may be printed
+// is not lost. They are sent while the process is stopped, so that they
+// all come before it goes on.
+TEST(Lpt1Stop, AStormOfRequestsInAWaitIsOneRequest) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  Listener never_closes(/*never_close=*/true);
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c, never_closes.Address(),
+                                               {"XDG_STATE_HOME=" + dir / "state"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(test::Eventually([&] { return !never_closes.Jobs().empty() && test::AtRest(pid); }));
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(test::Eventually([&] { return test::ProcessState(pid) == 'T'; }));
+  const int storm[] = {SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGQUIT};
+  for (int signal : storm) ASSERT_EQ(kill(pid, signal), 0);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 20000);
+  // Ended by whichever the kernel handed out first.
+  EXPECT_NE(std::find_if(std::begin(storm), std::end(storm),
+                         [&](int signal) { return run.status == 128 + signal; }),
+            std::end(storm))
+      << run.status << "\n"
+      << run.out;
+  EXPECT_NE(run.out.find("LPT1: " + never_closes.Address() +
+                         ": the whole job had reached the printer; it may already have "
+                         "been printed\n"),
+            std::string::npos)
+      << run.out;
+}
+
 // A small file system of its own, mounted for the test (root only).
 class SmallDisk {
  public:
@@ -673,6 +709,210 @@ TEST(Lpt1WholeJobs, AnEndSignalInTheMiddleOfAJobGivesItBack) {
     EXPECT_EQ(Names(folder), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(file), "earlier|");
   }
+}
+
+// kelm-command stopped in the middle of a long copy from drive C: to LPT1
+// (a sparse file, so that nothing of it is on the disk): the copy ends
+// within a block of its going on, the job is taken back, and a second
+// request that comes with the first changes nothing. The requests are sent
+// while the process is stopped (SIGSTOP) with part of the job out, so that
+// they land wherever the copy is when it goes on: in the middle of its
+// reads and writes for a file printer, which never waits, and in its wait
+// for a printer that has stopped reading.
+TEST(Lpt1WholeJobs, AStopInTheMiddleOfALongCopyEndsItAndTakesTheJobBack) {
+  struct Case {
+    const char* printer;  // "file", "dir" or "socket" (a printer that stops reading)
+    std::vector<int> signals;
+  };
+  const Case cases[] = {
+      {"file", {SIGTERM}}, {"file", {SIGTERM, SIGHUP}}, {"file", {SIGQUIT}},
+      {"file", {SIGINT}},  {"dir", {SIGTERM, SIGHUP}},  {"socket", {SIGTERM, SIGHUP}},
+  };
+  std::string unstopped;
+  for (const Case& c : cases) {
+    std::string signals;
+    for (int signal : c.signals) signals += std::string(" SIG") + sigabbrev_np(signal);
+    SCOPED_TRACE(c.printer + signals);
+    // A copy of a file printer's job that ended before the test could stop
+    // it proves nothing: it is made again, with a larger file.
+    bool stopped_in_the_middle = false;
+    for (off_t size = off_t{256} << 20; !stopped_in_the_middle && size <= (off_t{1} << 30);
+         size *= 2) {
+      TempDir dir;
+      const std::string drive_c = dir / "drive_c";
+      fs::create_directories(drive_c);
+      {
+        const int huge =
+            open((drive_c + "/HUGE.BIN").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(huge, 0);
+        ASSERT_EQ(ftruncate(huge, size), 0);
+        close(huge);
+      }
+      const std::string printer = c.printer;
+      const std::string file = dir / "printer.out";
+      const std::string folder = dir / "jobs";
+      WriteFile(file, "earlier|");
+      fs::create_directories(folder);
+      DeafPrinter deaf;
+      const std::string setting = printer == "file"  ? file
+                                  : printer == "dir" ? "dir:" + folder
+                                                     : deaf.Address();
+      // The job so far: its bytes in the printer file, or in the hidden file
+      // of the folder (-1 while there is none).
+      const auto sent = [&]() -> off_t {
+        if (printer == "file") return static_cast<off_t>(fs::file_size(file)) - 8;
+        for (const std::string& name : Names(folder)) {
+          if (name.rfind(".lpt1-job-", 0) == 0) {
+            std::error_code error;
+            const auto bytes = fs::file_size(folder + "/" + name, error);
+            return error ? -1 : static_cast<off_t>(bytes);
+          }
+        }
+        return -1;
+      };
+      const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c, setting, {}, "HUGE.BIN");
+      ASSERT_GT(pid, 0);
+      if (printer == "socket") {
+        deaf.Accept();
+        ASSERT_TRUE(test::Eventually([&] { return test::AtRest(pid); }));
+      } else {
+        ASSERT_TRUE(test::Eventually([&] { return sent() > 0; })) << ReadFile(dir / "command.out");
+      }
+      ASSERT_EQ(kill(pid, SIGSTOP), 0);
+      ASSERT_TRUE(test::Eventually([&] { return test::ProcessState(pid) == 'T'; }));
+      stopped_in_the_middle = printer == "socket" || sent() < size;
+      for (int signal : c.signals) ASSERT_EQ(kill(pid, signal), 0);
+      ASSERT_EQ(kill(pid, SIGCONT), 0);
+      const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 20000);
+      if (!stopped_in_the_middle) continue;
+      // Ended by the first request that it took (the kernel hands out the
+      // lower number first), and nothing of the job is left.
+      bool one_of_them = false;
+      for (int signal : c.signals) one_of_them = one_of_them || run.status == 128 + signal;
+      EXPECT_TRUE(one_of_them) << run.status << "\n" << run.out;
+      EXPECT_EQ(run.out.find("copied"), std::string::npos) << run.out;
+      EXPECT_EQ(fs::file_size(file), 8u);
+      EXPECT_EQ(ReadFile(file).substr(0, 8), "earlier|");
+      EXPECT_EQ(Names(folder), std::vector<std::string>{});
+      // Broken off, not ended: the printer does not take half a job as one.
+      if (printer == "socket") {
+        EXPECT_EQ(deaf.End(), ECONNRESET);
+      }
+    }
+    if (!stopped_in_the_middle) unstopped += std::string(" ") + c.printer + signals + ";";
+  }
+  if (!unstopped.empty()) {
+    GTEST_SKIP() << "each copy ended before the test could stop it (a very fast disk):"
+                 << unstopped;
+  }
+}
+
+// A printer file that another process keeps a lock of (a shared one is
+// enough: any user who may read the file can take it): the job waits for
+// it, and after a moment says on standard error what it waits for, naming
+// the file and the holder; it goes on when the lock is let go.
+TEST(Lpt1WholeJobs, AWaitForAnotherLockOfTheFileSaysWhatItWaitsFor) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  WriteFile(drive_c + "/FORMAT.RPT", kSetup6);
+  const std::string file = dir / "printer.out";
+  WriteFile(file, "earlier|");
+  test::OtherProcessHold lock(file, F_RDLCK);
+  ASSERT_TRUE(lock.held());
+  const pid_t pid = lpt1_test::StartCopyToLpt1(drive_c, file);
+  ASSERT_GT(pid, 0);
+  const std::string said = "kelm-command: LPT1: " + file +
+                           ": waiting for the file's lock, which another process holds (pid " +
+                           std::to_string(lock.pid()) + "); the job goes on when it lets go\n";
+  EXPECT_TRUE(test::WaitForFileText(dir / "command.out", said)) << ReadFile(dir / "command.out");
+  lock.Release();
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 20000);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(ReadFile(file), "earlier|" + kSetup6);
+  // Said once.
+  EXPECT_EQ(run.out.find(said), run.out.rfind(said)) << run.out;
+}
+
+// A printer that takes a job whole and ends it (closes its end) only when
+// the test says so.
+class HeldPrinter {
+ public:
+  HeldPrinter() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    port_ = lpt1_test::BindLoopback(fd_);
+    listen(fd_, 4);
+  }
+  ~HeldPrinter() {
+    End();
+    close(fd_);
+  }
+  std::string Address() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+  // Takes the next connection and reads it to the end of its data.
+  std::string TakeJob() {
+    End();
+    connection_ = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string job;
+    char buffer[4096];
+    for (ssize_t got; (got = read(connection_, buffer, sizeof buffer)) > 0;) {
+      job.append(buffer, static_cast<std::size_t>(got));
+    }
+    return job;
+  }
+  // Ends the job: the printer has it.
+  void End() {
+    if (connection_ >= 0) close(connection_);
+    connection_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int connection_ = -1;
+  int port_ = 0;
+};
+
+// kelm sent a stop request after its interpreter has printed the job and
+// ended, before kelm has seen that end: the job was printed, and the status
+// says so (0, "Printing complete"), not that the run was stopped.
+TEST(Lpt1WholeJobs, AStopThatComesAfterTheJobWasPrintedLeavesTheStatusZero) {
+  TempDir dir;
+  const std::string drive_c = dir / "drive_c";
+  fs::create_directories(drive_c);
+  HeldPrinter printer;
+  WriteFile(dir / "keys", "6\r\n");
+  const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
+  std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c,
+                                          "KELM_LPT1=" + printer.Address(), "HOME=" + dir.path(),
+                                          "XDG_STATE_HOME=" + dir / "state", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+  const std::string keys = dir / "keys";
+  const std::string output = dir / "command.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, keys.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The interpreter has sent the whole job and waits for the printer to
+  // end it; kelm, stopped, does not see the interpreter end.
+  EXPECT_EQ(printer.TakeJob(), kSetup6);
+  const std::vector<pid_t> children = test::ChildrenOf(pid);
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(test::Eventually([&] { return test::ProcessState(pid) == 'T'; }));
+  printer.End();
+  ASSERT_TRUE(test::Eventually([&] { return test::ProcessState(children[0]) == 'Z'; }));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const lpt1_test::CommandRun run = lpt1_test::WaitForCopy(pid, drive_c, 20000);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Printing complete"), std::string::npos) << run.out;
 }
 
 TEST(Lpt1Devices, AMissingPathBelowDevIsAPrinterThatIsNotThere) {

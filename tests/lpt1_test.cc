@@ -150,11 +150,16 @@ TEST_F(Lpt1Test, UnsetAppendsToTheDefaultFile) {
   EXPECT_EQ(Print("", kFixture), "");
   EXPECT_EQ(Print("", "second"), "");
   EXPECT_EQ(ReadFile(spool), kFixture + "second");
+  // The user's alone: no other user reads the jobs or locks the file.
   struct stat info;
   ASSERT_EQ(stat(spool.c_str(), &info), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // One that an earlier kelm made for all to read is made the user's too.
+  ASSERT_EQ(chmod(spool.c_str(), 0644), 0);
+  EXPECT_EQ(Print("", "third"), "");
+  ASSERT_EQ(stat(spool.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(spool), kFixture + "secondthird");
 
   PrinterOpening nowhere = OpenLpt1Job(nullptr, std::string());
   EXPECT_FALSE(nowhere.job);

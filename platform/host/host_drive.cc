@@ -197,6 +197,10 @@ std::string HostDrive::FolderIdentities() const {
   return text;
 }
 
+// How many times a name that another process held is asked for again when
+// the holder is none of this user's processes (it may have let go).
+constexpr int kNameHoldTries = 3;
+
 void HostDrive::ForgetFound() {
   if (found_.valid && found_.resolved.root_fd >= 0) close(found_.resolved.root_fd);
   found_ = Found();
@@ -349,13 +353,21 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   const std::string& key = found.key;
   if (request.access != open_mode::kRead && KeyOf(found) == 0 && !(hold = OwnHold(key))) {
     const std::string address = NameAddress(key);
-    const int fd = BindAbstract(address);
+    int fd = BindAbstract(address);
+    // Held by a process of this user's: refused. Held by none of them, the
+    // holder may have let go since (it is asked again), or be another
+    // user's process: no hold of this user's, and the file's lock alone
+    // keeps the file then.
+    for (int tries = 0; fd < 0 && errno == EADDRINUSE && tries < kNameHoldTries; ++tries) {
+      if (HeldByThisUser(address)) {
+        return Fail(InUse(resolved.host_path, request.drive, AbstractHolder(address)));
+      }
+      fd = BindAbstract(address);
+    }
     if (fd >= 0) {
       hold = std::make_shared<NameHold>();
       hold->key = key;
       hold->fd = fd;
-    } else if (errno == EADDRINUSE) {
-      return Fail(InUse(resolved.host_path, request.drive, AbstractHolder(address)));
     }
   }
 
@@ -395,7 +407,8 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
     if (AbstractBound(address) && !AbstractBound(FileAddress(key, info, /*sealed=*/false))) {
       checked = ReadWhole(fd.get(), &checked_bytes) &&
                 AbstractBound(FileAddress(key, info, /*sealed=*/true, &checked_bytes));
-      if (!checked && !AbstractBound(FileAddress(key, info, /*sealed=*/true))) {
+      if (!checked && !AbstractBound(FileAddress(key, info, /*sealed=*/true)) &&
+          HeldByThisUser(address)) {
         DosFailure failure = InUse(resolved.host_path, request.drive, AbstractHolder(address));
         failure.reason += ": the file there now is not the one it wrote";
         return Fail(failure);
@@ -510,7 +523,7 @@ int HostDrive::KeyOf(Found& found) {
 bool HostDrive::HeldElsewhere(Found& found, std::string* address) const {
   if (KeyOf(found) != 0 || OwnHold(found.key)) return false;
   *address = NameAddress(found.key);
-  return AbstractBound(*address);
+  return AbstractBound(*address) && HeldByThisUser(*address);
 }
 
 // ---------------------------------------------------------------------------
@@ -519,6 +532,10 @@ bool HostDrive::HeldElsewhere(Found& found, std::string* address) const {
 DriverAnswer HostDrive::Read(DriverFile number, Byte* buffer, std::uint16_t count) {
   OpenFile* file = Lookup(number);
   if (file == nullptr) return Refused(dos::kInvalidHandle);
+  // A stop request that came since the last request is acted on before the
+  // next read: a read of a file never waits, so a long copy would otherwise
+  // see it only at its end.
+  events_.ServiceEndRequest();
   if (file->checked) {
     // The checked bytes, from the handle's position.
     const off_t position = lseek(file->fd, 0, SEEK_CUR);

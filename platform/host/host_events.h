@@ -27,6 +27,12 @@ class HostEvents : public MachineErrors, public ConsoleKeys {
   // end request it does not return. Called where a read of the files is
   // interrupted by a signal and where an LPT1 job was stopped in a wait.
   virtual void ServiceSignals() {}
+  // Acts on an end request (SIGTERM and the like) that came since the last
+  // call, and on nothing else (a break from outside stays for the printer's
+  // next write or wait, which takes it as an end request too); does not
+  // return then. Called before each read of a drive's file, which never
+  // waits, so that a long copy sees the request between its blocks.
+  virtual void ServiceEndRequest() {}
   // Writes what the files hold back for a redirected standard output:
   // called before the display or the system waits, writes to standard
   // output itself, starts a child or ends the process.

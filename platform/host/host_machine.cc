@@ -286,6 +286,7 @@ HostMachine::HostMachine(const HostOptions& options)
 }
 
 void HostMachine::Events::ServiceSignals() { ServicePendingSignals(); }
+void HostMachine::Events::ServiceEndRequest() { ServicePendingEnd(); }
 
 // What the files hold back for a redirected standard output is written
 // before the system or the keyboard waits, a child starts or the process

@@ -108,6 +108,7 @@ class HostMachine {
    public:
     explicit Events(HostMachine& machine) : machine_(machine) {}
     void ServiceSignals() override;
+    void ServiceEndRequest() override;
     void FlushOutput() override;
     void GiveBackInput() override;
     bool HoldConsoleOutput(Byte character) override;

@@ -357,6 +357,14 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   }
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   if (spawn_error == 0) {
+    // Waited for without reaping first: until the child is reaped its pid
+    // is not given to another process, so an end signal passed on meanwhile
+    // never reaches a stranger.
+    siginfo_t ended;
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    child_pid_ = 0;
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }
@@ -463,9 +471,11 @@ void HostSystem::NoteEndSignal(int signal) {
 }
 
 void HostSystem::Terminate(std::uint8_t status) {
-  // Asked to end by a signal (while a child ran, say) and ending before the
-  // request was acted on: the status says so.
-  if (const int signal = end_signal_; signal != 0 && status < 128) {
+  // Asked to end by a signal (while a child ran, say) and failing before the
+  // request was acted on: the status says so. A program that did its work
+  // (status 0: the copy, or the child's, completed) says that instead: the
+  // request came too late to stop anything.
+  if (const int signal = end_signal_; signal != 0 && status != 0 && status < 128) {
     status = static_cast<std::uint8_t>(128 + signal);
   }
   FlushOutput();

@@ -4,7 +4,12 @@
 // that has the entry, for as long as it holds its file. Names are held with
 // abstract sockets of the host: an address can be bound by one socket at a
 // time, whatever process or user asks, it leaves nothing on any disk, and it
-// is let go when its process ends, however it ends.
+// is let go when its process ends, however it ends. Since any user may bind
+// any address, each address is a keyed hash of its name under a key of the
+// user's own, kept in ${XDG_STATE_HOME:-~/.local/state}/kelm/name-key (mode
+// 0600, made on first use; without a state folder the address is the name
+// itself), so that no other user can tell it before a run of the user has
+// bound it; and one that another user's process holds is no hold.
 #pragma once
 
 #include <sys/stat.h>
@@ -30,6 +35,9 @@ int BindAbstract(const std::string& name);
 bool AbstractBound(const std::string& name);
 // The process that has the abstract address `name` bound, or 0.
 pid_t AbstractHolder(const std::string& name);
+// Whether that process is one of this user's: an address that another
+// user took is no hold of this user's runs, which go on without it.
+bool HeldByThisUser(const std::string& name);
 
 // The key of the name that `resolved` ends in: the device and inode of the
 // folder that has its entry, and the name in upper case (as DOS matches

@@ -9,6 +9,7 @@
 
 #include "platform/host/host_answer.h"
 #include "platform/host/program_name.h"
+#include "platform/host/shown_value.h"
 
 namespace kelm::host {
 
@@ -69,6 +70,13 @@ DriverAnswer PrinterDevice::Write(DriverFile file, const Byte* buffer, std::uint
     if (const DriverAnswer started = StartJob(slot, HostOp::kWrite); !started.ok()) return started;
   } else {
     events_.ShowScreen();  // a printer may take a while to take the bytes
+  }
+  // A stop that came since the last write ends the job before this one, as
+  // one that comes in a wait does: a printer that takes every byte at once
+  // (a file) never waits, and a long copy would otherwise go on to its end.
+  if (events_.PrinterWaitStop().Requested()) {
+    return Failed(ECANCELED, "LPT1: " + ShownValue(settings_.lpt1.value_or("")) + ": stopped",
+                  HostOp::kWrite, &slot.job);
   }
   if (const int error = slot.job->Write(buffer, count); error != 0) {
     return Failed(error, slot.job->error(), HostOp::kWrite, &slot.job);

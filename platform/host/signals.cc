@@ -94,6 +94,14 @@ void OnEnd(int signal, siginfo_t* info, void*) {
       errno = saved;
       return;
     }
+    // A print job is open, or a child runs that has the request passed on:
+    // the request is on its way (the job is given up at its next write or
+    // wait, the child's status comes back), and ending here would leave
+    // the job half done. One more changes nothing.
+    if (PrinterJob::AnyOpen() || (g_system != nullptr && g_system->InChild())) {
+      errno = saved;
+      return;
+    }
     DieOf(signal);  // the program did not come to its end request in time
     return;
   }
@@ -168,6 +176,17 @@ void OnCrash(int signal) {
   // Installed with SA_RESETHAND: the default action is back already.
   RestoreTerminal();
   raise(signal);
+}
+
+// SIGQUIT: the request for a core to look at a hang with, except in the
+// middle of a print job, which it would leave half done: there it is an
+// end request as SIGTERM is (the job given up, status 128 + 3).
+void OnQuit(int signal, siginfo_t* info, void* context) {
+  if (PrinterJob::AnyOpen() || g_end_signal != 0) {
+    OnEnd(signal, info, context);
+    return;
+  }
+  DieOf(signal);
 }
 
 void OnArithmetic(int signal, siginfo_t* info, void*) {
@@ -279,12 +298,17 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system) {
     for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS}) {
       Install(signal, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), false);
     }
-    for (int signal : {SIGQUIT, SIGXCPU}) {
-      Install(signal, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), true);
-    }
+    Install(SIGXCPU, Handler(OnCrash), static_cast<int>(SA_RESETHAND | SA_NODEFER), true);
   }
+  // With a terminal or without: a print job may be open either way.
+  Install(SIGQUIT, Handler(OnQuit), 0, true);
   Install(SIGFPE, Handler(OnArithmetic), SA_NODEFER, false);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+void ServicePendingEnd() {
+  if (g_system == nullptr || g_in_printer_check != 0) return;
+  if (const int signal = g_end_signal; signal != 0) g_system->EndForSignal(signal);
 }
 
 void ServicePendingSignals() {

@@ -5,12 +5,16 @@
 // and the system's waits on standard input call:
 //   SIGINT from outside  a Ctrl-Break key (the keyboard buffer emptied first,
 //                        as the BIOS does)
-//   SIGTERM, SIGHUP      the program's end request at the next key wait
-//                        or printer wait (files closed, terminal given
-//                        back, exit status 128 + signal), passed on to a
-//                        child program that runs; a second one before that
-//                        ends the process at once, terminal given back (one
-//                        that the parent passed on is not a second one)
+//   SIGTERM, SIGHUP      the program's end request at the next key wait,
+//                        printer wait, read of a drive's file or write to
+//                        the printer (files closed, a print job given up,
+//                        terminal given back, exit status 128 + signal),
+//                        passed on to a child program that runs; a second
+//                        one before that ends the process at once, terminal
+//                        given back (one that the parent passed on is not a
+//                        second one), except while a print job is open or a
+//                        child runs: the request is on its way then, and
+//                        more change nothing
 //   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO, SIGPWR
 //   and the real-time signals: the same, being the other signals whose
 //   default action ends a process without a core dump
@@ -28,8 +32,10 @@
 //   SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGTRAP, SIGSYS, SIGQUIT, SIGXCPU,
 //   the signals that dump a core by default: terminal given back,
 //   then the signal's default action. SIGQUIT stays the request for a core
-//   to look at a hang with; like SIGINT, it is ignored while a child runs
-//   (Ctrl-\ at the terminal is the child's)
+//   to look at a hang with, except while a print job is open: there it is
+//   an end request as SIGTERM is (status 128 + 3), so that the job is given
+//   up rather than left half done; like SIGINT, it is ignored while a child
+//   runs (Ctrl-\ at the terminal is the child's)
 //   SIGPIPE              ignored (a write to a closed pipe fails instead)
 //   SIGXFSZ              ignored (a write past the file-size limit fails
 //                        with EFBIG instead)
@@ -38,8 +44,9 @@
 // interpreter never goes on printing after kelm has ended.
 // A signal that the process was started with ignored stays ignored.
 // Without a terminal (headless display) the handlers of SIGTSTP, SIGCONT,
-// SIGWINCH and of the crash signals would have nothing to give back or
-// redraw: they are not installed, and the default actions do the same.
+// SIGWINCH and of the crash signals but SIGQUIT would have nothing to give
+// back or redraw: they are not installed, and the default actions do the
+// same.
 #pragma once
 
 #include "platform/host/printer/lpt1.h"
@@ -56,6 +63,9 @@ void InstallSignalHandlers(HostDisplay& display, HostSystem& system);
 // Acts on the signals that arrived since the last call. Normal context only.
 // May end the process (a termination signal).
 void ServicePendingSignals();
+// Acts on an end request alone (it ends the process), leaving the other
+// signals for later. Normal context only.
+void ServicePendingEnd();
 
 // What ends the waits of LPT1's jobs in this process: an end signal; SIGINT
 // from outside, which in a printer's wait is an end request (status 128 + 2)

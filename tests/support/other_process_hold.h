@@ -19,8 +19,10 @@ class OtherProcessHold {
   explicit OtherProcessHold(const std::string& path, short type = F_WRLCK) {
     int ready[2];
     int release[2];
-    if (pipe(ready) != 0) return;
-    if (pipe(release) != 0) {
+    // Close-on-exec: a program that the test starts meanwhile must not keep
+    // the child (and its lock) alive.
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    if (pipe2(release, O_CLOEXEC) != 0) {
       close(ready[0]);
       close(ready[1]);
       return;
@@ -57,6 +59,7 @@ class OtherProcessHold {
   }
 
   bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
 
   // Ends the child, and with it the lock.
   void Release() {

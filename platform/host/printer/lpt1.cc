@@ -18,6 +18,16 @@
 #include "platform/host/printer/printer_socket.h"
 
 namespace kelm::host {
+namespace {
+
+// The jobs of this process that are open, for the signal handlers.
+volatile std::sig_atomic_t g_open_jobs = 0;
+
+}  // namespace
+
+PrinterJob::PrinterJob() { g_open_jobs = g_open_jobs + 1; }
+PrinterJob::~PrinterJob() { g_open_jobs = g_open_jobs - 1; }
+bool PrinterJob::AnyOpen() { return g_open_jobs > 0; }
 
 int PrinterJob::Fail(int host_errno, const std::string& label, const std::string& reason) {
   error_ = label + ": " + reason;
@@ -89,7 +99,7 @@ PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
       if (const int error = MakeDirectories(folder); error != 0) {
         return Failure(HostReason(folder, error), error);
       }
-      return OpenPathJob(folder + "/lpt1.prn", options.stop);
+      return OpenPathJob(folder + "/lpt1.prn", options.stop, /*own_file=*/true);
     }
     case Lpt1Kind::kPath:
       return OpenPathJob(destination->path, options.stop);

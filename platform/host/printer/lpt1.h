@@ -2,6 +2,7 @@
 // by the setting KELM_LPT1, and each opening of the device is one print job
 // whose bytes pass unchanged. The destinations:
 //   unset or empty        appended to the file lpt1.prn in kelm's data folder
+//                         (made, and kept, with mode 0600: the user's alone)
 //   /absolute/path        that file, appended (made with mode 0644 if missing,
 //                         never below /dev), or, when the path names a device
 //                         or a FIFO, that device, opened write-only and never
@@ -65,7 +66,14 @@ int WaitForPrinter(int fd, short events, int timeout_ms, const PrinterStop& stop
 // One print job on its way to a destination.
 class PrinterJob {
  public:
-  virtual ~PrinterJob() = default;
+  PrinterJob();
+  PrinterJob(const PrinterJob&) = delete;
+  PrinterJob& operator=(const PrinterJob&) = delete;
+  virtual ~PrinterJob();
+  // Whether a job of this process is open now (made and not yet destroyed):
+  // a stop request that comes then is the job's to act on, at its next
+  // write or wait. Async-signal-safe.
+  static bool AnyOpen();
   // Sends all `count` bytes. Returns 0, or the errno of the failure (ENOSPC
   // when the destination took only part of them); error() then says why.
   // After a failure the job is dead: later calls fail the same way.

@@ -14,12 +14,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "platform/host/host_paths.h"
+#include "platform/host/monotonic_clock.h"
+#include "platform/host/name_hold.h"
+#include "platform/host/program_name.h"
 #include "platform/host/shown_value.h"
 
 namespace kelm::host {
@@ -291,8 +295,36 @@ namespace {
 // The most links followed on the way to a file appended to, as the kernel
 // follows at most 40.
 constexpr int kMaxLinks = 40;
-// The pause between two looks at another job's lock of a file.
+// The pause between two looks at another job's lock of a file, and how long
+// the wait goes on before it is said.
 constexpr int kLockPollMs = 20;
+constexpr std::int64_t kLockTellMs = 1000;
+
+// The line on standard error when a wait for another lock of the file open
+// as `fd` lasts: the file, and the process that holds the lock where it
+// can be found (a lock of the whole process names it; an open file's lock
+// is looked for in /proc).
+void TellLockWait(int fd, const std::string& path) {
+  struct flock other {};
+  other.l_type = F_WRLCK;
+  other.l_whence = SEEK_SET;
+  pid_t holder = fcntl(fd, F_OFD_GETLK, &other) == 0 && other.l_type != F_UNLCK && other.l_pid > 0
+                     ? other.l_pid
+                     : 0;
+  struct stat info;
+  if (holder == 0 && fstat(fd, &info) == 0) holder = LockHolder(info.st_dev, info.st_ino);
+  std::string line = std::string(ProgramName()) + ": " + Label(path) +
+                     ": waiting for the file's lock, which another process holds";
+  if (holder > 0) line += " (pid " + std::to_string(holder) + ")";
+  line += "; the job goes on when it lets go\n";
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    written += static_cast<std::size_t>(n);
+  }
+}
 
 // Whether the folder open as `folder` is /dev or lies below it as it is on
 // the disk: one of the folders from it up to the root is /dev itself. Read
@@ -353,13 +385,13 @@ bool NearestBelowDev(int base, std::string path) {
   return false;
 }
 
-// Opens the file `path` to append to, made (mode 0644) when it is missing,
+// Opens the file `path` to append to, made (with `mode`) when it is missing,
 // except below /dev: the folder that holds it is opened first and looked
 // at as it is (BelowDev), and the file is opened in it without following a
 // link, which is followed here instead, so that what is checked is what
 // is opened. Returns the descriptor (non-blocking), or -1 with errno:
 // ENODEV for a file that is not there below /dev.
-int OpenToAppend(const std::string& path) {
+int OpenToAppend(const std::string& path, mode_t mode) {
   int base = AT_FDCWD;  // what a link's relative target is read from
   std::string current = path;
   for (int links = 0; links <= kMaxLinks; ++links) {
@@ -385,7 +417,7 @@ int OpenToAppend(const std::string& path) {
                       (below_dev ? 0 : O_CREAT);
     int fd;
     do {
-      fd = openat(folder, name.c_str(), flags, 0644);
+      fd = openat(folder, name.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       close(folder);
@@ -483,15 +515,24 @@ bool HeldByThisRun(int fd) {
 // without one. A file that the run itself holds (a file it wrote or is
 // copying, such as C:\FORMAT.RPT) is refused before any wait (EDEADLK).
 // Returns 0, ECANCELED or EDEADLK.
-int LockForJob(int fd, const PrinterStop& stop) {
+int LockForJob(int fd, const std::string& path, const PrinterStop& stop) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  const std::int64_t start = MonotonicMs();
+  bool told = false;
   for (bool first = true;; first = false) {
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return 0;
     if (first && HeldByThisRun(fd)) return EDEADLK;
+    // A wait that lasts is said once, so that a run held up here (by
+    // another run's long job, or by a process that took a lock of the file
+    // and keeps it) says what it waits for.
+    if (!told && MonotonicMs() - start >= kLockTellMs) {
+      TellLockWait(fd, path);
+      told = true;
+    }
     // The lock cannot be waited for together with the stop: it is looked
     // at again after a short pause in which the stop is watched.
     if (stop.Requested() || WaitForPrinter(-1, 0, kLockPollMs, stop) == kWaitStopped) {
@@ -520,7 +561,7 @@ std::string FolderBelowDev(const std::string& folder) {
 // that is not there below /dev, as the path resolves, is a printer that is
 // not there (unplugged, or not yet made by the system), never a file to
 // make.
-PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
+PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop, bool own_file) {
   struct stat info;
   const bool exists = stat(path.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Failure(HostReason(path, EISDIR), EISDIR);
@@ -531,7 +572,7 @@ PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
       fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
   } else {
-    fd = OpenToAppend(path);
+    fd = OpenToAppend(path, own_file ? 0600 : 0644);
   }
   if (fd < 0) {
     const int error = errno;
@@ -550,7 +591,13 @@ PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop) {
   // A device put where the file was after the look above.
   if (!device && fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) device = true;
   if (device) return Opened(std::make_unique<DeviceJob>(fd, Label(path), stop));
-  if (const int error = LockForJob(fd, stop); error != 0) {
+  // kelm's own file is for its user alone, also when an earlier kelm made
+  // it readable by others.
+  if (own_file && fstat(fd, &opened) == 0 && opened.st_uid == geteuid() &&
+      (opened.st_mode & 077) != 0) {
+    (void)fchmod(fd, opened.st_mode & 0700);
+  }
+  if (const int error = LockForJob(fd, path, stop); error != 0) {
     close(fd);
     if (error == EDEADLK) {
       return Failure(Label(path) +

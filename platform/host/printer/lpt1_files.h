@@ -23,7 +23,11 @@ PrinterOpening Opened(std::unique_ptr<PrinterJob> job);
 // job. A file that is not there below /dev, as the path resolves (links
 // and every spelling of it), is a printer that is not there, never a file
 // to make.
-PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop);
+// A file made here gets `mode` (less the umask); with `own_file`, the file
+// is kelm's own (the default lpt1.prn): made 0600, and kept so (a file of an
+// earlier kelm that others could read is given that mode), so that another
+// user can neither read the jobs nor take a lock that holds them up.
+PrinterOpening OpenPathJob(const std::string& path, const PrinterStop& stop, bool own_file = false);
 // A new job in `folder` (made if missing), under a temporary name there
 // until it is complete. A folder below /dev is refused. A job stopped by
 // `stop` before it has its name is given up, as one stopped in a wait.
