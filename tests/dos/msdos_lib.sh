@@ -18,7 +18,7 @@ skip() {
 }
 
 [[ -n "${KELM_MSDOS_DIR:-}" ]] ||
-  skip "KELM_MSDOS_DIR is not set (the folder of the MS-DOS 4.00 boot files, README.md: The DOS build)"
+  skip "KELM_MSDOS_DIR is not set (the folder of the MS-DOS 4.00 boot files, docs/internals.md: The DOS build)"
 MSDOS_DIR=$KELM_MSDOS_DIR
 for file in IO.SYS MSDOS.SYS COMMAND.COM SHARE.EXE BOOTSECT.BIN LICENSE SHA256SUMS; do
   [[ -f "$MSDOS_DIR/$file" ]] || skip "KELM_MSDOS_DIR=$MSDOS_DIR has no $file"
