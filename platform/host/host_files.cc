@@ -47,7 +47,8 @@ HostFilesSettings HostFilesSettings::FromEnvironment() {
 }
 
 HostFiles::HostFiles(HostFilesSettings settings, HostEvents& events)
-    : drive_(std::move(settings.drives), events),
+    : FilesWrapper(kernel_),
+      drive_(std::move(settings.drives), events),
       printer_(PrinterSettingsOf(settings), events),
       streams_(events),
       kernel_(events, drive_, printer_, ConsoleOf(events)) {
@@ -113,15 +114,9 @@ DosResult HostFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fr
   return kernel_.Seek(handle, offset, from);
 }
 
-DosResult HostFiles::GetDeviceInfo(std::uint16_t handle) { return kernel_.GetDeviceInfo(handle); }
-
 DosResult HostFiles::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   FlushPending();
   return kernel_.SetDeviceInfo(handle, info);
-}
-
-DosResult HostFiles::CurrentDirectory(std::uint8_t drive, char (&path)[64]) {
-  return kernel_.CurrentDirectory(drive, path);
 }
 
 DosResult HostFiles::TrueName(const char* path, char (&name)[kMaxPath]) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/common/dos_kernel.h"
+#include "platform/files_wrapper.h"
 #include "platform/host/host_drive.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_paths.h"
@@ -47,7 +48,9 @@ struct HostFilesSettings {
   static HostFilesSettings FromEnvironment();
 };
 
-class HostFiles final : public Files {
+// Every request goes to the kernel (FilesWrapper); only the ones that must
+// first write what standard output holds back are its own.
+class HostFiles final : public FilesWrapper {
  public:
   HostFiles(HostFilesSettings settings, HostEvents& events);
   ~HostFiles();
@@ -60,17 +63,9 @@ class HostFiles final : public Files {
   DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override;
   DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override;
   DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override;
-  DosResult GetDeviceInfo(std::uint16_t handle) override;
   DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
-  std::uint8_t CurrentDrive() override { return kernel_.CurrentDrive(); }
-  DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override;
-  std::uint16_t ExtendedError() override { return kernel_.ExtendedError(); }
   void ResetDrives() override;
-  // The reason the last opening, write or end of an LPT1 job failed.
   DosResult TrueName(const char* path, char (&name)[kMaxPath]) override;
-  std::size_t DeviceFaultText(char* out, std::size_t size) override {
-    return kernel_.DeviceFaultText(out, size);
-  }
   // In the host's own form: "kelm-command: LPT1: ...", once.
   void TellDeviceFault() override { printer_.TellFault(); }
 

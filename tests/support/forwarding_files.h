@@ -1,76 +1,67 @@
-// A Files that passes every request on to another one. A test double
-// derives from it and overrides only the requests it changes; Forwarded()
-// is told of each request passed on, for a double whose own answers last
-// until the next request.
+// A Files that passes every request on to another one (FilesWrapper). A
+// test double derives from it and overrides only the requests it changes;
+// Forwarded() is told of each request that can fail as it is passed on,
+// for a double whose own answers last until the next request.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files_wrapper.h"
 #include "platform/platform.h"
 
 namespace kelm::test {
 
-class ForwardingFiles : public Files {
+class ForwardingFiles : public FilesWrapper {
  public:
-  explicit ForwardingFiles(Files& target) : target_(target) {}
+  explicit ForwardingFiles(Files& target) : FilesWrapper(target) {}
   virtual ~ForwardingFiles() = default;
 
   DosResult Create(const char* path, std::uint8_t attributes) override {
     Forwarded();
-    return target_.Create(path, attributes);
+    return FilesWrapper::Create(path, attributes);
   }
   DosResult Open(const char* path, std::uint8_t mode) override {
     Forwarded();
-    return target_.Open(path, mode);
+    return FilesWrapper::Open(path, mode);
   }
   DosResult Close(std::uint16_t handle) override {
     Forwarded();
-    return target_.Close(handle);
+    return FilesWrapper::Close(handle);
   }
   DosResult Read(std::uint16_t handle, Byte* buffer, std::uint16_t count) override {
     Forwarded();
-    return target_.Read(handle, buffer, count);
+    return FilesWrapper::Read(handle, buffer, count);
   }
   DosResult Write(std::uint16_t handle, const Byte* buffer, std::uint16_t count) override {
     Forwarded();
-    return target_.Write(handle, buffer, count);
+    return FilesWrapper::Write(handle, buffer, count);
   }
   DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override {
     Forwarded();
-    return target_.Seek(handle, offset, from);
+    return FilesWrapper::Seek(handle, offset, from);
   }
   DosResult GetDeviceInfo(std::uint16_t handle) override {
     Forwarded();
-    return target_.GetDeviceInfo(handle);
+    return FilesWrapper::GetDeviceInfo(handle);
   }
   DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override {
     Forwarded();
-    return target_.SetDeviceInfo(handle, info);
+    return FilesWrapper::SetDeviceInfo(handle, info);
   }
-  std::uint8_t CurrentDrive() override { return target_.CurrentDrive(); }
   DosResult CurrentDirectory(std::uint8_t drive, char (&path)[64]) override {
     Forwarded();
-    return target_.CurrentDirectory(drive, path);
+    return FilesWrapper::CurrentDirectory(drive, path);
   }
-  std::uint16_t ExtendedError() override { return target_.ExtendedError(); }
-  void ResetDrives() override { target_.ResetDrives(); }
   DosResult TrueName(const char* path, char (&name)[kMaxPath]) override {
     Forwarded();
-    return target_.TrueName(path, name);
+    return FilesWrapper::TrueName(path, name);
   }
-  std::size_t DeviceFaultText(char* out, std::size_t size) override {
-    return target_.DeviceFaultText(out, size);
-  }
-  void TellDeviceFault() override { target_.TellDeviceFault(); }
 
  protected:
   Files& target() { return target_; }
   // Called as each request that can fail is passed on.
   virtual void Forwarded() {}
-
- private:
-  Files& target_;
 };
 
 }  // namespace kelm::test
