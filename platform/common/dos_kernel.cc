@@ -161,13 +161,13 @@ std::uint16_t DosKernel::Parse(const char* path, DosPathParse* parse) const {
 DriverAnswer DosKernel::FindDeviceDirectories(const DosPathParse& parse) {
   // A device named on its own is opened without a look at the disk.
   if (!parse.drive_given && !parse.directories) return Done();
-  if (!drives_.Present(parse.drive)) return Refused(dos::kPathNotFound);
+  if (!drives_.PresentFor(parse)) return Refused(dos::kPathNotFound);
   DriveEntry entry;
   return drives_.Find(parse, FindFor::kReading, &entry);
 }
 
 DriverAnswer DosKernel::FindFile(const DosPathParse& parse, FindFor purpose, DriveEntry* entry) {
-  if (!drives_.Present(parse.drive)) return Refused(dos::kPathNotFound);
+  if (!drives_.PresentFor(parse)) return Refused(dos::kPathNotFound);
   return drives_.Find(parse, purpose, entry);
 }
 
@@ -383,7 +383,7 @@ DosResult DosKernel::TrueName(const char* path, char (&name)[kMaxPath]) {
   name[0] = '\0';
   DosPathParse parse;
   if (const std::uint16_t parsed = Parse(path, &parse); parsed != dos::kOk) return Fail(parsed);
-  if (!drives_.Present(parse.drive)) return Fail(dos::kPathNotFound);
+  if (!drives_.PresentFor(parse)) return Fail(dos::kPathNotFound);
   // "D:\DIR\NAME.EXT" from the root, "D:\" for the root; a device
   // "D:/NAME", as DOS names it wherever it is asked for.
   std::size_t n = 0;
@@ -421,7 +421,7 @@ DosResult DosKernel::Exec(const char* path, const ExecParameters& parameters,
   // A device is no program file: DOS finds none by that name.
   if (parse.device != DosDevice::kNone) return Fail(dos::kFileNotFound);
   DriveEntry entry;
-  if (const DriverAnswer found = FindFile(parse, FindFor::kReading, &entry); !found.ok()) {
+  if (const DriverAnswer found = FindFile(parse, FindFor::kRunning, &entry); !found.ok()) {
     return Answer(found);
   }
   if (!entry.exists) return Fail(dos::kFileNotFound);

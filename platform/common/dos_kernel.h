@@ -178,8 +178,9 @@ struct ProgramFile {
 // What a look-up is for: an opening that only reads the file, an opening
 // that may write it, or a creation. Only a creation writes the directory
 // (a fault of the look-up then says so); an opening reads it, whatever its
-// access.
-enum class FindFor : std::uint8_t { kReading, kWriting, kCreating };
+// access. Load-and-execute looks for its program file, which it only reads
+// (FindProgram follows).
+enum class FindFor : std::uint8_t { kReading, kWriting, kCreating, kRunning };
 
 // A drive, file by file, as a redirected drive is asked. Every path is the
 // kernel's parse (from the root of its drive, every name folded 8.3).
@@ -187,6 +188,9 @@ class DriveDriver : public FileDriver {
  public:
   // Whether drive `drive` (0 = A:) is there.
   virtual bool Present(std::uint8_t drive) = 0;
+  // Whether the drive of a path request is there, as Present; a driver may
+  // note why not, quoting the path as the program wrote it.
+  virtual bool PresentFor(const DosPathParse& path) { return Present(path.drive); }
   // Looks the path up without opening anything: its directories must all
   // exist (else 3, or a fault); `*entry` is what its last name is. For a
   // device's path only the directories count.

@@ -140,6 +140,7 @@ std::uint16_t ParseDosPath(const char* path, std::uint8_t current_drive,
   out->drive_given = false;
   out->directories = false;
   out->device = DosDevice::kNone;
+  out->written = path;
   if (path == nullptr || path[0] == '\0') return kRefused;
   std::size_t length = 0;
   while (path[length] != '\0') {

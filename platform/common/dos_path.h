@@ -69,6 +69,9 @@ struct DosPathParse {
   bool directories = false;
   // The device the last name stands for (its name is then names[count - 1]).
   DosDevice device = DosDevice::kNone;
+  // The path as the program wrote it, unfolded, for a driver's messages;
+  // valid for the request that parsed it.
+  const char* written = "";
 };
 
 // Parses `path` on `current_drive` (0 = A:), whose current directory is

@@ -141,13 +141,14 @@ DriverAnswer HostDrive::FailErrno(int host_errno, HostOp op, std::uint8_t drive,
   return Fail(MapErrno(host_errno, op, drive, subject));
 }
 
-DosFailure HostDrive::InUse(const std::string& host_path, std::uint8_t drive, pid_t holder) const {
+DosFailure HostDrive::InUse(const char* written, const std::string& host_path, std::uint8_t drive,
+                            pid_t holder) const {
   HostErrorContext context;
   context.op = HostOp::kLock;
   context.drive = drive;
   DosFailure failure = MapHostError(EAGAIN, context);
   failure.reason =
-      ShownValue(request_path_) + " (" + ShownValue(host_path) + ") is in use by another process";
+      ShownValue(written) + " (" + ShownValue(host_path) + ") is in use by another process";
   if (holder > 0) failure.reason += " (pid " + std::to_string(holder) + ")";
   return failure;
 }
@@ -209,31 +210,26 @@ void HostDrive::ForgetFound() {
 // ---------------------------------------------------------------------------
 // Looks.
 
-bool HostDrive::Present(std::uint8_t drive) {
-  if (look_.on) look_.asked = true;
-  if (drives_.Mapped(drive)) return true;
+bool HostDrive::Present(std::uint8_t drive) { return drives_.Mapped(drive); }
+
+bool HostDrive::PresentFor(const DosPathParse& path) {
+  if (drives_.Mapped(path.drive)) return true;
   // A request's drive that no setting maps: the setting is told.
-  if (look_.on) {
-    events_.NoteHostReason(look_.named + ": " + drives_.Describe(drive));
-  } else if (!request_path_.empty()) {
-    events_.NoteHostReason(drives_.Describe(drive));
-  }
+  events_.NoteHostReason(drives_.Describe(path.drive));
   return false;
 }
 
 DriverAnswer HostDrive::Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) {
-  const bool writing = purpose != FindFor::kReading;
+  const bool running = purpose == FindFor::kRunning;
+  const bool writing = purpose == FindFor::kWriting || purpose == FindFor::kCreating;
   ForgetFound();
+  program_ = FoundProgram();
   *entry = DriveEntry();
-  if (look_.on) look_.asked = true;
-  const HostOp op = look_.on ? HostOp::kExec : writing ? HostOp::kOpenWrite : HostOp::kOpenRead;
+  const HostOp op = running ? HostOp::kExec : writing ? HostOp::kOpenWrite : HostOp::kOpenRead;
   ResolvedPath resolved;
   if (std::optional<DosFailure> failure = ResolveHere(path, op, &resolved)) {
-    if (look_.on) {
-      failure->reason =
-          look_.named + ": " +
-          (!failure->reason.empty() ? failure->reason
-                                    : "no such folder on " + drives_.Describe(path.drive));
+    if (running && failure->reason.empty()) {
+      failure->reason = "no such folder on " + drives_.Describe(path.drive);
     }
     return Fail(*failure);
   }
@@ -242,10 +238,11 @@ DriverAnswer HostDrive::Find(const DosPathParse& path, FindFor purpose, DriveEnt
     close(resolved.root_fd);
     return Done();
   }
-  if (look_.on) return LookAtProgram(resolved, path.drive, entry);
+  if (running) return LookAtProgram(resolved, path.drive, entry);
   found_.valid = true;
   found_.resolved = resolved;
   found_.drive = path.drive;
+  found_.written = path.written;
   const DriverAnswer looked = LookAtEntry(found_, writing, entry);
   if (!looked.ok()) ForgetFound();
   return looked;
@@ -258,7 +255,7 @@ DriverAnswer HostDrive::LookAtEntry(Found& found, bool writing, DriveEntry* entr
   // The name first: while another process holds it, whatever it leads to
   // now is no file for this one to write.
   if (std::string address; writing && HeldElsewhere(found, &address)) {
-    return Fail(InUse(resolved.host_path, drive, AbstractHolder(address)));
+    return Fail(InUse(found.written, resolved.host_path, drive, AbstractHolder(address)));
   }
   entry->exists = true;
   // A regular file found by its name (no link) needs no second look.
@@ -267,7 +264,7 @@ DriverAnswer HostDrive::LookAtEntry(Found& found, bool writing, DriveEntry* entr
     return Done();
   }
   const std::string subject =
-      ShownValue(request_path_) + " (" + ShownValue(resolved.host_path) + ")";
+      ShownValue(found.written) + " (" + ShownValue(resolved.host_path) + ")";
   const HostOp op = writing ? HostOp::kOpenWrite : HostOp::kOpenRead;
   ScopedFd leaf(OpenBeneath(resolved.root_fd, resolved.relative, O_PATH));
   if (leaf.get() < 0) {
@@ -344,7 +341,7 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
   if (const DriverAnswer taken = Take(path, request.op, &found); !taken.ok()) return taken;
   ScopedFd root(found.resolved.root_fd);
   const ResolvedPath& resolved = found.resolved;
-  request.subject = ShownValue(request_path_) + " (" + ShownValue(resolved.host_path) + ")";
+  request.subject = ShownValue(path.written) + " (" + ShownValue(resolved.host_path) + ")";
 
   // The name, for a request that may write: this process's hold of it when
   // it has one, else a new one; refused while another process holds it,
@@ -360,7 +357,8 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
     // keeps the file then.
     for (int tries = 0; fd < 0 && errno == EADDRINUSE && tries < kNameHoldTries; ++tries) {
       if (HeldByThisUser(address)) {
-        return Fail(InUse(resolved.host_path, request.drive, AbstractHolder(address)));
+        return Fail(
+            InUse(path.written, resolved.host_path, request.drive, AbstractHolder(address)));
       }
       fd = BindAbstract(address);
     }
@@ -409,7 +407,8 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
                 AbstractBound(FileAddress(key, info, /*sealed=*/true, &checked_bytes));
       if (!checked && !AbstractBound(FileAddress(key, info, /*sealed=*/true)) &&
           HeldByThisUser(address)) {
-        DosFailure failure = InUse(resolved.host_path, request.drive, AbstractHolder(address));
+        DosFailure failure =
+            InUse(path.written, resolved.host_path, request.drive, AbstractHolder(address));
         failure.reason += ": the file there now is not the one it wrote";
         return Fail(failure);
       }
@@ -423,7 +422,8 @@ DriverAnswer HostDrive::OpenFileAt(const DosPathParse& path, const FileRequest& 
     held_.Release(device_id, inode);
     const int error = TakeSharingLock(fd.get(), request.access == open_mode::kRead);
     if (error == EAGAIN || error == EACCES) {
-      return Fail(InUse(resolved.host_path, request.drive, LockHolder(device_id, inode)));
+      return Fail(
+          InUse(path.written, resolved.host_path, request.drive, LockHolder(device_id, inode)));
     }
     locked = error == 0;
   }

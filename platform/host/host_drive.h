@@ -54,9 +54,16 @@ class HostDrive final : public DriveDriver {
   HostDrive& operator=(const HostDrive&) = delete;
 
   bool Present(std::uint8_t drive) override;
+  // A path request's drive that no setting maps: the setting is told.
+  bool PresentFor(const DosPathParse& path) override;
+  // For load-and-execute (FindFor::kRunning) the program file may be a link
+  // to a host program anywhere (as kelm links its command interpreter),
+  // while its folders lie in the drive; the host's account of a refusal
+  // names the host path.
   DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override;
   DriverAnswer Open(const DosPathParse& path, std::uint8_t access) override;
   DriverAnswer Create(const DosPathParse& path, std::uint8_t attributes) override;
+  // The program that Find found: id 1 until the next Find (ProgramPath).
   DriverAnswer FindProgram(const DosPathParse& path, ProgramFile* program) override;
   // An entry that is there is named by what it is on the host, its device
   // and inode ("\\HOST\DEV\INODE" in hexadecimal), as a redirector names
@@ -70,10 +77,6 @@ class HostDrive final : public DriveDriver {
   void Flush(DriverFile number) override;
 
   const DriveMap& drives() const { return drives_; }
-  // The path of the request being made as the program wrote it, for the
-  // host's messages ("C:\held.txt (/home/u/.../HELD.TXT)"); the kernel's
-  // parse has it folded.
-  void NameRequest(const char* path) { request_path_ = path != nullptr ? path : ""; }
   // The host descriptor of an open file, or -1.
   int Descriptor(DriverFile file) const;
   // Lets go of the files held since their close: called when a child
@@ -85,17 +88,9 @@ class HostDrive final : public DriveDriver {
   // to have its device and inode while the child runs.
   std::string FolderIdentities() const;
 
-  // Load-and-execute's look for a program, from Begin to End: the host's
-  // account of a refusal names the program by `named` (its COMSPEC setting
-  // when that names it); the program file may be a link to a host program
-  // anywhere (as kelm links its command interpreter), while its folders lie
-  // in the drive.
-  void BeginProgramLook(const std::string& named);
-  void EndProgramLook();
-  // Whether the drive was asked anything since BeginProgramLook.
-  bool ProgramLookAsked() const { return look_.asked; }
-  // The host path of the program that FindProgram found (ProgramFile::id).
-  const std::string& ProgramPath() const { return look_.host_path; }
+  // The host path of the program that FindProgram answered with `program`
+  // ("" for none).
+  const std::string& ProgramPath(const ProgramFile& program) const;
 
  private:
   struct OpenFile {
@@ -133,11 +128,12 @@ class HostDrive final : public DriveDriver {
     // the errno of the look-up; -1 not yet.
     int key_error = -1;
     std::string key;
+    // The path as the program wrote it, for messages.
+    const char* written = "";
   };
-  struct ProgramLook {
-    bool on = false;
-    bool asked = false;
-    std::string named;
+  // What Find found for load-and-execute, for the FindProgram that follows.
+  struct FoundProgram {
+    bool valid = false;
     std::string host_path;
     unsigned mode = 0;  // of the program file found
   };
@@ -183,7 +179,8 @@ class HostDrive final : public DriveDriver {
   // The key of the name that `found` ends in, looked up once: 0 or the
   // errno of the look-up.
   static int KeyOf(Found& found);
-  DosFailure InUse(const std::string& host_path, std::uint8_t drive, pid_t holder) const;
+  DosFailure InUse(const char* written, const std::string& host_path, std::uint8_t drive,
+                   pid_t holder) const;
   void ForgetFound();
 
   // A drive's folder as first found here, or as the parent handed it down.
@@ -201,8 +198,7 @@ class HostDrive final : public DriveDriver {
   std::vector<OpenFile> files_;
   HeldFiles held_;
   Found found_;
-  ProgramLook look_;
-  std::string request_path_;
+  FoundProgram program_;
 };
 
 }  // namespace kelm::host

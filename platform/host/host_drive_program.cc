@@ -13,22 +13,20 @@ namespace kelm::host {
 
 DriverAnswer HostDrive::LookAtProgram(const ResolvedPath& resolved, std::uint8_t drive,
                                       DriveEntry* entry) {
-  look_.host_path = resolved.host_path;
+  const std::string& host_path = resolved.host_path;
   auto fail_errno = [&](int host_errno, HostWhere where) {
     HostErrorContext context;
     context.op = HostOp::kExec;
     context.where = where;
     context.drive = drive;
     DosFailure failure = MapHostError(host_errno, context);
-    failure.reason =
-        look_.named + ": " + ShownValue(look_.host_path) + ": " + std::strerror(host_errno);
+    failure.reason = ShownValue(host_path) + ": " + std::strerror(host_errno);
     return Fail(failure);
   };
   if (!resolved.exists) {
     // A DOS refusal: no program file by that name in the folder.
     close(resolved.root_fd);
-    events_.NoteHostReason(look_.named + ": " + ShownValue(look_.host_path) + ": " +
-                           std::strerror(ENOENT));
+    events_.NoteHostReason(ShownValue(host_path) + ": " + std::strerror(ENOENT));
     return Done();
   }
   // The folders lie inside the drive; the program file itself may be a
@@ -52,10 +50,11 @@ DriverAnswer HostDrive::LookAtProgram(const ResolvedPath& resolved, std::uint8_t
   entry->exists = true;
   entry->directory = !S_ISREG(info.st_mode);
   entry->read_only = (info.st_mode & 0222) == 0;
-  look_.mode = info.st_mode;
+  program_.valid = true;
+  program_.host_path = host_path;
+  program_.mode = info.st_mode;
   if (entry->directory) {
-    events_.NoteHostReason(look_.named + ": " + ShownValue(look_.host_path) +
-                           ": not an executable file");
+    events_.NoteHostReason(ShownValue(host_path) + ": not an executable file");
   }
   return Done();
 }
@@ -63,22 +62,19 @@ DriverAnswer HostDrive::LookAtProgram(const ResolvedPath& resolved, std::uint8_t
 DriverAnswer HostDrive::FindProgram(const DosPathParse& path, ProgramFile* program) {
   program->drive = path.drive;
   program->id = 0;
-  if (look_.on && (look_.mode & 0111) == 0) {
+  if (!program_.valid) return Done();
+  if ((program_.mode & 0111) == 0) {
     // A DOS refusal, not a host error: the file is there but is no program.
-    events_.NoteHostReason(look_.named + ": " + ShownValue(look_.host_path) +
-                           ": not an executable file");
+    events_.NoteHostReason(ShownValue(program_.host_path) + ": not an executable file");
     return Refused(dos::kAccessDenied);
   }
+  program->id = 1;
   return Done();
 }
 
-void HostDrive::BeginProgramLook(const std::string& named) {
-  ForgetFound();
-  look_ = ProgramLook();
-  look_.on = true;
-  look_.named = named;
+const std::string& HostDrive::ProgramPath(const ProgramFile& program) const {
+  static const std::string none;
+  return program.id == 1 && program_.valid ? program_.host_path : none;
 }
-
-void HostDrive::EndProgramLook() { look_.on = false; }
 
 }  // namespace kelm::host

@@ -21,19 +21,6 @@ ConsoleKeys* ConsoleOf(HostEvents& events) {
   return events.IsConsole(0) || events.IsConsole(1) || events.IsConsole(2) ? &events : nullptr;
 }
 
-// The request's path as the program wrote it, for the drives' messages,
-// from the start of the request to its end.
-class NamedRequest {
- public:
-  NamedRequest(HostDrive& drive, const char* path) : drive_(drive) { drive_.NameRequest(path); }
-  ~NamedRequest() { drive_.NameRequest(nullptr); }
-  NamedRequest(const NamedRequest&) = delete;
-  NamedRequest& operator=(const NamedRequest&) = delete;
-
- private:
-  HostDrive& drive_;
-};
-
 }  // namespace
 
 HostFilesSettings HostFilesSettings::FromEnvironment() {
@@ -74,13 +61,11 @@ bool HostFiles::HoldsFor(const OpenHandle* handle) const {
 
 DosResult HostFiles::Create(const char* path, std::uint8_t attributes) {
   FlushPending();
-  NamedRequest named(drive_, path);
   return kernel_.Create(path, attributes);
 }
 
 DosResult HostFiles::Open(const char* path, std::uint8_t mode) {
   FlushPending();
-  NamedRequest named(drive_, path);
   return kernel_.Open(path, mode);
 }
 
@@ -117,11 +102,6 @@ DosResult HostFiles::Seek(std::uint16_t handle, std::int32_t offset, SeekFrom fr
 DosResult HostFiles::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
   FlushPending();
   return kernel_.SetDeviceInfo(handle, info);
-}
-
-DosResult HostFiles::TrueName(const char* path, char (&name)[kMaxPath]) {
-  const NamedRequest named(drive_, path);
-  return kernel_.TrueName(path, name);
 }
 
 void HostFiles::ResetDrives() {

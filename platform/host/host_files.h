@@ -65,7 +65,6 @@ class HostFiles final : public FilesWrapper {
   DosResult Seek(std::uint16_t handle, std::int32_t offset, SeekFrom from) override;
   DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   void ResetDrives() override;
-  DosResult TrueName(const char* path, char (&name)[kMaxPath]) override;
   // In the host's own form: "kelm-command: LPT1: ...", once.
   void TellDeviceFault() override { printer_.TellFault(); }
 

@@ -393,8 +393,9 @@ class HostSystem::ChildProgram final : public ChildRunner {
       : system_(system), drive_(drive), named_(named) {}
 
   DriverAnswer Run(const kelm::ChildStart& start) override {
-    drive_.EndProgramLook();
-    const std::string host_path = drive_.ProgramPath();
+    // The look is over: the child's own reasons are its own.
+    system_.exec_named_.clear();
+    const std::string host_path = drive_.ProgramPath(start.program);
     std::uint16_t status = 0;
     const int spawn_error = system_.RunChild(host_path, TailText(start.parameters->command_tail),
                                              drive_.FolderIdentities(), &status);
@@ -433,8 +434,20 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   const std::string ran_without_comspec = ran_without_comspec_;
   if (left_out_ == "COMSPEC") ran_without_comspec_ = path;
 
+  // Whether the kernel refuses the path before it asks any drive: a path
+  // that does not parse, or a device's name.
+  DosPathParse parse;
+  const std::uint8_t current = files_->CurrentDrive();
+  char directory[64] = "";
+  if (!files_->CurrentDirectory(static_cast<std::uint8_t>(PathDrive(path, current) + 1), directory)
+           .ok()) {
+    directory[0] = '\0';
+  }
+  const bool parsed = ParseDosPath(path, current, directory, &parse) == dos::kOk;
+  const bool device = parsed && parse.device != DosDevice::kNone;
+
   HostDrive& drive = files_->drive();
-  drive.BeginProgramLook(named);
+  exec_named_ = named;
   ExecMemory memory;
   memory.arena = &arena_;
   memory.environment_segment = arena_.EnvironmentSegment();
@@ -442,13 +455,9 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   memory.least_paragraphs = kChildLeastParagraphs;
   ChildProgram child(*this, drive, named);
   const DosResult result = files_->kernel().Exec(path, parameters, memory, child);
-  drive.EndProgramLook();
-  if (!result.ok() && !drive.ProgramLookAsked()) {
-    // Refused before any drive was looked at: the request, the path or a
-    // device's name.
-    DosPathParse parse;
-    const bool device =
-        ParseDosPath(path, 2, "", &parse) == dos::kOk && parse.device != DosDevice::kNone;
+  exec_named_.clear();
+  if (!result.ok() && (!parsed || device)) {
+    // Refused before any drive was looked at.
     if (result.error == dos::kFileNotFound && device) {
       NoteHostReason(named + ": names a device");
     } else if (result.error == dos::kPathNotFound || result.error == dos::kFileNotFound) {

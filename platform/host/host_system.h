@@ -77,7 +77,11 @@ class HostSystem final : public System {
   // standard error, as one line after everything else, when the process
   // ends with a status other than 0: after a report that a setting or the
   // host caused.
-  void NoteHostReason(const std::string& reason) { host_reason_ = reason; }
+  // While load-and-execute looks for its program, the reason names the
+  // program first (by its COMSPEC setting when that names it).
+  void NoteHostReason(const std::string& reason) {
+    host_reason_ = exec_named_.empty() ? reason : exec_named_ + ": " + reason;
+  }
   // A line written to standard error after everything else when the
   // process ends with status 0 after a child program ran (kelm: where the
   // job went when no setting chose the printer).
@@ -142,6 +146,7 @@ class HostSystem final : public System {
   std::string host_reason_;
   std::string success_note_;
   bool child_ran_ = false;
+  std::string exec_named_;           // the program that load-and-execute looks for
   std::string ran_without_comspec_;  // the interpreter run while COMSPEC was left out
 };
 

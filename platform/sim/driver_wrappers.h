@@ -45,6 +45,7 @@ class DriveWrapper : public FileDriverWrapper<DriveDriver> {
   using FileDriverWrapper::FileDriverWrapper;
 
   bool Present(std::uint8_t drive) override { return target_.Present(drive); }
+  bool PresentFor(const DosPathParse& path) override { return target_.PresentFor(path); }
   DriverAnswer Find(const DosPathParse& path, FindFor purpose, DriveEntry* entry) override {
     return target_.Find(path, purpose, entry);
   }
