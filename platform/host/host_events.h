@@ -41,13 +41,6 @@ class HostEvents : public MachineErrors, public ConsoleKeys {
   // handed out: called before a child starts, before a key is read from
   // standard input directly, and at the end.
   virtual void GiveBackInput() {}
-  // A byte of console output (DOS function 06h) to a redirected standard
-  // output: true when the files hold it back with handle 1's bytes; false,
-  // the caller writes it.
-  virtual bool HoldConsoleOutput(Byte character) {
-    (void)character;
-    return false;
-  }
   // A child program has ended (or could not be started): the files let go
   // of what they held for it.
   virtual void AfterChild() {}

@@ -109,12 +109,6 @@ void HostFiles::ResetDrives() {
   kernel_.ResetDrives();
 }
 
-bool HostFiles::HoldConsoleOutput(Byte character) {
-  const OpenHandle* out = kernel_.Handle(kStdOut);
-  return out != nullptr && out->driver == &streams_ &&
-         streams_.HoldConsoleOutput(out->file, character);
-}
-
 int HostFiles::HostDescriptor(std::uint16_t handle) const {
   const OpenHandle* open = kernel_.Handle(handle);
   if (open == nullptr) return -1;

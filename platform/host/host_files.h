@@ -84,11 +84,6 @@ class HostFiles final : public FilesWrapper {
   void GiveBackInput() { streams_.GiveBackInput(); }
   // Bytes that standard input gives first (StandardStreams::TypeAhead).
   void TypeAhead(std::string bytes) { streams_.TypeAhead(std::move(bytes)); }
-  // A byte of the system's console output (DOS function 06h) while standard
-  // output is redirected: held back with what handle 1 holds back, in order
-  // with it (true), or left to the caller to write (false: handle 1 is not
-  // the held-back standard output).
-  bool HoldConsoleOutput(Byte character);
   const DriveMap& drives() const { return drive_.drives(); }
   // Lets go of the files held since their close: called when a child
   // program has ended.

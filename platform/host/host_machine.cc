@@ -293,10 +293,6 @@ void HostMachine::Events::ServiceEndRequest() { ServicePendingEnd(); }
 // ends.
 void HostMachine::Events::FlushOutput() { machine_.files_.FlushPending(); }
 
-bool HostMachine::Events::HoldConsoleOutput(Byte character) {
-  return machine_.files_.HoldConsoleOutput(character);
-}
-
 void HostMachine::Events::GiveBackInput() { machine_.files_.GiveBackInput(); }
 
 // A setup file written before the child was held for it until now.

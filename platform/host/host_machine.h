@@ -111,7 +111,6 @@ class HostMachine {
     void ServiceEndRequest() override;
     void FlushOutput() override;
     void GiveBackInput() override;
-    bool HoldConsoleOutput(Byte character) override;
     void AfterChild() override;
     void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;

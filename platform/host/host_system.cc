@@ -228,10 +228,14 @@ void HostSystem::EndForSignal(int signal) {
 }
 
 void HostSystem::ConsoleOutput(Byte character) {
-  // Redirected, the byte goes with what the files hold back for standard
-  // output: a line typed into a file's worth of input is echoed in large
+  // Function 06h writes to standard output, handle 1; its failures go
+  // unreported. Redirected, the byte joins what the standard streams hold
+  // back: a line typed into a file's worth of input is echoed in large
   // writes, not one write a byte.
-  if (!stdout_is_console_ && events_.HoldConsoleOutput(character)) return;
+  if (files_ != nullptr) {
+    (void)files_->Write(kStdOut, &character, 1);
+    return;
+  }
   FlushOutput();
   if (stdout_is_console_) {
     events_.Teletype(character);

@@ -211,15 +211,6 @@ DriverAnswer StandardStreams::WriteAll(int fd, bool file, const Byte* buffer, st
   return Done(done);
 }
 
-bool StandardStreams::HoldConsoleOutput(DriverFile file, Byte character) {
-  // A terminal shared with standard input matches its own echo (Write):
-  // that output is left to the caller as it was.
-  if (!HeldBack(file) || Descriptor(file) != STDOUT_FILENO || echo_terminal_) return false;
-  if (!held_.Joins(STDOUT_FILENO, 1)) WriteHeld();
-  held_.Hold(STDOUT_FILENO, &character, 1);
-  return true;
-}
-
 void StandardStreams::WriteHeld() {
   int fd = -1;
   const std::string bytes = held_.Take(&fd);

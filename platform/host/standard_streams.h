@@ -61,10 +61,6 @@ class StandardStreams final : public CharDevice {
   bool Holding(DriverFile file) const;
   // Whether a read of `file` is answered from what was read ahead.
   bool AtHand(DriverFile file) const;
-  // A byte of the system's console output for standard output, which is
-  // `file`: held back with what it holds (true), or left to the caller
-  // (false: not held back there, or its terminal matches its own echo).
-  bool HoldConsoleOutput(DriverFile file, Byte character);
   // Writes what is held back. A full disk drops what did not fit, without a
   // report, as a short write would; any other fault reaches the
   // critical-error handler.
