@@ -93,6 +93,15 @@ std::uint16_t DosSystemCore::FreeBytes(std::uint16_t image_paragraphs) const {
   return SectorsOf(nullptr, std::uint32_t{past} * 16).size;
 }
 
+Byte DosSystemCore::ReadKeyWithoutEcho(DosKernel& kernel, ConsoleKeys& keys) {
+  const OpenHandle* in = kernel.Handle(kStdIn);
+  if (in == nullptr) return 0;
+  if (in->kind == OpenHandle::Kind::kConsole) return ConsoleKeyCharacter(keys);
+  Byte byte = 0;
+  if (!kernel.Read(kStdIn, &byte, 1).ok()) return 0;
+  return byte;
+}
+
 ExecMemory DosSystemCore::ChildMemory(std::uint16_t least_paragraphs) {
   ExecMemory memory;
   memory.arena = &arena_;

@@ -95,6 +95,17 @@ class DosSystemCore {
   // process: a copy of its environment, and at least `least_paragraphs`.
   ExecMemory ChildMemory(std::uint16_t least_paragraphs);
 
+  // --- The keys of 07h, 08h and 0Ch (once the buffer is flushed): one key
+  // from standard input, handle 0 of `kernel`, without echo and without a
+  // Ctrl-C check. The console's next key gives its character; any other
+  // handle one byte read through it, 0 at its end or when it fails or is
+  // not open.
+  static Byte ReadKeyWithoutEcho(DosKernel& kernel, ConsoleKeys& keys);
+  // The character of the console's next key.
+  static Byte ConsoleKeyCharacter(ConsoleKeys& keys) {
+    return static_cast<Byte>(keys.ReadKey() & 0xFF);
+  }
+
   // --- A request of the system refused with `error`, which is also the
   // extended error.
   DosResult Refuse(std::uint16_t error) { return errors_.Fail(error); }

@@ -225,7 +225,10 @@ void HostSystem::FlushKeyboard() { events_.FlushKeys(); }
 Byte HostSystem::FlushAndReadKey() {
   FlushOutput();
   events_.FlushKeys();
-  if (stdin_is_console_) return static_cast<Byte>(events_.ReadKey() & 0xFF);
+  // A redirected standard input gives its next byte as it is, read from
+  // the descriptor once what was read ahead is given back, not through
+  // the kernel's handle 0, whose reads adapt the host's line ends.
+  if (stdin_is_console_) return DosSystemCore::ConsoleKeyCharacter(events_);
   events_.GiveBackInput();
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;

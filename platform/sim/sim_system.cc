@@ -36,11 +36,12 @@ std::vector<Byte> SimSystem::BuildTail(const std::string& text) {
 }
 
 SimSystem::SimSystem(const SimSettings& settings, SimRecord& record, SimDisplay& display,
-                     SimDrive& drive, DosKernel& kernel, SimChildRunner& runner)
+                     SimDrive& drive, DosKernel& kernel, ConsoleKeys& keys, SimChildRunner& runner)
     : record_(record),
       display_(display),
       drive_(drive),
       kernel_(kernel),
+      keys_(keys),
       runner_(runner),
       processes_(1),
       core_(*this, settings.version, settings.break_check,
@@ -167,15 +168,7 @@ void SimSystem::FlushKeyboard() {
 Byte SimSystem::FlushAndReadKey() {
   record_.Record("FlushAndReadKey()");
   display_.ClearKeys();
-  const OpenHandle* in = kernel_.Handle(kStdIn);
-  if (in == nullptr) return 0;
-  // The console's key is read without echo; anything else gives its byte.
-  if (in->kind == OpenHandle::Kind::kConsole) {
-    return static_cast<Byte>(display_.WaitForKey(/*extended=*/false, /*take=*/true) & 0xFF);
-  }
-  Byte byte = 0;
-  if (!kernel_.Read(kStdIn, &byte, 1).ok()) return 0;
-  return byte;
+  return DosSystemCore::ReadKeyWithoutEcho(kernel_, keys_);
 }
 
 void SimSystem::Delay(std::uint16_t milliseconds) {

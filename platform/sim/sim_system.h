@@ -29,10 +29,11 @@ class SimChildRunner;
 class SimSystem final : public System, public MachineErrors {
  public:
   // `kernel` is the machine's Files (for load-and-execute, the standard
-  // handles of the console functions, the child's return code); `runner`
-  // runs a child. Neither is used before the program runs.
+  // handles of the console functions, the child's return code); `keys`
+  // the console's keyboard that they read; `runner` runs a child. None is
+  // used before the program runs.
   SimSystem(const SimSettings& settings, SimRecord& record, SimDisplay& display, SimDrive& drive,
-            DosKernel& kernel, SimChildRunner& runner);
+            DosKernel& kernel, ConsoleKeys& keys, SimChildRunner& runner);
   ~SimSystem();
   SimSystem(const SimSystem&) = delete;
   SimSystem& operator=(const SimSystem&) = delete;
@@ -122,6 +123,7 @@ class SimSystem final : public System, public MachineErrors {
   SimDisplay& display_;
   SimDrive& drive_;
   DosKernel& kernel_;
+  ConsoleKeys& keys_;
   SimChildRunner& runner_;
   std::vector<Process> processes_;  // the program, then its children
   std::vector<CriticalError> critical_errors_;
