@@ -95,7 +95,7 @@ class DosSystemCore {
   // process: a copy of its environment, and at least `least_paragraphs`.
   ExecMemory ChildMemory(std::uint16_t least_paragraphs);
 
-  // --- The keys of 07h, 08h and 0Ch (once the buffer is flushed): one key
+  // --- The key of 0Ch with 07h (once the buffer is flushed): one key
   // from standard input, handle 0 of `kernel`, without echo and without a
   // Ctrl-C check. The console's next key gives its character; any other
   // handle one byte read through it, 0 at its end or when it fails or is
