@@ -116,4 +116,18 @@ constexpr KeyCode AsStandardKey(KeyCode key) {
   return key;
 }
 
+// The key at the front of the buffer as a keyboard function reports it:
+// the enhanced functions (10h, 11h: `extended`) as it is; 00h and 01h with
+// the grey keys' character 0, and not at all for a key of the enhanced
+// keyboard only, which they take out of the buffer (false).
+constexpr bool ReportedKey(KeyCode key, bool extended, KeyCode* reported) {
+  if (extended) {
+    *reported = key;
+    return true;
+  }
+  if (EnhancedOnlyKey(key)) return false;
+  *reported = AsStandardKey(key);
+  return true;
+}
+
 }  // namespace kelm

@@ -32,10 +32,7 @@ DosKernel::DosKernel(MachineErrors& errors, DriveDriver& drives, CharDevice& pri
 // Answers.
 
 DosResult DosKernel::Fail(std::uint16_t error, std::uint16_t extended) {
-  errors_.extended_error.Note(extended != dos::kOk ? extended : error);
-  DosResult result;
-  result.error = error;
-  return result;
+  return errors_.Fail(error, extended);
 }
 
 DosResult DosKernel::Answer(const DriverAnswer& answer) {

@@ -4,11 +4,19 @@
 namespace kelm {
 
 DosResult MachineErrors::FailCritical(const CriticalError& fault) {
-  extended_error.Note(CriticalErrorNumber(fault.code));
+  const CriticalAnswer answer = CriticalAnswerOf(fault);
+  extended_error.Note(answer.during);
   RaiseCriticalError(fault);
-  extended_error.Note(dos::kFailOnInt24);
+  extended_error.Note(answer.after);
   DosResult result;
-  result.error = dos::kFailOnInt24;
+  result.error = answer.after;
+  return result;
+}
+
+DosResult MachineErrors::Fail(std::uint16_t error, std::uint16_t extended) {
+  extended_error.Note(extended != dos::kOk ? extended : error);
+  DosResult result;
+  result.error = error;
   return result;
 }
 

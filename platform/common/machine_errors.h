@@ -21,6 +21,17 @@
 
 namespace kelm {
 
+// What a request that met a disk or device fault answers, as DOS has it:
+// the extended error while the handler runs, and the request's error (and
+// extended error) after it.
+struct CriticalAnswer {
+  std::uint16_t during = dos::kOk;
+  std::uint16_t after = dos::kFailOnInt24;
+};
+constexpr CriticalAnswer CriticalAnswerOf(const CriticalError& fault) {
+  return CriticalAnswer{CriticalErrorNumber(fault.code), dos::kFailOnInt24};
+}
+
 class MachineErrors {
  public:
   // Enters the program's critical-error handler when its entry is installed;
@@ -29,6 +40,9 @@ class MachineErrors {
 
   // The answer of a request that met `fault` (see above).
   DosResult FailCritical(const CriticalError& fault);
+  // A refusal with `error`: the extended error is `extended`, or `error`
+  // when that is 0.
+  DosResult Fail(std::uint16_t error, std::uint16_t extended = dos::kOk);
 
   ExtendedErrorState extended_error;
 

@@ -14,7 +14,7 @@ void Report(const DriverAnswer& answer, HostEvents& events) {
   if (answer.critical) {
     (void)events.FailCritical(answer.fault);
   } else if (answer.error != dos::kOk) {
-    events.extended_error.Note(answer.extended != dos::kOk ? answer.extended : answer.error);
+    (void)events.Fail(answer.error, answer.extended);
   }
 }
 

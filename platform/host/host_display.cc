@@ -249,8 +249,9 @@ KeyCode HostDisplay::ReadKey(bool extended) {
     DrainWake();
     KeyCode key;
     if (decoder_ && decoder_->NextKey(&key)) {
-      if (!extended && EnhancedOnlyKey(key)) continue;  // function 00h drops it
-      return extended ? key : AsStandardKey(key);
+      KeyCode reported = 0;
+      if (!ReportedKey(key, extended, &reported)) continue;  // function 00h drops it
+      return reported;
     }
     if (!terminal_.is_open() || terminal_.dead() || suspended_) {
       if (mirror_) mirror_->TakeOutput();  // nothing shows it
@@ -310,10 +311,12 @@ bool HostDisplay::PeekKey(bool extended, KeyCode* key) {
   }
   if (!decoder_) return false;
   // Function 01h takes out the keys it does not report.
-  while (!extended && decoder_->PeekKey(key) && EnhancedOnlyKey(*key)) decoder_->NextKey(key);
-  if (!decoder_->PeekKey(key)) return false;
-  if (!extended) *key = AsStandardKey(*key);
-  return true;
+  KeyCode waiting = 0;
+  while (decoder_->PeekKey(&waiting)) {
+    if (ReportedKey(waiting, extended, key)) return true;
+    decoder_->NextKey(&waiting);
+  }
+  return false;
 }
 
 bool HostDisplay::BreakKeyWaiting() {

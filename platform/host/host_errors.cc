@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "platform/common/machine_errors.h"
+
 namespace kelm::host {
 namespace {
 
@@ -20,13 +22,15 @@ DosFailure Plain(std::uint16_t error, std::uint16_t extended = 0) {
 
 DosFailure Critical(const HostErrorContext& context, std::uint8_t code) {
   DosFailure failure;
-  failure.error = dos::kFailOnInt24;
-  failure.extended = CriticalErrorNumber(code);
   failure.critical = true;
   failure.fault.disk = !context.device;
   failure.fault.writing = Writes(context.op);
   failure.fault.drive = context.drive;
   failure.fault.code = code;
+  // The numbers the kernel's answer to the fault gives (FailCritical).
+  const CriticalAnswer answer = CriticalAnswerOf(failure.fault);
+  failure.error = answer.after;
+  failure.extended = answer.during;
   return failure;
 }
 

@@ -26,12 +26,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The vectors as the system holds them before the program changes any: the
-// system's own handlers, at addresses of its own.
-constexpr FarPtr SystemVector(std::uint8_t vector) {
-  return MakeFarPtr(0x0070, static_cast<std::uint16_t>(0x0100 + 4 * vector));
-}
-
 }  // namespace
 
 bool ParseDosVersion(const char* text, DosVersion* version) {
@@ -154,33 +148,27 @@ HostSystem::HostSystem(HostSystemSettings settings, HostEvents& events, HostFile
       files_(files),
       environment_(EnvironmentBlockOf(settings_.environment, &left_out_)),
       command_tail_(CommandTailOf(settings_.arguments)),
-      arena_(ParagraphsOf(environment_.size()), 0),
-      loaded_paragraphs_(arena_.ProgramParagraphs()) {
+      core_(events_, settings_.version, false, ParagraphsOf(environment_.size()), 0) {
   stdout_is_console_ = events_.IsConsole(1);
   stdin_is_console_ = events_.IsConsole(0);
-  for (int vector = 0; vector < 256; ++vector) {
-    vectors_[vector] = SystemVector(static_cast<std::uint8_t>(vector));
-  }
 }
 
-DosVersion HostSystem::Version() { return settings_.version; }
+DosVersion HostSystem::Version() { return core_.Version(); }
 
 DosResult HostSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
-  const DosResult result = arena_.ResizeProgram(paragraphs);
-  if (!result.ok()) events_.extended_error.Note(result.error);
-  return result;
+  return core_.ResizeProgramMemory(paragraphs);
 }
 
-std::uint16_t HostSystem::ProgramMemory() { return loaded_paragraphs_; }
+std::uint16_t HostSystem::ProgramMemory() { return core_.ProgramMemory(); }
 
 FreeMemory HostSystem::ProgramFreeMemory() {
   // No image is loaded: the whole block as it is now counts.
-  const FreeMemory free = SectorsOf(nullptr, std::uint32_t{arena_.ProgramParagraphs()} * 16);
-  if (free.size == 0) return free;
+  const std::uint16_t size = core_.FreeBytes(0);
+  if (size == 0) return FreeMemory{};
   // Made once, at the most a request takes, and never cleared: only what
   // a copy fills is touched.
   if (!free_memory_) free_memory_.reset(new Byte[kLargestBuffer]);
-  return FreeMemory{free_memory_.get(), free.size};
+  return FreeMemory{free_memory_.get(), size};
 }
 
 Environment HostSystem::GetEnvironment() {
@@ -189,31 +177,22 @@ Environment HostSystem::GetEnvironment() {
 
 const Byte* HostSystem::CommandTail() { return command_tail_.data(); }
 
-bool HostSystem::GetBreakCheck() { return break_check_; }
-void HostSystem::SetBreakCheck(bool on) { break_check_ = on; }
+bool HostSystem::GetBreakCheck() { return core_.BreakCheck(); }
+void HostSystem::SetBreakCheck(bool on) { core_.SetBreakCheck(on); }
 
-FarPtr HostSystem::GetVector(std::uint8_t vector) { return vectors_[vector]; }
-void HostSystem::SetVector(std::uint8_t vector, FarPtr handler) { vectors_[vector] = handler; }
-
-FarPtr HostSystem::EntryOf(std::uint8_t vector) const {
-  // In the program's code, just above its program segment prefix.
-  return MakeFarPtr(static_cast<std::uint16_t>(arena_.ProgramSegment() + 0x10),
-                    static_cast<std::uint16_t>(0x0010 + 8 * vector));
+FarPtr HostSystem::GetVector(std::uint8_t vector) { return core_.GetVector(vector); }
+void HostSystem::SetVector(std::uint8_t vector, FarPtr handler) {
+  core_.SetVector(vector, handler);
 }
 
-FarPtr HostSystem::HandlerEntry(std::uint8_t vector) { return EntryOf(vector); }
+FarPtr HostSystem::HandlerEntry(std::uint8_t vector) { return core_.HandlerEntry(vector); }
 
-void HostSystem::SetProgramHandlers(ProgramHandlers* handlers) { handlers_ = handlers; }
-
-ProgramHandlers* HostSystem::TrapHandlers(std::uint8_t vector) const {
-  if (handlers_ == nullptr) return nullptr;
-  return vectors_[vector] == EntryOf(vector) ? handlers_ : nullptr;
+void HostSystem::SetProgramHandlers(ProgramHandlers* handlers) {
+  core_.SetProgramHandlers(handlers);
 }
 
 void HostSystem::RaiseCriticalError(const CriticalError& fault) {
-  if (ProgramHandlers* handlers = TrapHandlers(kCriticalErrorVector)) {
-    handlers->CriticalErrorTrap(fault);
-  }
+  (void)core_.RaiseCriticalError(fault);
 }
 
 void HostSystem::ServiceSignals() {
@@ -223,7 +202,7 @@ void HostSystem::ServiceSignals() {
 void HostSystem::FlushOutput() { events_.FlushOutput(); }
 
 void HostSystem::EndForSignal(int signal) {
-  if (handlers_ != nullptr) handlers_->EndRequest(signal);
+  if (ProgramHandlers* handlers = core_.CurrentHandlers()) handlers->EndRequest(signal);
   Terminate(static_cast<std::uint8_t>(128 + signal));
 }
 
@@ -250,7 +229,10 @@ void HostSystem::FlushKeyboard() { events_.FlushKeys(); }
 Byte HostSystem::FlushAndReadKey() {
   FlushOutput();
   events_.FlushKeys();
-  if (stdin_is_console_) return static_cast<Byte>(events_.ReadKey() & 0xFF);
+  // A redirected standard input gives its next byte as it is, read from
+  // the descriptor once what was read ahead is given back, not through
+  // the kernel's handle 0, whose reads adapt the host's line ends.
+  if (stdin_is_console_) return DosSystemCore::ConsoleKeyCharacter(events_);
   events_.GiveBackInput();
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
@@ -280,13 +262,6 @@ Byte HostSystem::ParseFilename(const Byte** text, Byte options, Byte (&fcb)[kFcb
     if (settings_.drives.Mapped(drive)) valid_drives |= 1u << drive;
   }
   return kelm::ParseFilename(text, options, fcb, valid_drives);
-}
-
-DosResult HostSystem::Refuse(std::uint16_t error) {
-  events_.extended_error.Note(error);
-  DosResult result;
-  result.error = error;
-  return result;
 }
 
 int HostSystem::RunChild(const std::string& host_path, const std::string& tail_text,
@@ -432,7 +407,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     }
     i += std::strlen(entry) + 1;
   }
-  if (files_ == nullptr) return Refuse(dos::kFileNotFound);
+  if (files_ == nullptr) return core_.Refuse(dos::kFileNotFound);
   // Without its COMSPEC the program has fallen back to its default
   // interpreter; the end says why (unless the request itself was refused).
   const std::string ran_without_comspec = ran_without_comspec_;
@@ -452,13 +427,9 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
 
   HostDrive& drive = files_->drive();
   exec_named_ = named;
-  ExecMemory memory;
-  memory.arena = &arena_;
-  memory.environment_segment = arena_.EnvironmentSegment();
-  memory.environment_paragraphs = ParagraphsOf(environment_.size());
-  memory.least_paragraphs = kChildLeastParagraphs;
   ChildProgram child(*this, drive, named);
-  const DosResult result = files_->kernel().Exec(path, parameters, memory, child);
+  const DosResult result =
+      files_->kernel().Exec(path, parameters, core_.ChildMemory(kChildLeastParagraphs), child);
   exec_named_.clear();
   if (!result.ok() && (!parsed || device)) {
     // Refused before any drive was looked at.

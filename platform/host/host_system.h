@@ -9,7 +9,9 @@
 // process (the DOS half of it the kernel's, platform/common/dos_kernel.h),
 // and the end of the process. Critical errors of the file requests come
 // here (through the machine's events) because only the system knows whether
-// the program's entry is in vector 24h.
+// the program's entry is in vector 24h. The version, the break check, the
+// vectors and handlers and the memory are the shared system core's
+// (platform/common/dos_system_core.h).
 #pragma once
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/dos_system_core.h"
 #include "platform/common/memory_arena.h"
 #include "platform/common/process_blocks.h"
 #include "platform/host/host_events.h"
@@ -93,7 +96,7 @@ class HostSystem final : public System {
 
   // The program's handlers when its entry for `vector` is in that vector,
   // else nullptr. For the signal handlers (a read of plain members).
-  ProgramHandlers* TrapHandlers(std::uint8_t vector) const;
+  ProgramHandlers* TrapHandlers(std::uint8_t vector) const { return core_.TrapHandlers(vector); }
   // Ends the program for a termination signal: its EndRequest when it has
   // handlers, else the terminal given back and exit status 128 + signal.
   [[noreturn]] void EndForSignal(int signal);
@@ -107,21 +110,17 @@ class HostSystem final : public System {
   // passes it on to the child program that runs, whose waits end on it.
   void NoteEndSignal(int signal);
 
-  std::uint16_t ProgramSegment() const { return arena_.ProgramSegment(); }
+  std::uint16_t ProgramSegment() const { return core_.arena().ProgramSegment(); }
   // The memory model, for tests that inject its faults.
-  MemoryArena& arena() { return arena_; }
+  MemoryArena& arena() { return core_.arena(); }
 
  private:
-  FarPtr EntryOf(std::uint8_t vector) const;
   class ChildProgram;
   // The child run as a host process until it ends: 0 and its return code
   // in `*status`, or the errno of a start that failed. `folders` is handed
   // down as the drives' folders (HostDrive::FolderIdentities).
   int RunChild(const std::string& host_path, const std::string& tail_text,
                const std::string& folders, std::uint16_t* status);
-  // Fails a request of the system by DOS's own rules: `error` is also the
-  // extended error.
-  DosResult Refuse(std::uint16_t error);
   void ServiceSignals();
   void FlushOutput();
 
@@ -131,13 +130,9 @@ class HostSystem final : public System {
   std::string left_out_;  // an entry the DOS block had no room for (set with it)
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;
-  bool break_check_ = false;
   bool stdout_is_console_ = false;
   bool stdin_is_console_ = false;
-  FarPtr vectors_[256] = {};
-  ProgramHandlers* handlers_ = nullptr;
-  MemoryArena arena_;
-  std::uint16_t loaded_paragraphs_;      // the program's block as loaded
+  DosSystemCore core_;
   std::unique_ptr<Byte[]> free_memory_;  // ProgramFreeMemory's, made when first asked for
   volatile std::sig_atomic_t in_child_ = 0;
   volatile std::sig_atomic_t child_pid_ = 0;  // while in_child_, once started

@@ -199,13 +199,13 @@ void SimDisplay::SetBiosByte(std::uint16_t segment, std::uint16_t offset, Byte v
 KeyCode SimDisplay::WaitForKey(bool extended, bool take) {
   while (true) {
     while (!keys_.empty()) {
-      const KeyCode key = keys_.front();
-      if (!extended && EnhancedOnlyKey(key)) {
+      KeyCode reported = 0;
+      if (!ReportedKey(keys_.front(), extended, &reported)) {
         keys_.pop_front();
         continue;
       }
       if (take) keys_.pop_front();
-      return extended ? key : AsStandardKey(key);
+      return reported;
     }
     // Waiting lets time pass: the next scheduled event happens now.
     if (!record_.RunNextScheduled()) throw KeyboardExhausted();
@@ -219,10 +219,8 @@ KeyCode SimDisplay::ReadKey(bool extended) {
 
 bool SimDisplay::PeekKey(bool extended, KeyCode* key) {
   record_.Tick();
-  while (!keys_.empty() && !extended && EnhancedOnlyKey(keys_.front())) keys_.pop_front();
-  if (keys_.empty()) return false;
-  *key = extended ? keys_.front() : AsStandardKey(keys_.front());
-  return true;
+  while (!keys_.empty() && !ReportedKey(keys_.front(), extended, key)) keys_.pop_front();
+  return !keys_.empty();
 }
 
 Byte SimDisplay::ReadBiosByte(std::uint16_t segment, std::uint16_t offset) {

@@ -8,12 +8,7 @@
 
 namespace kelm::sim {
 
-DosResult SimFiles::Fail(std::uint16_t error) {
-  errors_.extended_error.Note(error);
-  DosResult result;
-  result.error = error;
-  return result;
-}
+DosResult SimFiles::Fail(std::uint16_t error) { return errors_.Fail(error); }
 
 DosResult SimFiles::Create(const char* path, std::uint8_t attributes) {
   record_.Record("Create(" + std::string(path ? path : "") + "," + std::to_string(attributes) +

@@ -13,7 +13,7 @@ SimPc::SimPc(const SimSettings& settings)
       faulty_drive_(drive_),
       faulty_printer_(printer_),
       console_keys_(display_),
-      system_(settings, record_, display_, drive_, kernel_, runner_),
+      system_(settings, record_, display_, drive_, kernel_, console_keys_, runner_),
       kernel_(system_, faulty_drive_, faulty_printer_, &console_keys_),
       files_(kernel_, system_, record_, console_keys_),
       runner_(system_, Machine{files_, display_, display_, system_}, record_) {

@@ -36,105 +36,67 @@ std::vector<Byte> SimSystem::BuildTail(const std::string& text) {
 }
 
 SimSystem::SimSystem(const SimSettings& settings, SimRecord& record, SimDisplay& display,
-                     SimDrive& drive, DosKernel& kernel, SimChildRunner& runner)
+                     SimDrive& drive, DosKernel& kernel, ConsoleKeys& keys, SimChildRunner& runner)
     : record_(record),
       display_(display),
       drive_(drive),
       kernel_(kernel),
+      keys_(keys),
       runner_(runner),
       processes_(1),
-      version_(settings.version),
-      arena_(ParagraphsOf(BuildEnvironment(settings.environment).size()),
-             settings.program_paragraphs),
-      program_loaded_paragraphs_(0),
-      break_check_(settings.break_check) {
-  for (int v = 0; v < 256; ++v) vectors_[v] = SystemVector(static_cast<std::uint8_t>(v));
+      core_(*this, settings.version, settings.break_check,
+            ParagraphsOf(BuildEnvironment(settings.environment).size()),
+            settings.program_paragraphs) {
   Process& program = processes_.front();
   program.tail = BuildTail(settings.command_tail);
   program.environment = BuildEnvironment(settings.environment);
-  program.psp = arena_.ProgramSegment();
-  program.environment_segment = arena_.EnvironmentSegment();
-  program.vector24_at_start = vectors_[kCriticalErrorVector];
-  program_loaded_paragraphs_ = arena_.ProgramParagraphs();
 }
 
 SimSystem::~SimSystem() = default;
 
-ProgramHandlers* SimSystem::OwnerOfVector(std::uint8_t vector) const {
-  for (const Process& process : processes_) {
-    if (process.handlers != nullptr &&
-        vectors_[vector] == MakeFarPtr(process.psp, static_cast<std::uint16_t>(0x0100 + vector))) {
-      return process.handlers;
-    }
-  }
-  return nullptr;
-}
-
 void SimSystem::RaiseCriticalError(const CriticalError& fault) {
-  if (ProgramHandlers* handlers = OwnerOfVector(kCriticalErrorVector)) {
-    critical_errors_.push_back(fault);
-    handlers->CriticalErrorTrap(fault);
-  }
+  if (core_.TrapHandlers(kCriticalErrorVector) != nullptr) critical_errors_.push_back(fault);
+  (void)core_.RaiseCriticalError(fault);
 }
 
 void SimSystem::RaiseDivideError(FarPtr where) {
-  if (ProgramHandlers* handlers = OwnerOfVector(kDivideVector)) {
-    handlers->DivideErrorTrap(where);
-    return;
-  }
-  ++system_traps_;
+  if (!core_.RaiseDivideError(where)) ++system_traps_;
 }
 
 void SimSystem::RaiseOverflow(FarPtr where) {
-  if (ProgramHandlers* handlers = OwnerOfVector(kOverflowVector)) {
-    handlers->OverflowTrap(where);
-    return;
-  }
-  ++system_traps_;
+  if (!core_.RaiseOverflow(where)) ++system_traps_;
 }
 
 void SimSystem::RaiseEndRequest(int signal) {
-  if (Current().handlers != nullptr) Current().handlers->EndRequest(signal);
+  if (ProgramHandlers* handlers = core_.CurrentHandlers()) handlers->EndRequest(signal);
   throw ProgramExit{128 + signal, false};
 }
 
 // ---------------------------------------------------------------------------
 // System.
 
-FarPtr SimSystem::SystemVector(std::uint8_t vector) const {
-  // Each vector of the system points at an entry of its own in the BIOS.
-  return MakeFarPtr(0xF000, static_cast<std::uint16_t>(0x1000 + 4 * vector));
-}
-
 DosVersion SimSystem::Version() {
   record_.Record("Version()");
-  return version_;
+  return core_.Version();
 }
 
 DosResult SimSystem::ResizeProgramMemory(std::uint16_t paragraphs) {
   record_.Record("ResizeProgramMemory(" + std::to_string(paragraphs) + ")");
-  const DosResult result = arena_.Resize(Current().psp, paragraphs);
-  if (!result.ok()) {
-    extended_error.Note(result.error);
-    return result;
-  }
-  return DosResult{};
+  return core_.ResizeProgramMemory(paragraphs);
 }
 
 std::uint16_t SimSystem::ProgramMemory() {
   record_.Record("ProgramMemory()");
-  return processes_.size() == 1 ? program_loaded_paragraphs_ : arena_.BlockSize(Current().psp);
+  return core_.ProgramMemory();
 }
 
 FreeMemory SimSystem::ProgramFreeMemory() {
   record_.Record("ProgramFreeMemory()");
   // The block as it is now, past the image when one is modelled.
-  const std::uint16_t block = arena_.BlockSize(Current().psp);
-  const std::uint16_t past = block > image_paragraphs_ ? block - image_paragraphs_ : 0;
-  const FreeMemory free = SectorsOf(nullptr, std::uint32_t{past} * 16);
-  if (free.size == 0) return free;
-  if (free_memory_.size() < free.size) free_memory_.resize(free.size);
-  return FreeMemory{free_memory_.data(), free.size};
+  const std::uint16_t size = core_.FreeBytes(image_paragraphs_);
+  if (size == 0) return FreeMemory{};
+  if (free_memory_.size() < size) free_memory_.resize(size);
+  return FreeMemory{free_memory_.data(), size};
 }
 
 Environment SimSystem::GetEnvironment() {
@@ -150,35 +112,35 @@ const Byte* SimSystem::CommandTail() {
 
 bool SimSystem::GetBreakCheck() {
   record_.Record("GetBreakCheck()");
-  return break_check_;
+  return core_.BreakCheck();
 }
 
 void SimSystem::SetBreakCheck(bool on) {
   record_.Record(std::string("SetBreakCheck(") + (on ? "1" : "0") + ")");
-  break_check_ = on;
+  core_.SetBreakCheck(on);
 }
 
 FarPtr SimSystem::GetVector(std::uint8_t vector) {
   record_.Record("GetVector(0x" + Hex(vector, 2) + ")");
-  return vectors_[vector];
+  return core_.GetVector(vector);
 }
 
 void SimSystem::SetVector(std::uint8_t vector, FarPtr handler) {
   record_.Record("SetVector(0x" + Hex(vector, 2) + "," + FarText(handler) + ")");
-  vectors_[vector] = handler;
+  core_.SetVector(vector, handler);
 }
 
 FarPtr SimSystem::HandlerEntry(std::uint8_t vector) {
   record_.Record("HandlerEntry(0x" + Hex(vector, 2) + ")");
-  if (vector != kDivideVector && vector != kOverflowVector && vector != kCriticalErrorVector) {
+  if (!DosSystemCore::HasEntry(vector)) {
     throw ContractViolation("HandlerEntry: the program has no entry for this vector");
   }
-  return MakeFarPtr(Current().psp, static_cast<std::uint16_t>(0x0100 + vector));
+  return core_.HandlerEntry(vector);
 }
 
 void SimSystem::SetProgramHandlers(ProgramHandlers* handlers) {
   record_.Record("SetProgramHandlers()");
-  Current().handlers = handlers;
+  core_.SetProgramHandlers(handlers);
 }
 
 void SimSystem::ConsoleOutput(Byte character) {
@@ -206,15 +168,7 @@ void SimSystem::FlushKeyboard() {
 Byte SimSystem::FlushAndReadKey() {
   record_.Record("FlushAndReadKey()");
   display_.ClearKeys();
-  const OpenHandle* in = kernel_.Handle(kStdIn);
-  if (in == nullptr) return 0;
-  // The console's key is read without echo; anything else gives its byte.
-  if (in->kind == OpenHandle::Kind::kConsole) {
-    return static_cast<Byte>(display_.WaitForKey(/*extended=*/false, /*take=*/true) & 0xFF);
-  }
-  Byte byte = 0;
-  if (!kernel_.Read(kStdIn, &byte, 1).ok()) return 0;
-  return byte;
+  return DosSystemCore::ReadKeyWithoutEcho(kernel_, keys_);
 }
 
 void SimSystem::Delay(std::uint16_t milliseconds) {
@@ -246,17 +200,9 @@ DosResult SimSystem::Exec(const char* path, const ExecParameters& parameters) {
 
   if (exec_error_ != 0) {
     fired_.Count(Fault::kExecError);
-    extended_error.Note(exec_error_);
-    DosResult failed;
-    failed.error = exec_error_;
-    return failed;
+    return core_.Refuse(exec_error_);
   }
-  ExecMemory memory;
-  memory.arena = &arena_;
-  memory.environment_segment = Current().environment_segment;
-  memory.environment_paragraphs = ParagraphsOf(Current().environment.size());
-  memory.least_paragraphs = child_minimum_;
-  const DosResult ran = kernel_.Exec(path, parameters, memory, runner_);
+  const DosResult ran = kernel_.Exec(path, parameters, core_.ChildMemory(child_minimum_), runner_);
   runner_.RethrowPending();
   if (!ran.ok()) return ran;
   const int status = kernel_.PeekChildReturnCode();
@@ -271,15 +217,12 @@ void SimSystem::StartChild(const ChildStart& start) {
   const Byte* tail = start.parameters->command_tail;
   child.tail.assign(tail, tail + tail[0] + 2);
   child.environment = Current().environment;
-  child.psp = start.program_segment;
-  child.environment_segment = start.environment_segment;
-  child.vector24_at_start = vectors_[kCriticalErrorVector];
   processes_.push_back(std::move(child));
+  core_.StartChild(start.program_segment, start.environment_segment);
 }
 
 void SimSystem::EndChild() {
-  // DOS gives back the child's critical-error vector.
-  vectors_[kCriticalErrorVector] = Current().vector24_at_start;
+  core_.EndChild();
   processes_.pop_back();
 }
 
@@ -289,7 +232,7 @@ std::uint16_t SimSystem::ChildReturnCode() {
 }
 
 int SimSystem::Fired(Fault fault) const {
-  if (fault == Fault::kArena) return arena_.FaultsFired();
+  if (fault == Fault::kArena) return core_.arena().FaultsFired();
   return fired_[fault];
 }
 

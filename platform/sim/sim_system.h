@@ -1,10 +1,11 @@
 // The simulated PC's system: the DOS version and Ctrl-Break setting, the
 // interrupt vectors and the program's handlers in them (traps and critical
-// errors, the machine's MachineErrors), conventional memory (platform/
-// common/memory_arena.h), each process's environment, command tail and
-// program segment, and load-and-execute, whose DOS half is the kernel's and
-// whose child runs in-process (sim_child_runner.h). The System part of the
-// machine, as HostSystem is on the host.
+// errors, the machine's MachineErrors) and conventional memory, all of them
+// the shared system core's (platform/common/dos_system_core.h); each
+// process's environment and command tail, and load-and-execute, whose DOS
+// half is the kernel's and whose child runs in-process
+// (sim_child_runner.h), the record of calls and the faults. The System part
+// of the machine, as HostSystem is on the host.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/common/dos_kernel.h"
+#include "platform/common/dos_system_core.h"
 #include "platform/common/machine_errors.h"
 #include "platform/common/memory_arena.h"
 #include "platform/sim/sim_display.h"
@@ -27,10 +29,11 @@ class SimChildRunner;
 class SimSystem final : public System, public MachineErrors {
  public:
   // `kernel` is the machine's Files (for load-and-execute, the standard
-  // handles of the console functions, the child's return code); `runner`
-  // runs a child. Neither is used before the program runs.
+  // handles of the console functions, the child's return code); `keys`
+  // the console's keyboard that they read; `runner` runs a child. None is
+  // used before the program runs.
   SimSystem(const SimSettings& settings, SimRecord& record, SimDisplay& display, SimDrive& drive,
-            DosKernel& kernel, SimChildRunner& runner);
+            DosKernel& kernel, ConsoleKeys& keys, SimChildRunner& runner);
   ~SimSystem();
   SimSystem(const SimSystem&) = delete;
   SimSystem& operator=(const SimSystem&) = delete;
@@ -44,13 +47,13 @@ class SimSystem final : public System, public MachineErrors {
   void RaiseEndRequest(int signal);
 
   // --- System.
-  void SetVersion(DosVersion version) { version_ = version; }
-  void SetBreakCheckSetting(bool on) { break_check_ = on; }
-  bool BreakCheckSetting() const { return break_check_; }
-  FarPtr SystemVector(std::uint8_t vector) const;
-  MemoryArena& arena() { return arena_; }
-  void SetArenaDestroyed(bool on) { arena_.SetDestroyed(on); }
-  void SetResizeError(std::uint16_t error) { arena_.SetResizeError(error); }
+  void SetVersion(DosVersion version) { core_.SetVersion(version); }
+  void SetBreakCheckSetting(bool on) { core_.SetBreakCheck(on); }
+  bool BreakCheckSetting() const { return core_.BreakCheck(); }
+  FarPtr SystemVector(std::uint8_t vector) const { return DosSystemCore::SystemVector(vector); }
+  MemoryArena& arena() { return core_.arena(); }
+  void SetArenaDestroyed(bool on) { core_.arena().SetDestroyed(on); }
+  void SetResizeError(std::uint16_t error) { core_.arena().SetResizeError(error); }
   // Load-and-execute fails with `error` (2, 3, 5, 8, 10, 11; 0: no fault).
   void SetExecError(std::uint16_t error) { exec_error_ = error; }
   void SetChild(ChildProgram child) { child_ = std::move(child); }
@@ -110,13 +113,8 @@ class SimSystem final : public System, public MachineErrors {
   struct Process {
     std::vector<Byte> tail;
     std::vector<Byte> environment;
-    std::uint16_t psp = 0;
-    std::uint16_t environment_segment = 0;
-    ProgramHandlers* handlers = nullptr;
-    FarPtr vector24_at_start = 0;
   };
 
-  ProgramHandlers* OwnerOfVector(std::uint8_t vector) const;
   Process& Current() { return processes_.back(); }
   static std::vector<Byte> BuildEnvironment(const std::vector<std::string>& entries);
   static std::vector<Byte> BuildTail(const std::string& text);
@@ -125,15 +123,12 @@ class SimSystem final : public System, public MachineErrors {
   SimDisplay& display_;
   SimDrive& drive_;
   DosKernel& kernel_;
+  ConsoleKeys& keys_;
   SimChildRunner& runner_;
   std::vector<Process> processes_;  // the program, then its children
   std::vector<CriticalError> critical_errors_;
   FaultCounts fired_;
-  DosVersion version_;
-  MemoryArena arena_;
-  std::uint16_t program_loaded_paragraphs_;
-  bool break_check_;
-  FarPtr vectors_[256];
+  DosSystemCore core_;
   ChildProgram child_;
   std::uint16_t child_minimum_ = kChildLeastParagraphs;
   std::uint16_t image_paragraphs_ = 0;
