@@ -2,6 +2,8 @@
 // with its value and the accepted forms, and a setting that is set but
 // empty counts as unset. The checks read the process environment, so each
 // case sets the variables and puts them back afterwards.
+#include "platform/host/host_settings.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ TEST(HostSettings, EachRefusedSettingIsNamedWithItsValueAndTheAcceptedForms) {
     ScopedEnvironment environment;
     environment.Set("KELM_DOS_VERSION", c.version);
     environment.Set("KELM_LPT1", c.lpt1);
-    const std::vector<std::string> refused = RefusedSettings();
+    const std::vector<std::string> refused = HostSettings::FromEnvironment().Refused();
     ASSERT_EQ(refused.size(), c.refusals.size());
     for (std::size_t i = 0; i < refused.size(); ++i) {
       for (const std::string& part : c.refusals[i]) {
@@ -70,14 +72,10 @@ TEST(HostSettings, EachRefusedSettingIsNamedWithItsValueAndTheAcceptedForms) {
 TEST(HostSettings, AnEmptyDosVersionIsTheDefault) {
   ScopedEnvironment environment;
   environment.Set("KELM_DOS_VERSION", "");
-  char name[] = "kelm";
-  char tail[] = "/X";
-  char* argv[] = {name, tail, nullptr};
-  HostOptions options;
-  EXPECT_EQ(ReadHostOptions(2, argv, &options), "");
-  EXPECT_EQ(options.version.major, 5);
-  EXPECT_EQ(options.version.minor, 0);
-  EXPECT_EQ(options.arguments, std::vector<std::string>{"/X"});
+  const HostSettings settings = HostSettings::FromEnvironment();
+  EXPECT_EQ(settings.version_refusal, "");
+  EXPECT_EQ(settings.version.major, 5);
+  EXPECT_EQ(settings.version.minor, 0);
 }
 
 // --format N in the first arguments: the choice and how many arguments it
@@ -134,7 +132,7 @@ TEST(HostSettings, MessagesEchoSettingsEscaped) {
   environment.Set("KELM_LPT1", "lpt\x1b]0;pwned\x07");
   environment.Set("KELM_DOS_VERSION", "5" + osc);
   environment.Set("KELM_DRIVE_D", "/srv/" + osc);
-  const std::vector<std::string> refused = RefusedSettings();
+  const std::vector<std::string> refused = HostSettings::FromEnvironment().Refused();
   ASSERT_EQ(refused.size(), 2u);
   std::vector<std::string> messages = refused;
   messages.push_back(DriveMap::FromEnvironment().Describe(3));
