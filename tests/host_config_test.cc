@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
 #include "tests/support/scoped_environment.h"
@@ -73,7 +73,7 @@ TEST_F(ConfigFiles, ALaterFileWinsAndTheEnvironmentWinsOverBoth) {
   EXPECT_EQ(Get("KELM_DRIVE_Z"), "");
   EXPECT_EQ(Get("KELM_DRIVE_C"), "(unset)");
   // What the files set is what the checks and the drives then read.
-  EXPECT_EQ(RefusedSettings(), std::vector<std::string>{});
+  EXPECT_EQ(HostSettings::FromEnvironment().Refused(), std::vector<std::string>{});
   EXPECT_EQ(DriveMap::FromEnvironment().Directory(3), "/home/u/d2");
 }
 

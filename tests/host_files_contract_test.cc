@@ -153,8 +153,8 @@ class HostFilesBackend final : public contract::FilesBackend {
   void MakeFiles() {
     HostFilesSettings settings;
     settings.drives.Set(2, drive_c_);
-    settings.lpt1 = "null:";
-    settings.data_home = root_;
+    settings.printer.lpt1 = "null:";
+    settings.printer.data_home = root_;
     files_ = std::make_unique<HostFiles>(std::move(settings), console_);
     files_->kernel().SetCurrentDirectory(2, current_directory_.c_str());
   }

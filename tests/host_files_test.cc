@@ -46,8 +46,8 @@ class HostFilesTest : public testing::Test {
     HostFilesSettings settings;
     settings.drives.Set(2, drive_c_);
     settings.drives.Set(3, temp_ / "missing_drive_d");
-    settings.lpt1 = temp_ / "printer.out";
-    settings.data_home = temp_.path();
+    settings.printer.lpt1 = temp_ / "printer.out";
+    settings.printer.data_home = temp_.path();
     settings.standard_handles = false;
     files_ = std::make_unique<HostFiles>(std::move(settings), router_);
   }
@@ -508,7 +508,7 @@ TEST_F(HostFilesTest, DevicesAndTheirInformation) {
 TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
   HostFilesSettings settings;
   settings.drives.Set(2, drive_c_);
-  settings.lpt1 = "lpt2";
+  settings.printer.lpt1 = "lpt2";
   settings.standard_handles = false;
   ScriptedConsole console;
   HostSystemSettings system_settings;
@@ -536,7 +536,7 @@ TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
 TEST_F(HostFilesTest, ThePrintersAccountGoesWhenAnotherDeviceOpens) {
   HostFilesSettings settings;
   settings.drives.Set(2, drive_c_);
-  settings.lpt1 = "lpt2";
+  settings.printer.lpt1 = "lpt2";
   settings.standard_handles = false;
   RecordingRouter router;
   HostFiles files(std::move(settings), router);

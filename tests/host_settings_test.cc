@@ -2,6 +2,8 @@
 // with its value and the accepted forms, and a setting that is set but
 // empty counts as unset. The checks read the process environment, so each
 // case sets the variables and puts them back afterwards.
+#include "platform/host/host_settings.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ TEST(HostSettings, EachRefusedSettingIsNamedWithItsValueAndTheAcceptedForms) {
     ScopedEnvironment environment;
     environment.Set("KELM_DOS_VERSION", c.version);
     environment.Set("KELM_LPT1", c.lpt1);
-    const std::vector<std::string> refused = RefusedSettings();
+    const std::vector<std::string> refused = HostSettings::FromEnvironment().Refused();
     ASSERT_EQ(refused.size(), c.refusals.size());
     for (std::size_t i = 0; i < refused.size(); ++i) {
       for (const std::string& part : c.refusals[i]) {
@@ -70,14 +72,47 @@ TEST(HostSettings, EachRefusedSettingIsNamedWithItsValueAndTheAcceptedForms) {
 TEST(HostSettings, AnEmptyDosVersionIsTheDefault) {
   ScopedEnvironment environment;
   environment.Set("KELM_DOS_VERSION", "");
-  char name[] = "kelm";
-  char tail[] = "/X";
-  char* argv[] = {name, tail, nullptr};
-  HostOptions options;
-  EXPECT_EQ(ReadHostOptions(2, argv, &options), "");
-  EXPECT_EQ(options.version.major, 5);
-  EXPECT_EQ(options.version.minor, 0);
-  EXPECT_EQ(options.arguments, std::vector<std::string>{"/X"});
+  const HostSettings settings = HostSettings::FromEnvironment();
+  EXPECT_EQ(settings.version_refusal, "");
+  EXPECT_EQ(settings.version.major, 5);
+  EXPECT_EQ(settings.version.minor, 0);
+}
+
+// Each setting reaches its field in the one read: the drives (C: by
+// default under the data folder), the printer's destination parsed, its
+// folders and kept-setup flag, the DOS version.
+TEST(HostSettings, OneReadGivesEverySetting) {
+  ScopedEnvironment environment;
+  environment.Set("XDG_DATA_HOME", "/data");
+  environment.Set("XDG_STATE_HOME", "/state");
+  environment.Set("KELM_DRIVE_C", std::nullopt);
+  environment.Set("KELM_DRIVE_D", "/srv/d");
+  environment.Set("KELM_LPT1", "socket://laser.lan:9101");
+  environment.Set("KELM_KEEP_SETUP", "0");
+  environment.Set("KELM_DOS_VERSION", "3.3");
+  const HostSettings settings = HostSettings::FromEnvironment();
+  EXPECT_EQ(settings.Refused(), std::vector<std::string>{});
+  EXPECT_EQ(settings.drives.Directory(2), "/data/kelm/drive_c");
+  EXPECT_EQ(settings.drives.Directory(3), "/srv/d");
+  EXPECT_FALSE(settings.drives.Mapped(4));
+  ASSERT_TRUE(settings.printer.lpt1.destination());
+  EXPECT_EQ(settings.printer.lpt1.destination()->kind, Lpt1Kind::kSocket);
+  EXPECT_EQ(settings.printer.lpt1.destination()->port, 9101);
+  EXPECT_STREQ(settings.printer.lpt1.value(), "socket://laser.lan:9101");
+  EXPECT_EQ(settings.printer.data_home, "/data");
+  EXPECT_EQ(settings.printer.state_home, "/state");
+  EXPECT_FALSE(settings.printer.keep_setup);
+  EXPECT_EQ(settings.version.major, 3);
+  EXPECT_EQ(settings.version.minor, 30);
+
+  // Unset: the default file, the setup kept.
+  environment.Set("KELM_LPT1", std::nullopt);
+  environment.Set("KELM_KEEP_SETUP", std::nullopt);
+  const HostSettings defaults = HostSettings::FromEnvironment();
+  EXPECT_EQ(defaults.printer.lpt1.value(), nullptr);
+  ASSERT_TRUE(defaults.printer.lpt1.destination());
+  EXPECT_EQ(defaults.printer.lpt1.destination()->kind, Lpt1Kind::kDefaultFile);
+  EXPECT_TRUE(defaults.printer.keep_setup);
 }
 
 // --format N in the first arguments: the choice and how many arguments it
@@ -134,7 +169,7 @@ TEST(HostSettings, MessagesEchoSettingsEscaped) {
   environment.Set("KELM_LPT1", "lpt\x1b]0;pwned\x07");
   environment.Set("KELM_DOS_VERSION", "5" + osc);
   environment.Set("KELM_DRIVE_D", "/srv/" + osc);
-  const std::vector<std::string> refused = RefusedSettings();
+  const std::vector<std::string> refused = HostSettings::FromEnvironment().Refused();
   ASSERT_EQ(refused.size(), 2u);
   std::vector<std::string> messages = refused;
   messages.push_back(DriveMap::FromEnvironment().Describe(3));

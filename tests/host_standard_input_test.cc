@@ -59,7 +59,7 @@ std::string ReadThrough(const std::string& input, Source source, std::uint16_t c
     close(fd);
     QuietEvents events;
     HostFilesSettings settings;
-    settings.lpt1 = "null:";
+    settings.printer.lpt1 = "null:";
     HostFiles files(std::move(settings), events);
     Byte buffer[64];
     for (;;) {
@@ -119,7 +119,7 @@ TEST(HostStandardInputTest, AFileIsReadAheadAndSetBackToTheFirstByteNotUsed) {
     StandardInputFrom redirect(fd);
     QuietEvents events;
     HostFilesSettings settings;
-    settings.lpt1 = "null:";
+    settings.printer.lpt1 = "null:";
     {
       HostFiles files(std::move(settings), events);
       std::string got;

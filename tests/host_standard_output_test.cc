@@ -56,7 +56,7 @@ class HostStandardOutputTest : public testing::Test {
   HostFilesSettings Settings() const {
     HostFilesSettings settings;
     settings.drives.Set(2, root_ + "/c");
-    settings.data_home = root_;
+    settings.printer.data_home = root_;
     return settings;
   }
 
@@ -70,7 +70,7 @@ class HostStandardOutputTest : public testing::Test {
       if (fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(1);
       QuietEvents events;
       HostFilesSettings settings = Settings();
-      settings.lpt1 = "null:";
+      settings.printer.lpt1 = "null:";
       {
         HostFiles files(std::move(settings), events);
         for (const Byte byte : {Byte{'a'}, Byte{'b'}}) {

@@ -35,8 +35,8 @@ class HostSystemBackend final : public contract::SystemBackend {
     system_settings.environment = environment_;
     HostFilesSettings files_settings;
     files_settings.drives.Set(2, drive_c_);
-    files_settings.lpt1 = "null:";
-    files_settings.data_home = temp_.path();
+    files_settings.printer.lpt1 = "null:";
+    files_settings.printer.data_home = temp_.path();
     files_ = std::make_unique<HostFiles>(std::move(files_settings), events_);
     system_ = std::make_unique<HostSystem>(std::move(system_settings), events_, files_.get());
     events_.system = system_.get();

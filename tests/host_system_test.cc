@@ -30,6 +30,7 @@
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_paths.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/signals.h"
 #include "tests/support/host_doubles.h"
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/host/host_system.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/shown_value.h"
 

@@ -1,19 +1,8 @@
 // DOS file and drive requests on the host; see host_files.h.
 #include "platform/host/host_files.h"
 
-#include <cstdlib>
-
 namespace kelm::host {
 namespace {
-
-PrinterSettings PrinterSettingsOf(const HostFilesSettings& settings) {
-  PrinterSettings printer;
-  printer.lpt1 = settings.lpt1;
-  printer.data_home = settings.data_home;
-  printer.state_home = settings.state_home;
-  printer.keep_setup = settings.keep_setup;
-  return printer;
-}
 
 // The console's keyboard and teletype when a standard handle is the
 // controlling terminal.
@@ -23,20 +12,10 @@ ConsoleKeys* ConsoleOf(HostEvents& events) {
 
 }  // namespace
 
-HostFilesSettings HostFilesSettings::FromEnvironment() {
-  HostFilesSettings settings;
-  settings.drives = DriveMap::FromEnvironment();
-  if (const char* lpt1 = std::getenv("KELM_LPT1")) settings.lpt1 = lpt1;
-  settings.data_home = DataHome();
-  settings.state_home = StateHome();
-  settings.keep_setup = KeepSetupSetting(std::getenv("KELM_KEEP_SETUP"));
-  return settings;
-}
-
 HostFiles::HostFiles(HostFilesSettings settings, HostEvents& events)
     : FilesWrapper(kernel_),
       drive_(std::move(settings.drives), events),
-      printer_(PrinterSettingsOf(settings), events),
+      printer_(std::move(settings.printer), events),
       streams_(events),
       kernel_(events, drive_, printer_, ConsoleOf(events)) {
   // CON is the console's keyboard and teletype when standard input or

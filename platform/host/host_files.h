@@ -17,7 +17,6 @@
 // echoed byte by byte still goes out in large writes.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/common/dos_kernel.h"
@@ -31,21 +30,14 @@
 
 namespace kelm::host {
 
+// The drives and the printer as the host settings give them
+// (host_settings.h).
 struct HostFilesSettings {
   DriveMap drives;
-  // The value of KELM_LPT1; nullopt when it is unset.
-  std::optional<std::string> lpt1;
-  // Where lpt1.prn is kept by default (DataHome()).
-  std::string data_home;
-  // Where LPT1 keeps the printer's setup for job destinations (StateHome();
-  // "" keeps none), and whether it does (KELM_KEEP_SETUP).
-  std::string state_home;
-  bool keep_setup = true;
+  Lpt1Options printer;
   // Whether handles 0, 1 and 2 start as the process's own descriptors, and
   // 3 and 4 as AUX and PRN. Tests that must not touch them turn this off.
   bool standard_handles = true;
-
-  static HostFilesSettings FromEnvironment();
 };
 
 // Every request goes to the kernel (FilesWrapper); only the ones that must

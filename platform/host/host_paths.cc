@@ -130,7 +130,7 @@ int MakeDirectories(const std::string& path) {
   return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
-DriveMap DriveMap::FromEnvironment() {
+DriveMap DriveMap::FromEnvironment(const std::string& data_home) {
   DriveMap map;
   // One pass over the environment for the 26 names KELM_DRIVE_A to _Z; the
   // first of a name counts, as with getenv.
@@ -151,9 +151,8 @@ DriveMap DriveMap::FromEnvironment() {
       map.drives_[drive].origin = ConfigOrigin(std::string(text, kPrefixLength + 1));
     }
   }
-  if (!map.Mapped(2)) {
-    const std::string home = DataHome();
-    if (!home.empty()) map.Set(2, home + "/kelm/drive_c", /*create=*/true);
+  if (!map.Mapped(2) && !data_home.empty()) {
+    map.Set(2, data_home + "/kelm/drive_c", /*create=*/true);
   }
   return map;
 }

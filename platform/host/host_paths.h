@@ -33,8 +33,9 @@ int MakeDirectories(const std::string& path);
 class DriveMap {
  public:
   // KELM_DRIVE_A to KELM_DRIVE_Z from the environment; C: falls back to
-  // DataHome() + "/kelm/drive_c", made on first use.
-  static DriveMap FromEnvironment();
+  // `data_home` + "/kelm/drive_c", made on first use (none when
+  // `data_home` is "").
+  static DriveMap FromEnvironment(const std::string& data_home = DataHome());
 
   // Maps `drive` (0 = A:) to `directory`. With `create`, the directory is
   // made (mkdir -p) the first time it is needed.

@@ -24,35 +24,6 @@
 namespace kelm::host {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
-bool ParseDosVersion(const char* text, DosVersion* version) {
-  if (text == nullptr) return false;
-  const char* p = text;
-  int major = 0;
-  int digits = 0;
-  while (IsDigit(*p) && digits < 3) {
-    major = major * 10 + (*p++ - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits > 2 || *p++ != '.') return false;
-  int minor = 0;
-  digits = 0;
-  while (IsDigit(*p) && digits < 3) {
-    minor = minor * 10 + (*p++ - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits > 2 || *p != '\0') return false;
-  if (digits == 1) minor *= 10;  // "3.3" reads as 3.30
-  version->major = static_cast<std::uint8_t>(major);
-  version->minor = static_cast<std::uint8_t>(minor);
-  return true;
-}
-
-namespace {
-
 // The DOS block of the host's environment; `left_out` is set to the name of
 // an entry the block had no room for: COMSPEC if it is one, else the first.
 std::vector<Byte> EnvironmentBlockOf(const char* const* environment, std::string* left_out) {

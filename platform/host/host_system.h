@@ -30,11 +30,6 @@
 
 namespace kelm::host {
 
-// Reads "MAJOR.MINOR" (major 0 to 99; minor one digit for tenths or two for
-// hundredths: "3.3" is 3.30). False for anything else, an empty text
-// included.
-bool ParseDosVersion(const char* text, DosVersion* version);
-
 struct HostSystemSettings {
   DosVersion version;
   std::vector<std::string> arguments;        // argv[1...]

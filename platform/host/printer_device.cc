@@ -13,8 +13,8 @@
 
 namespace kelm::host {
 
-PrinterDevice::PrinterDevice(PrinterSettings settings, HostEvents& events)
-    : settings_(std::move(settings)), events_(events) {}
+PrinterDevice::PrinterDevice(Lpt1Options options, HostEvents& events)
+    : options_(std::move(options)), events_(events) {}
 
 PrinterDevice::~PrinterDevice() {
   for (Slot& slot : slots_) {
@@ -45,12 +45,8 @@ DriverAnswer PrinterDevice::Open(std::uint8_t access) {
 
 DriverAnswer PrinterDevice::StartJob(Slot& slot, HostOp op) {
   events_.ShowScreen();
-  Lpt1Options options;
-  options.data_home = settings_.data_home;
-  options.state_home = settings_.state_home;
-  options.keep_setup = settings_.keep_setup;
-  options.stop = events_.PrinterWaitStop();
-  PrinterOpening opening = OpenLpt1Job(settings_.lpt1 ? settings_.lpt1->c_str() : nullptr, options);
+  options_.stop = events_.PrinterWaitStop();
+  PrinterOpening opening = OpenLpt1Job(options_);
   if (!opening.job) {
     // A refused setting is a printer that is not there: not ready.
     return Failed(opening.host_errno != 0 ? opening.host_errno : ENXIO, std::move(opening.error),
@@ -75,7 +71,8 @@ DriverAnswer PrinterDevice::Write(DriverFile file, const Byte* buffer, std::uint
   // one that comes in a wait does: a printer that takes every byte at once
   // (a file) never waits, and a long copy would otherwise go on to its end.
   if (events_.PrinterWaitStop().Requested()) {
-    return Failed(ECANCELED, "LPT1: " + ShownValue(settings_.lpt1.value_or("")) + ": stopped",
+    const char* setting = options_.lpt1.value();
+    return Failed(ECANCELED, "LPT1: " + ShownValue(setting != nullptr ? setting : "") + ": stopped",
                   HostOp::kWrite, &slot.job);
   }
   if (const int error = slot.job->Write(buffer, count); error != 0) {

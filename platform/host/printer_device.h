@@ -7,7 +7,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,20 +17,11 @@
 
 namespace kelm::host {
 
-struct PrinterSettings {
-  // The value of KELM_LPT1; nullopt when it is unset.
-  std::optional<std::string> lpt1;
-  // Where lpt1.prn is kept by default (DataHome()).
-  std::string data_home;
-  // Where LPT1 keeps the printer's setup for job destinations (StateHome();
-  // "" keeps none), and whether it does (KELM_KEEP_SETUP).
-  std::string state_home;
-  bool keep_setup = true;
-};
-
 class PrinterDevice final : public CharDevice {
  public:
-  PrinterDevice(PrinterSettings settings, HostEvents& events);
+  // `options`: the printer's settings; their stop is the events' for each
+  // job.
+  PrinterDevice(Lpt1Options options, HostEvents& events);
   // Jobs still open end as at their close.
   ~PrinterDevice();
   PrinterDevice(const PrinterDevice&) = delete;
@@ -73,7 +63,7 @@ class PrinterDevice final : public CharDevice {
   // when standard error is the console.
   void Tell(const std::string& text);
 
-  PrinterSettings settings_;
+  Lpt1Options options_;
   HostEvents& events_;
   std::vector<Slot> slots_;
   std::string last_error_;

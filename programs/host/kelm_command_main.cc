@@ -20,7 +20,9 @@
 #include "command/command.h"
 #include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/program_name.h"
+#include "programs/host/install.h"
 
 #ifndef KELM_VERSION
 #define KELM_VERSION "unknown"
@@ -90,20 +92,25 @@ int main(int argc, char** argv) {
     }
     if (!refused.empty()) return 2;
   }
+#endif
+  // A printer destination that is refused is told when the copy starts.
+  const kelm::host::HostSettings settings = kelm::host::HostSettings::FromEnvironment();
+#if !KELM_NETWORK_BUILD
   const std::string network =
       kelm::host::TrustedNetworkInterpreter(handed_down, executable, KELM_LIBEXEC_FROM_BIN);
   if (handed_down == nullptr) setenv(kelm::host::kNetworkInterpreterEntry, network.c_str(), 1);
   // Without it the copy says that the network destinations are missing.
-  if (!network.empty() && kelm::host::NeedsNetworkInterpreter(std::getenv("KELM_LPT1"))) {
+  if (!network.empty() && kelm::host::NeedsNetworkInterpreter(settings.printer.lpt1)) {
     execv(network.c_str(), argv);
   }
 #endif
-  kelm::host::HostOptions options;
-  if (const std::string error = kelm::host::ReadHostOptions(argc, argv, &options); !error.empty()) {
-    std::fprintf(stderr, "kelm-command: %s\n", error.c_str());
+  if (!settings.version_refusal.empty()) {
+    std::fprintf(stderr, "kelm-command: %s\n", settings.version_refusal.c_str());
     return 2;
   }
-  kelm::host::HostMachine host(options);
+  kelm::host::HostOptions options;
+  if (argc > 1) options.arguments.assign(argv + 1, argv + argc);
+  kelm::host::HostMachine host(settings, options);
   const int status = kelm::CommandMain(host.machine());
   host.system().Terminate(static_cast<std::uint8_t>(status));
 }

@@ -12,9 +12,10 @@
 #include "platform/host/host_config.h"
 #include "platform/host/host_drive.h"
 #include "platform/host/host_machine.h"
-#include "platform/host/host_paths.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/program_name.h"
 #include "platform/host/shown_value.h"
+#include "programs/host/install.h"
 #include "services/program.h"
 
 #ifndef KELM_INSTALL_BINDIR
@@ -81,25 +82,24 @@ int main(int argc, char **argv) {
   char choice = '\0';
   const std::string format_refused = kelm::host::ReadFormatOption(argc, argv, &taken, &choice);
   // The configuration files' settings join the environment first, so that
-  // the checks, the machine and the interpreter all see them. Every refused
-  // setting is told before anything else happens.
+  // the settings, the machine and the interpreter all see them. Every
+  // refused setting is told before anything else happens: a bad printer
+  // destination before the operator has chosen a format rather than when
+  // the copy starts.
   const std::string executable = kelm::host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
   std::vector<std::string> refused = kelm::host::ApplyConfigFiles(
       {kelm::host::SystemConfigFile(executable), kelm::host::UserConfigFile()});
+  const kelm::host::HostSettings settings = kelm::host::HostSettings::FromEnvironment();
   if (!format_refused.empty()) refused.insert(refused.begin(), format_refused);
-  for (std::string &refusal : kelm::host::RefusedSettings()) refused.push_back(std::move(refusal));
+  for (std::string &refusal : settings.Refused()) refused.push_back(std::move(refusal));
   for (const std::string &refusal : refused) std::fprintf(stderr, "kelm: %s\n", refusal.c_str());
   if (!refused.empty()) return 2;
 
   kelm::host::HostOptions options;
-  if (const std::string error = kelm::host::ReadHostOptions(argc - taken, argv + taken, &options);
-      !error.empty()) {
-    std::fprintf(stderr, "kelm: %s\n", error.c_str());
-    return 2;
-  }
+  if (argc > 1 + taken) options.arguments.assign(argv + 1 + taken, argv + argc);
   if (choice != '\0') options.type_ahead = {choice, '\r'};
-  const std::string warning = kelm::host::ProvideCommandInterpreter(
-      kelm::host::DriveMap::FromEnvironment(), executable, KELM_INSTALL_BINDIR);
+  const std::string warning =
+      kelm::host::ProvideCommandInterpreter(settings.drives, executable, KELM_INSTALL_BINDIR);
   if (!warning.empty()) std::fprintf(stderr, "kelm: %s\n", warning.c_str());
   // The interpreter takes its network build from here, where kelm is
   // installed, and never from beside its own file, which may be a copy in
@@ -112,12 +112,12 @@ int main(int argc, char **argv) {
   // programs below a run is no setting of kelm's.
   unsetenv(kelm::host::kDriveFoldersEntry);
 
-  kelm::host::HostMachine host(options);
+  kelm::host::HostMachine host(settings, options);
   // With no setting naming the printer the job goes to a file, which the
   // user may not know: a completed run says where it went.
-  const char *lpt1 = std::getenv("KELM_LPT1");
-  if (const std::string data = kelm::host::DataHome();
-      (lpt1 == nullptr || lpt1[0] == '\0') && !data.empty()) {
+  if (const std::string &data = settings.printer.data_home;
+      settings.printer.lpt1.destination()->kind == kelm::host::Lpt1Kind::kDefaultFile &&
+      !data.empty()) {
     host.system().SetSuccessNote("the job went to " + kelm::host::ShownValue(data) +
                                  "/kelm/lpt1.prn; set KELM_LPT1 to choose a printer (kelm --help)");
   }

@@ -26,12 +26,12 @@
 
 #include "app/format_utility.h"
 #include "platform/host/host_config.h"
-#include "platform/host/host_machine.h"
-#include "platform/host/host_paths.h"
+#include "platform/host/host_settings.h"
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/printer/print_text.h"
 #include "platform/host/printer/printer_setup.h"
 #include "platform/host/shown_value.h"
+#include "programs/host/install.h"
 
 #ifndef KELM_VERSION
 #define KELM_VERSION "unknown"
@@ -221,17 +221,15 @@ int main(int argc, char** argv) {
   for (const std::string& refusal : refused)
     std::fprintf(stderr, "kelm-print: %s\n", refusal.c_str());
   if (!refused.empty()) return 2;
-  const char* environment_lpt1 = std::getenv("KELM_LPT1");
-  const char* setting = options.printer ? options.printer->c_str() : environment_lpt1;
-  std::string refusal;
-  const std::optional<kelm::host::Lpt1Destination> destination =
-      kelm::host::ParseLpt1Setting(setting, &refusal);
+  kelm::host::Lpt1Options lpt1 = kelm::host::HostSettings::FromEnvironment().printer;
+  if (options.printer) lpt1.lpt1 = *options.printer;
+  const std::optional<kelm::host::Lpt1Destination>& destination = lpt1.lpt1.destination();
   if (!destination) {
-    std::fprintf(stderr, "kelm-print: %s\n", refusal.c_str());
+    std::fprintf(stderr, "kelm-print: %s\n", lpt1.lpt1.refusal().c_str());
     return 2;
   }
-  const bool keep_setup = kelm::host::KeepSetupSetting(std::getenv("KELM_KEEP_SETUP"));
-  const std::string state_home = kelm::host::StateHome();
+  const bool keep_setup = lpt1.keep_setup;
+  const std::string state_home = lpt1.state_home;
   const std::string key = kelm::host::SetupKey(*destination);
 
   if (options.forget) {
@@ -270,14 +268,11 @@ int main(int argc, char** argv) {
 
   const bool convert = !options.raw;
   const bool utf8 = convert && Utf8Locale();
-  kelm::host::Lpt1Options lpt1;
-  lpt1.data_home = kelm::host::DataHome();
-  lpt1.state_home = state_home;
   // With a format the setup is this job's own; without, the printer's kept
   // one goes ahead of the text as with every job through LPT1.
   lpt1.keep_setup = keep_setup && options.format == 0;
   lpt1.stop = InstallStopSignals();
-  kelm::host::PrinterOpening opening = kelm::host::OpenLpt1Job(setting, lpt1);
+  kelm::host::PrinterOpening opening = kelm::host::OpenLpt1Job(lpt1);
   std::unique_ptr<PrinterJob> job = std::move(opening.job);
   // Gives the job up and ends with `status`: the job, destroyed
   // unfinished, is taken back.

@@ -79,16 +79,20 @@ std::string ConnectFailure(int error, int timeout_ms) {
   }
 }
 
-PrinterOpening OpenLpt1Job(const char* setting, const std::string& data_home) {
+PrinterOpening OpenLpt1Job(const Lpt1Setting& setting, const std::string& data_home) {
   Lpt1Options options;
   options.data_home = data_home;
   return OpenLpt1Job(setting, options);
 }
 
-PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options) {
-  std::string refusal;
-  const std::optional<Lpt1Destination> destination = ParseLpt1Setting(setting, &refusal);
-  if (!destination) return Failure(refusal, 0);
+PrinterOpening OpenLpt1Job(const Lpt1Options& options) {
+  return OpenLpt1Job(options.lpt1, options);
+}
+
+PrinterOpening OpenLpt1Job(const Lpt1Setting& lpt1, const Lpt1Options& options) {
+  const std::optional<Lpt1Destination>& destination = lpt1.destination();
+  if (!destination) return Failure(lpt1.refusal(), 0);
+  const char* setting = lpt1.value();
   PrinterOpening opening;
   switch (destination->kind) {
     case Lpt1Kind::kDefaultFile: {

@@ -117,30 +117,6 @@ struct PrinterOpening {
   int host_errno = 0;
 };
 
-// What decides a job besides KELM_LPT1 itself.
-struct Lpt1Options {
-  // The folder whose "kelm/lpt1.prn" receives the bytes when KELM_LPT1 is
-  // unset (DataHome()); made if missing.
-  std::string data_home;
-  // The folder under which "kelm/lpt1-setups/" keeps the last setup sent
-  // to each job destination (StateHome(); see printer_setup.h); "" keeps
-  // nothing.
-  std::string state_home;
-  // KELM_KEEP_SETUP: false when it is "0", which sends every job as it is.
-  bool keep_setup = true;
-  // The longest wait for a network printer to answer a connection, and for
-  // it to take more bytes or to close its end after the job; a
-  // socket://...?timeout=S setting overrides both.
-  int connect_timeout_ms = 10000;
-  int drain_timeout_ms = 30000;
-  // The longest time that an IPP printer or the print system that answers
-  // busy (printing another job, a queue not taking jobs for now) is asked
-  // again before the job fails as a printer that is not ready.
-  int busy_timeout_ms = 60000;
-  // What ends the job's waits early.
-  PrinterStop stop;
-};
-
 // KELM_KEEP_SETUP as Lpt1Options reads it: false only for "0".
 bool KeepSetupSetting(const char* value);
 
@@ -173,6 +149,56 @@ struct Lpt1Destination {
 // `*refusal`.
 std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string* refusal);
 
+// KELM_LPT1 parsed once: the value as it was set, for the messages that
+// name it, and the destination it names or the refusal.
+class Lpt1Setting {
+ public:
+  // Unset: the default file.
+  Lpt1Setting() = default;
+  // `value` nullptr when unset; set but empty is unset too.
+  Lpt1Setting(const char* value);
+  Lpt1Setting(const std::string& value) : Lpt1Setting(value.c_str()) {}
+
+  // The value as set; nullptr when unset.
+  const char* value() const { return set_ ? value_.c_str() : nullptr; }
+  // nullopt when the value is refused (refusal() says why).
+  const std::optional<Lpt1Destination>& destination() const { return destination_; }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  bool set_ = false;
+  std::string value_;
+  std::string refusal_;  // before destination_, which is parsed into it
+  std::optional<Lpt1Destination> destination_ = Lpt1Destination();
+};
+
+// The printer's settings, read once (host_settings.h), and what else
+// decides its jobs.
+struct Lpt1Options {
+  // KELM_LPT1: where the jobs go.
+  Lpt1Setting lpt1;
+  // The folder whose "kelm/lpt1.prn" receives the bytes when KELM_LPT1 is
+  // unset (DataHome()); made if missing.
+  std::string data_home;
+  // The folder under which "kelm/lpt1-setups/" keeps the last setup sent
+  // to each job destination (StateHome(); see printer_setup.h); "" keeps
+  // nothing.
+  std::string state_home;
+  // KELM_KEEP_SETUP: false when it is "0", which sends every job as it is.
+  bool keep_setup = true;
+  // The longest wait for a network printer to answer a connection, and for
+  // it to take more bytes or to close its end after the job; a
+  // socket://...?timeout=S setting overrides both.
+  int connect_timeout_ms = 10000;
+  int drain_timeout_ms = 30000;
+  // The longest time that an IPP printer or the print system that answers
+  // busy (printing another job, a queue not taking jobs for now) is asked
+  // again before the job fails as a printer that is not ready.
+  int busy_timeout_ms = 60000;
+  // What ends the job's waits early.
+  PrinterStop stop;
+};
+
 // The printer that a job destination is, as its kept setup is filed: the
 // same printer however the setting writes it. "socket://HOST:PORT",
 // "ipp://HOST:PORT/PATH" (ipps likewise), "lp" or "lp:QUEUE", with the host
@@ -181,11 +207,12 @@ std::optional<Lpt1Destination> ParseLpt1Setting(const char* setting, std::string
 // which keeps no setup.
 std::string SetupKey(const Lpt1Destination& destination);
 
-// Starts one job on the destination that `setting` names (the value of
-// KELM_LPT1, or nullptr when it is unset).
-PrinterOpening OpenLpt1Job(const char* setting, const Lpt1Options& options);
+// Starts one job on the destination of `options.lpt1`.
+PrinterOpening OpenLpt1Job(const Lpt1Options& options);
+// The same on the destination of `lpt1` instead.
+PrinterOpening OpenLpt1Job(const Lpt1Setting& lpt1, const Lpt1Options& options);
 // The same with only a data folder: no kept setup, default waits.
-PrinterOpening OpenLpt1Job(const char* setting, const std::string& data_home);
+PrinterOpening OpenLpt1Job(const Lpt1Setting& setting, const std::string& data_home);
 
 // The failure to connect to a printer, as every network destination says
 // it: whether `error` is such a failure; `error` or, for any other, the

@@ -191,6 +191,11 @@ std::string SetupKey(const Lpt1Destination& destination) {
   }
 }
 
+Lpt1Setting::Lpt1Setting(const char* value)
+    : set_(value != nullptr),
+      value_(value != nullptr ? value : ""),
+      destination_(ParseLpt1Setting(value, &refusal_)) {}
+
 std::string CheckLpt1Setting(const char* setting) {
   std::string refusal;
   (void)ParseLpt1Setting(setting, &refusal);

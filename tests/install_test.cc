@@ -4,7 +4,7 @@
 // COMMAND.COM of the user's. The network interpreter that kelm-command hands
 // a run to: the one kelm found beside itself, never one reached through a
 // drive that holds a copy of the interpreter.
-#include "platform/host/host_machine.h"
+#include "programs/host/install.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
