@@ -344,17 +344,20 @@ int BindAbstract(const std::string& name) {
 }
 
 // Whether a socket has the abstract address `name` now. A datagram socket
-// that is bound there takes the connection; none refuses it.
+// that is bound there takes the connection; none refuses it. One unbound
+// socket of this process asks every time (a datagram socket may connect
+// again, to another address, whether or not it connected before); it is
+// never bound, so it holds no name, and it is closed on exec.
 bool AbstractBound(const std::string& name) {
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  static int probe = -1;
+  if (probe < 0) probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
   sockaddr_un address;
   const socklen_t length = AbstractAddress(name, &address);
   int status;
   do {
-    status = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    status = connect(probe, reinterpret_cast<const sockaddr*>(&address), length);
   } while (status != 0 && errno == EINTR);
-  close(fd);
   return status == 0;
 }
 
