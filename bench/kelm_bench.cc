@@ -3,9 +3,10 @@
 // controlling terminal unless it is given one) and reports plain numbers that
 // the script turns into its table.
 //
-//   kelm-bench time RUNS IN OUT -- [NAME=VALUE...] A ARGS... [-- B ARGS...]
+//   kelm-bench time [--loop N] RUNS IN OUT -- [NAME=VALUE...] A ARGS... [-- B ARGS...]
 //     Runs every command RUNS times, interleaved in rounds (each command once
-//     per round, in a shuffled order) after one warm-up round, with standard
+//     per round, or N times in a row with --loop, in a shuffled order) after
+//     one warm-up round, with standard
 //     input from IN and standard output to OUT (cut before each run, before
 //     its clock starts). Leading NAME=VALUE words are set in that command's
 //     environment. Prints one line per command:
@@ -102,7 +103,7 @@ Quartiles QuartilesOf(std::vector<std::int64_t> values) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kelm-bench time RUNS IN OUT -- CMD ARGS... [-- CMD ARGS...]\n"
+               "usage: kelm-bench time [--loop N] RUNS IN OUT -- CMD ARGS... [-- CMD ARGS...]\n"
                "       kelm-bench pty RUNS QUIET_MS -- KELM ARGS...\n"
                "       kelm-bench sink PORT_FILE [DONE_FILE]\n"
                "       kelm-bench delivered DONE_FILE CMD ARGS...\n");
@@ -187,33 +188,45 @@ RunResult RunOnce(char* const* argv, const char* in, const char* out) {
 }
 
 int Time(int argc, char** argv) {
+  int loop = 1;
+  if (argc >= 4 && std::strcmp(argv[2], "--loop") == 0) {
+    loop = std::atoi(argv[3]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 6) return Usage();
   const int runs = std::atoi(argv[2]);
   const char* in = argv[3];
   const char* out = argv[4];
   std::vector<std::vector<char*>> commands = SplitCommands(argc, argv, 5);
-  if (runs < 1 || commands.empty()) return Usage();
+  if (runs < 1 || loop < 1 || commands.empty()) return Usage();
   std::vector<std::vector<std::int64_t>> walls(commands.size());
   std::vector<std::vector<std::int64_t>> cpus(commands.size());
   std::vector<long> rss(commands.size(), 0);
   std::vector<int> failures(commands.size(), 0);
-  // Each round runs every command once, in an order shuffled afresh: a run
-  // costs more or less depending on the run before it (where the scheduler
-  // puts the new process, what the last exit left to clean up), and a fixed
-  // order would give that cost to the same command every time.
+  // Each round runs every command once (or `loop` times in a row), in an
+  // order shuffled afresh: a run costs more or less depending on the run
+  // before it (where the scheduler puts the new process, what the last exit
+  // left to clean up), and a fixed order would give that cost to the same
+  // command every time. In a loop each run but the first follows a run of
+  // the same program, so that every command is measured after itself.
   std::vector<std::size_t> order(commands.size());
   for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
   std::mt19937 shuffle(20261224);
-  for (int run = -1; run < runs; ++run) {  // run -1 warms the caches
+  for (int done = -1; done < runs;) {  // round -1 warms the caches
     std::shuffle(order.begin(), order.end(), shuffle);
+    const int in_round = done < 0 ? 1 : std::min(loop, runs - done);
     for (const std::size_t c : order) {
-      const RunResult result = RunOnce(commands[c].data(), in, out);
-      if (run < 0) continue;
-      walls[c].push_back(result.wall_us);
-      cpus[c].push_back(result.cpu_us);
-      rss[c] = std::max(rss[c], result.max_rss_kib);
-      if (!result.ok) ++failures[c];
+      for (int i = 0; i < in_round; ++i) {
+        const RunResult result = RunOnce(commands[c].data(), in, out);
+        if (done < 0) continue;
+        walls[c].push_back(result.wall_us);
+        cpus[c].push_back(result.cpu_us);
+        rss[c] = std::max(rss[c], result.max_rss_kib);
+        if (!result.ok) ++failures[c];
+      }
     }
+    done = done < 0 ? 0 : done + in_round;
   }
   for (std::size_t c = 0; c < commands.size(); ++c) {
     const Quartiles q = QuartilesOf(walls[c]);

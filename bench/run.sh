@@ -40,23 +40,23 @@ fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelm-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/c" "$work/shell" "$work/data" "$work/floor"
+mkdir "$work/c" "$work/shell" "$work/data" "$work/floor" "$work/linked"
 for half in write copy; do
   source="$root/bench/floor_$half.c"
-  if ! "${CC:-cc}" -O2 -static -o "$work/floor-$half.linked" "$source"; then
+  if ! "${CC:-cc}" -O2 -static -o "$work/linked/floor-$half" "$source"; then
     echo "bench: cannot build the floor program $source statically" \
       "(needs a C compiler and the static C library, Debian libc6-dev)" >&2
     exit 2
   fi
-  cp "$work/floor-$half.linked" "$work/floor-$half"  # see below
 done
 # Every measured program runs from a copy in the temporary folder, as an
 # installed one does. A file just written by the linker (piece by piece)
 # sits in the page cache in small pieces, and a start from it costs more:
 # on this kind of machine a start of kelm from build/ cost about 0.4 ms more
-# than one from a copy. Copying gives kelm and the floor the same start.
+# than one from a copy. One copy, at the same moment, gives kelm and the
+# floor the same start.
 mkdir -p "$work/bin" "$work/libexec/kelm"
-cp "$kelm" "$command" "$print" "$work/bin/"
+cp "$kelm" "$command" "$print" "$work/linked/floor-write" "$work/linked/floor-copy" "$work/bin/"
 # The network interpreter where an installed kelm-command finds it.
 [[ -x "$build/kelm-command-net" ]] && cp "$build/kelm-command-net" "$work/libexec/kelm/"
 kelm="$work/bin/kelm"
@@ -89,9 +89,20 @@ count_stdout_writes() {
 
 # --- 1, 2: wall time against the one-liner; peak resident memory ----------
 cd "$work/shell"
-times="$("$helper" time "$runs" "$work/input" "$work/out" \
+# Each program starts 20 times in a row in each round, the whole run on one
+# processor (taskset, where there is one: the last this script may use, or
+# KELM_BENCH_CPU): a start then never moves to a processor whose caches are
+# cold, and the floor and kelm are measured alike. On a shared machine a
+# busy processor slows both sides alike; choose an idle one where known.
+pin=()
+if command -v taskset >/dev/null 2>&1; then
+  cpus="$(taskset -pc $$ | sed 's/.*: *//')"
+  cpu="${KELM_BENCH_CPU:-${cpus##*[,-]}}"
+  pin=(taskset -c "$cpu")
+fi
+times="$("${pin[@]}" "$helper" time --loop 20 "$runs" "$work/input" "$work/out" \
   -- "$kelm" -- sh -c "$one_liner" -- "$command" "$copy_tail" -- /bin/true \
-  -- "$work/floor-write" "$work/floor/FORMAT.RPT" "$work/floor-copy" "$work/floor/lpt1.prn")"
+  -- "$work/bin/floor-write" "$work/floor/FORMAT.RPT" "$work/bin/floor-copy" "$work/floor/lpt1.prn")"
 read -r _ _ kelm_us _ _ kelm_rss kelm_fail kelm_cpu <<<"$(grep '^time 0 ' <<<"$times")"
 read -r _ _ shell_us _ _ _ shell_fail _ <<<"$(grep '^time 1 ' <<<"$times")"
 read -r _ _ _ _ _ command_rss _ _ <<<"$(grep '^time 2 ' <<<"$times")"

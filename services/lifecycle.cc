@@ -104,7 +104,8 @@ void Lifecycle::Start() {
                          (out.value & device_info::kConsoleOutput) != 0);
   input_redirected_ = !(in.ok() && (in.value & device_info::kCharacterDevice) != 0 &&
                         (in.value & device_info::kConsoleInput) != 0);
-  screen_.SetStandardOutputMode(output_redirected_);
+  screen_.SetStandardOutputMode(output_redirected_,
+                                out.ok() && (out.value & device_info::kCharacterDevice) == 0);
   editor_.SetRedirection(input_redirected_, output_redirected_);
 
   // 10. Ctrl-Break checking off for the run.

@@ -32,8 +32,9 @@ void Screen::TakeOver() {
   taken_over_ = true;
 }
 
-void Screen::SetStandardOutputMode(bool redirected) {
+void Screen::SetStandardOutputMode(bool redirected, bool to_disk_file) {
   to_stdout_ = redirected;
+  stdout_whole_ = redirected && to_disk_file;
   stdout_column_ = 1;
 }
 
@@ -98,7 +99,7 @@ void Screen::PrintText(const Text& text) {
     if ((static_cast<int>(text.size()) > room || text.size() > 255) && stdout_column_ != 1) {
       LineEnd();
     }
-    for (std::size_t i = 0; i < text.size(); ++i) PutStandardOutput(text[i]);
+    PutStandardOutput(text);
     return;
   }
   ApplyPendingScroll();
@@ -109,7 +110,7 @@ void Screen::PrintText(const Text& text) {
 
 void Screen::PrintRunOn(const Text& text) {
   if (to_stdout_) {
-    for (std::size_t i = 0; i < text.size(); ++i) PutStandardOutput(text[i]);
+    PutStandardOutput(text);
     return;
   }
   ApplyPendingScroll();
@@ -125,8 +126,37 @@ void Screen::LineEnd() {
   DisplayLineAdvance();
 }
 
-void Screen::WriteStandardOutput(const Text& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) PutStandardOutput(text[i]);
+void Screen::WriteStandardOutput(const Text& text) { PutStandardOutput(text); }
+
+void Screen::PutStandardOutput(const Text& text) {
+  if (!stdout_whole_) {
+    for (std::size_t i = 0; i < text.size(); ++i) PutStandardOutput(text[i]);
+    return;
+  }
+  // Each line end becomes CR LF, as a byte at a time: the text grows by at
+  // most one byte for each of its own.
+  Byte bytes[2 * Text::kCapacity];
+  std::uint16_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Byte character = text[i];
+    if (character == kLineFeed || character == kReturn) {
+      bytes[count++] = kReturn;
+      bytes[count++] = kLineFeed;
+      stdout_column_ = 1;
+      continue;
+    }
+    bytes[count++] = character;
+    AdvanceStandardOutputColumn(character);
+  }
+  if (count > 0) (void)machine_.files.Write(kStdOut, bytes, count);
+}
+
+void Screen::AdvanceStandardOutputColumn(Byte character) {
+  if (character == kTab) {
+    stdout_column_ += 8 - (stdout_column_ - 1) % 8;
+  } else {
+    ++stdout_column_;
+  }
 }
 
 void Screen::PutStandardOutput(Byte character) {
@@ -140,11 +170,7 @@ void Screen::PutStandardOutput(Byte character) {
     return;
   }
   (void)machine_.files.Write(kStdOut, &character, 1);
-  if (character == kTab) {
-    stdout_column_ += 8 - (stdout_column_ - 1) % 8;
-  } else {
-    ++stdout_column_;
-  }
+  AdvanceStandardOutputColumn(character);
 }
 
 void Screen::PutGlyph(Byte character) {

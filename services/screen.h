@@ -26,7 +26,11 @@ class Screen {
   // scroll of the text area) before the display is first written.
   void TakeOver();
   // Chooses where PrintText and PrintLine go for the rest of the run.
-  void SetStandardOutputMode(bool redirected);
+  // `to_disk_file` says that standard output is a disk file: there a text
+  // is written in one request, which leaves the same bytes in the file as
+  // one request a byte; a device is written a byte a request, so that a
+  // device fault is met (and reported) at the byte where it happens.
+  void SetStandardOutputMode(bool redirected, bool to_disk_file = false);
   bool to_standard_output() const { return to_stdout_; }
   bool taken_over() const { return taken_over_; }
 
@@ -94,6 +98,9 @@ class Screen {
   void PutDisplay(Byte character);  // one character with its control meaning
   void PutGlyph(Byte character);    // one glyph at the cursor, deferred wrap
   void PutStandardOutput(Byte character);
+  void PutStandardOutput(const Text& text);
+  // Moves the standard-output column past `character`.
+  void AdvanceStandardOutputColumn(Byte character);
   void BlankRow(int row);
   void DrawLabelLine();
   void ApplyPendingScroll();
@@ -106,6 +113,7 @@ class Screen {
   bool taken_over_ = false;
   bool to_stdout_ = false;
   int stdout_column_ = 1;
+  bool stdout_whole_ = false;    // standard output takes a text in one request
   bool pending_scroll_ = false;  // the cursor was found on row R
   bool label_line_ = false;
   VideoState found_{};

@@ -590,18 +590,23 @@ std::vector<StdoutCase> StdoutCases() {
   };
 }
 
+// A disk file takes each text in one request, a device a byte a request:
+// both receive the same bytes, with the same fit rule.
 TEST(ScreenTest, StandardOutputModeTableOfCases) {
-  for (const StdoutCase& c : StdoutCases()) {
-    SCOPED_TRACE(c.name);
-    Bench bench(25, 80, {{3, "found"}}, 10, 5, /*redirected=*/true);
-    const std::string before = bench.pc.ScreenText();
-    Apply(bench.screen, c.ops);
-    EXPECT_EQ(bench.pc.StdoutBytes(), c.bytes);
-    // The display is left as found, or blank after a clear.
-    EXPECT_EQ(bench.pc.ScreenText(), c.cleared ? std::string(25, '\n') : before);
-    EXPECT_EQ(bench.pc.BellCount(), 0);
-    if (!c.cleared) {
-      EXPECT_TRUE(bench.pc.CallsStartingWith("ScrollUp(").empty());
+  for (const bool disk_file : {false, true}) {
+    for (const StdoutCase& c : StdoutCases()) {
+      SCOPED_TRACE(std::string(c.name) + (disk_file ? " (disk file)" : " (device)"));
+      Bench bench(25, 80, {{3, "found"}}, 10, 5, /*redirected=*/true);
+      bench.screen.SetStandardOutputMode(true, disk_file);
+      const std::string before = bench.pc.ScreenText();
+      Apply(bench.screen, c.ops);
+      EXPECT_EQ(bench.pc.StdoutBytes(), c.bytes);
+      // The display is left as found, or blank after a clear.
+      EXPECT_EQ(bench.pc.ScreenText(), c.cleared ? std::string(25, '\n') : before);
+      EXPECT_EQ(bench.pc.BellCount(), 0);
+      if (!c.cleared) {
+        EXPECT_TRUE(bench.pc.CallsStartingWith("ScrollUp(").empty());
+      }
     }
   }
 }

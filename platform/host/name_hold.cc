@@ -148,23 +148,36 @@ const UserKey& TheUserKey() {
   return key;
 }
 
+// Appends `value` in lower-case hexadecimal, at least `width` digits (zeros
+// before): the addresses are made on every open, and printf's machinery
+// cost more than the rest of their making.
+void AppendHex(std::uint64_t value, int width, std::string* out) {
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (count < width && count < 16) digits[count++] = '0';
+  while (count > 0) out->push_back(digits[--count]);
+}
+
 // The address of `name` in the host's abstract namespace: with the user's
 // key, its keyed hash alone, which only the user's own processes can make;
 // without one (no state folder to keep it in), the name itself. An address
 // has room for 107 bytes: a longer name stands as its hash.
 std::string AbstractName(const std::string& name) {
   if (const UserKey& key = TheUserKey(); key.have) {
-    char text[40];
-    std::snprintf(text, sizeof text, "kelm/%016llx",
-                  static_cast<unsigned long long>(SipHash(key.bytes, name)));
+    std::string text = "kelm/";
+    AppendHex(SipHash(key.bytes, name), 16, &text);
     return text;
   }
   constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path) - 1;
   if (name.size() <= kRoom) return name;
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  char text[40];
-  std::snprintf(text, sizeof text, "kelm/hash/%016llx", static_cast<unsigned long long>(hash));
+  std::string text = "kelm/hash/";
+  AppendHex(hash, 16, &text);
   return text;
 }
 
@@ -179,8 +192,8 @@ socklen_t AbstractAddress(const std::string& name, sockaddr_un* address) {
 }
 
 std::string Hex(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  std::string text;
+  AppendHex(value, 1, &text);
   return text;
 }
 
@@ -344,17 +357,20 @@ int BindAbstract(const std::string& name) {
 }
 
 // Whether a socket has the abstract address `name` now. A datagram socket
-// that is bound there takes the connection; none refuses it.
+// that is bound there takes the connection; none refuses it. One unbound
+// socket of this process asks every time (a datagram socket may connect
+// again, to another address, whether or not it connected before); it is
+// never bound, so it holds no name, and it is closed on exec.
 bool AbstractBound(const std::string& name) {
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  static int probe = -1;
+  if (probe < 0) probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
   sockaddr_un address;
   const socklen_t length = AbstractAddress(name, &address);
   int status;
   do {
-    status = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    status = connect(probe, reinterpret_cast<const sockaddr*>(&address), length);
   } while (status != 0 && errno == EINTR);
-  close(fd);
   return status == 0;
 }
 
