@@ -75,6 +75,47 @@ TEST(PrintText, LineEndsCodePageAndFormFeedInAnyBlocks) {
   }
 }
 
+// Long runs of ASCII, which are copied many bytes at a time, with each
+// kind of byte that ends a run at every place among them: the same as the
+// text fed one byte at a time, whole or cut in two anywhere.
+TEST(PrintText, LongRunsAroundEachLineEndAndCharacter) {
+  const char* const breaks[] = {"\n",
+                                "\r\n",
+                                "\r",
+                                "\r\r\n",
+                                "\n\n",
+                                "\xc3\xa9",
+                                "\xc2\xbd\xc3\x9f",
+                                "\xe2\x96\x91",
+                                "\xe2\x82\xac",
+                                "\xe2\x98\xba",
+                                "\xf0\x9f\x98\x80",
+                                "\xff",
+                                "\x80",
+                                "\xe2\x82",
+                                "\xc3\n",
+                                "\xed\xa0\x80",
+                                "\xe0\xa0\x80",
+                                "\xe0\x80\x80",
+                                "\xef\xbf\xbf",
+                                "\xc3\xa9\n"};
+  std::string file;
+  for (std::size_t run = 0; run < 40; ++run) {
+    for (const char* piece : breaks)
+      file += std::string(run, static_cast<char>('a' + run % 26)) + piece;
+  }
+  for (const bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "other codeset");
+    const Fed by_byte = Feed(utf8, file, 0, 1);
+    const Fed whole = Feed(utf8, file, file.size(), 1);
+    EXPECT_EQ(whole.out, by_byte.out);
+    EXPECT_EQ(whole.unmapped, by_byte.unmapped);
+    for (std::size_t cut = 0; cut <= file.size(); cut += 7) {
+      ASSERT_EQ(Feed(utf8, file, cut, file.size()).out, by_byte.out) << "cut at " << cut;
+    }
+  }
+}
+
 // Each file ends on its own: the next one's first LF is not after the
 // last one's CR, and each gets its own form feed.
 TEST(PrintText, EachFileEndsOnItsOwn) {

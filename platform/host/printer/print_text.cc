@@ -41,7 +41,7 @@ std::size_t PrintText::Convert(const Byte* data, std::size_t count, char* out) {
   if (count == 0) return 0;
   // The state in locals, which the stores to `out` cannot touch.
   const bool utf8 = utf8_;
-  bool after_cr = after_cr_;
+  const bool after_cr = after_cr_;
   char32_t pending = pending_;
   int needed = needed_;
   Byte next_low = next_low_;
@@ -51,43 +51,102 @@ std::size_t PrintText::Convert(const Byte* data, std::size_t count, char* out) {
   char* at = out;
   const Byte* p = data;
   const Byte* const end = data + count;
+  // Whether the byte of the file before `q` is CR: a CR passes as it is, so
+  // the line ends need no state of their own within the block.
+  const auto cr_before = [&](const Byte* q) { return q == data ? after_cr : q[-1] == kCr; };
+  // The code of a character, or '?' (counted) for one with no form.
+  const auto put = [&](char32_t code_point) {
+    const Byte code = code_point < kGlyphLimit ? glyphs.codes[code_point] : 0;
+    unmapped += code == 0 ? 1 : 0;
+    *at++ = code == 0 ? '?' : static_cast<char>(code);
+  };
   while (p != end) {
     if (needed == 0) {
-      // Most text is runs of bytes that pass as they are (none is LF, CR,
-      // or in UTF-8 a byte from 80h): copied as they are found, sixteen at
-      // a time where the processor can. Each store of sixteen stays within
-      // the room MaxOutput gives, as two bytes are left for each byte read.
-      const Byte* run = p;
+      // Most text is runs of bytes that pass as they are (none is LF, or in
+      // UTF-8 a byte from 80h): copied sixteen at a time where the
+      // processor can, with the LFs and the whole characters of two or
+      // three bytes among them written in the same loop; the last 48 bytes
+      // of the block, and a character of four bytes or a byte that is not
+      // UTF-8, go one byte at a time below. Each store of sixteen stays
+      // within the room MaxOutput gives, as no more than two bytes (and one
+      // for a character broken off at the block's start) are written for
+      // each byte read, and at least 48 bytes are left to read.
 #if defined(__SSE2__)
       const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-      const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-      while (end - p >= 16) {
+      const __m128i high = utf8 ? _mm_set1_epi8(static_cast<char>(0x80)) : _mm_setzero_si128();
+      bool by_byte = false;
+      while (!by_byte && end - p >= 48) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-        if (utf8) mask |= static_cast<unsigned>(_mm_movemask_epi8(v));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const auto highs = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(v, high)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-        const unsigned passed = mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(mask));
-        p += passed;
-        at += passed;
-        if (mask != 0) break;
+        if ((lfs | highs) == 0) {
+          p += 16;
+          at += 16;
+          continue;
+        }
+        // The sixteen bytes hold line ends or characters beyond ASCII: each
+        // written in its place, and the bytes after it stored again where
+        // they now go (`shift` on from their place in the input). The next
+        // sixteen are read from where these end whatever they hold, unless
+        // a character runs on into them, so that the reads do not wait for
+        // what is found here.
+        const Byte* next = p + 16;
+        std::ptrdiff_t shift = 0;
+        unsigned events = lfs | highs;
+        while (events != 0) {
+          const auto i = static_cast<unsigned>(__builtin_ctz(events));
+          const Byte* const q = p + i;
+          char* const o = at + shift + i;
+          const Byte b = *q;
+          unsigned length = 1;
+          if (b == kLf) {
+            events &= events - 1;
+            if (cr_before(q)) continue;
+            o[0] = static_cast<char>(kCr);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+            ++shift;
+            continue;
+          }
+          char32_t code_point = 0;
+          if (b >= 0xC2 && b <= 0xDF && (q[1] & 0xC0) == 0x80) {
+            code_point = ((b & 0x1Fu) << 6) | (q[1] & 0x3Fu);
+            length = 2;
+          } else if (b >= 0xE0 && b <= 0xEF && (q[1] & 0xC0) == 0x80 && (q[2] & 0xC0) == 0x80 &&
+                     (b != 0xE0 || q[1] >= 0xA0) && (b != 0xED || q[1] <= 0x9F)) {
+            code_point = ((b & 0x0Fu) << 12) | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu);
+            length = 3;
+          } else {
+            // Four bytes, or not UTF-8: from here one byte at a time.
+            at = o;
+            p = q;
+            by_byte = true;
+            break;
+          }
+          const Byte code = code_point < kGlyphLimit ? glyphs.codes[code_point] : 0;
+          unmapped += code == 0 ? 1 : 0;
+          o[0] = code == 0 ? '?' : static_cast<char>(code);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 1),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + length)));
+          shift -= static_cast<std::ptrdiff_t>(length) - 1;
+          // Its bytes after the first are no events of their own.
+          events &= ~((2u << (i + length - 1)) - 1);
+          if (q + length > next) next = q + length;
+        }
+        if (by_byte) break;
+        at += shift + (next - p);
+        p = next;
       }
 #endif
-      while (p != end && *p != kLf && *p != kCr && (*p < 0x80 || !utf8)) {
-        *at++ = static_cast<char>(*p++);
-      }
-      if (p != run) after_cr = false;
+      while (p != end && *p != kLf && (*p < 0x80 || !utf8)) *at++ = static_cast<char>(*p++);
       if (p == end) break;
     }
     const Byte b = *p++;
     // A whole character of two bytes, the common case of accented
     // letters, at once.
     if (needed == 0 && b >= 0xC2 && b <= 0xDF && p != end && (*p & 0xC0) == 0x80) {
-      const char32_t code_point = ((b & 0x1Fu) << 6) | (*p++ & 0x3Fu);
-      const Byte code = glyphs.codes[code_point];
-      if (code == 0) ++unmapped;
-      *at++ = code == 0 ? '?' : static_cast<char>(code);
-      after_cr = false;
+      put(((b & 0x1Fu) << 6) | (*p++ & 0x3Fu));
       continue;
     }
     if (needed > 0) {
@@ -95,11 +154,7 @@ std::size_t PrintText::Convert(const Byte* data, std::size_t count, char* out) {
         pending = (pending << 6) | (b & 0x3Fu);
         next_low = 0x80;
         next_high = 0xBF;
-        if (--needed == 0) {
-          const Byte code = pending < kGlyphLimit ? glyphs.codes[pending] : 0;
-          if (code == 0) ++unmapped;
-          *at++ = code == 0 ? '?' : static_cast<char>(code);
-        }
+        if (--needed == 0) put(pending);
         continue;
       }
       // Broken off: what came of it is one character without a form.
@@ -108,12 +163,10 @@ std::size_t PrintText::Convert(const Byte* data, std::size_t count, char* out) {
       *at++ = '?';
     }
     if (b < 0x80 || !utf8) {
-      if (b == kLf && !after_cr) *at++ = static_cast<char>(kCr);
+      if (b == kLf && !cr_before(p - 1)) *at++ = static_cast<char>(kCr);
       *at++ = static_cast<char>(b);
-      after_cr = b == kCr;
       continue;
     }
-    after_cr = false;
     // A lead byte and the range of the byte after it.
     next_low = 0x80;
     next_high = 0xBF;
@@ -135,7 +188,7 @@ std::size_t PrintText::Convert(const Byte* data, std::size_t count, char* out) {
       *at++ = '?';
     }
   }
-  after_cr_ = after_cr;
+  after_cr_ = end[-1] == kCr;
   pending_ = pending;
   needed_ = needed;
   next_low_ = next_low;
