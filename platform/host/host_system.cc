@@ -439,13 +439,11 @@ void HostSystem::Terminate(std::uint8_t status) {
   events_.Shutdown();
   std::fflush(nullptr);
   if (const std::string line = ReasonLine(status); !line.empty()) {
-    while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
+    WriteStandardError(line);
   }
   if (status == 0 && child_ran_ && !success_note_.empty()) {
     const std::string line = std::string(ProgramName()) + ": " + success_note_ + "\n";
-    while (write(STDERR_FILENO, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
+    WriteStandardError(line);
   }
   std::exit(status);
 }

@@ -128,13 +128,7 @@ void PrinterDevice::Tell(const std::string& text) {
   // After what standard output holds back, so that a run with both going
   // to one place reads in order.
   events_.FlushOutput();
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteStandardError(line);
 }
 
 void PrinterDevice::TellFault() {

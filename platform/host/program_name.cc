@@ -2,6 +2,7 @@
 #include "platform/host/program_name.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 namespace kelm::host {
 namespace {
@@ -15,5 +16,14 @@ const char* ProgramName() {
 }
 
 void SetProgramName(const char* name) { program_name = name; }
+
+void WriteStandardError(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 }  // namespace kelm::host

@@ -317,13 +317,7 @@ void TellLockWait(int fd, const std::string& path) {
                      ": waiting for the file's lock, which another process holds";
   if (holder > 0) line += " (pid " + std::to_string(holder) + ")";
   line += "; the job goes on when it lets go\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
+  WriteStandardError(line);
 }
 
 // Whether the folder open as `folder` is /dev or lies below it as it is on

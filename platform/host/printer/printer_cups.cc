@@ -284,13 +284,7 @@ void TellBusyWait(const std::string& label, const std::string& reason, int busy_
   const std::string line = std::string(ProgramName()) + ": " + label + ": busy (" + reason +
                            "); asking again for up to " +
                            std::to_string((busy_timeout_ms + 999) / 1000) + " s\n";
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = write(STDERR_FILENO, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
+  WriteStandardError(line);
 }
 
 // Create-Job and Send-Document on a connected destination.
