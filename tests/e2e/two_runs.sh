@@ -9,25 +9,34 @@ source "$(dirname "$0")/lib.sh"
 LINE_ONE=$'\e&l2a0O\e(s0p10H\r\n'
 LINE_SIX=$'\e&l2a1O\e(s0p16.67h8.5v0T\r\n'
 
-# check WHAT OUTCOME ARRANGE: the first run waits at its menu, ARRANGE (a
-# command run in the drive's folder) changes the folder, a second run asks
-# for format 1, then the first is given 6. OUTCOME is "printed" (status 0,
-# the printer has format 6 alone) or "failed" (status 1, nothing printed).
-check() {
-  local what=$1 outcome=$2 arrange=$3
-  local run="$E2E_DIR/$what"
+# start_first WHAT: makes the case's folder $run (drive C: and the printer
+# file), starts the first run with its input from a FIFO on descriptor 3,
+# and waits until it shows its menu; $first is its pid.
+start_first() {
+  run="$E2E_DIR/$1"
   mkdir -p "$run/c"
   export KELM_DRIVE_C="$run/c" KELM_LPT1="$run/lpt1.prn"
   mkfifo "$run/first.in"
   # Held open for reading and writing, so that neither end waits for the other.
   exec 3<>"$run/first.in"
   "$KELM_BIN/kelm" <"$run/first.in" >"$run/first.out" 2>"$run/first.err" &
-  local first=$! i
+  first=$!
+  local i
   for ((i = 0; i < 400; i++)); do
     grep -q 'Please enter your choice' "$run/first.out" 2>/dev/null && break
     sleep 0.05
   done
-  grep -q 'Please enter your choice' "$run/first.out" || fail "$what: the first run shows no menu"
+  grep -q 'Please enter your choice' "$run/first.out" || fail "$1: the first run shows no menu"
+}
+
+# check WHAT OUTCOME ARRANGE: the first run waits at its menu, ARRANGE (a
+# command run in the drive's folder) changes the folder, a second run asks
+# for format 1, then the first is given 6. OUTCOME is "printed" (status 0,
+# the printer has format 6 alone) or "failed" (status 1, nothing printed).
+check() {
+  local what=$1 outcome=$2 arrange=$3
+  local run first
+  start_first "$what"
 
   (cd "$run/c" && eval "$arrange")
 
@@ -79,18 +88,8 @@ check "renamed and linked back" printed 'mv FORMAT.RPT OLD.RPT && ln -s OLD.RPT 
 # fails, and the printer has the second run's job alone.
 check_folder() {
   local what=$1 arrange=$2
-  local run="$E2E_DIR/$what"
-  mkdir -p "$run/c"
-  export KELM_DRIVE_C="$run/c" KELM_LPT1="$run/lpt1.prn"
-  mkfifo "$run/first.in"
-  exec 3<>"$run/first.in"
-  "$KELM_BIN/kelm" <"$run/first.in" >"$run/first.out" 2>"$run/first.err" &
-  local first=$! i
-  for ((i = 0; i < 400; i++)); do
-    grep -q 'Please enter your choice' "$run/first.out" 2>/dev/null && break
-    sleep 0.05
-  done
-  grep -q 'Please enter your choice' "$run/first.out" || fail "$what: the first run shows no menu"
+  local run first
+  start_first "$what"
 
   (cd "$run" && eval "$arrange")
 
