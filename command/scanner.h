@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/common/dos_upper.h"
+#include "platform/dos_upper.h"
 #include "platform/platform.h"
 
 namespace kelm::command {

@@ -4,7 +4,7 @@
 // error number.
 #include "services/files.h"
 
-#include "platform/common/dos_upper.h"
+#include "platform/dos_upper.h"
 #include "services/error_catalogue.h"
 
 namespace kelm {

@@ -3,7 +3,7 @@
 // the line, and the drawing of its cells through the screen's text area.
 #include "services/line_editor.h"
 
-#include "platform/common/bios_keys.h"
+#include "platform/keys.h"
 
 namespace kelm {
 

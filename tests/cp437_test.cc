@@ -1,6 +1,6 @@
 // Code page 437 glyphs as Unicode and UTF-8, and the reverse map for typed
 // characters.
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 #include <gtest/gtest.h>
 

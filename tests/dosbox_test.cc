@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "app/format_utility.h"
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 #include "platform/sim/sim_pc.h"
 #include "services/program.h"
 #include "tests/support/pty_session.h"

@@ -2,7 +2,7 @@
 // (the system's, the user's, the environment over both), and each bad line
 // named by its file and line. The files set the process environment, so
 // each case puts the variables back afterwards.
-#include "platform/host/host_config.h"
+#include "platform/host/settings/host_config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/host/host_paths.h"
-#include "platform/host/host_settings.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/printer/lpt1.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/settings/host_settings.h"
+#include "platform/host/settings/shown_value.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 // typing ahead, answering the cursor-style request or not) and checks the
 // modes on the slave and the shape given back afterwards. Also the headless
 // display, for runs without any terminal.
-#include "platform/host/host_display.h"
+#include "platform/host/terminal/host_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_display.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_paths.h"
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/terminal/host_display.h"
 #include "tests/support/host_doubles.h"
 
 namespace kelm::host {
@@ -74,7 +74,6 @@ TEST(HostErrors, MapsEachHostErrorToItsDosAnswer) {
       {0, O::kOpenRead, W::kUnmappedDrive, false, 3, 3, false, 0, false},
       {0, O::kCreate, W::kUnmappedDrive, false, 3, 3, false, 0, false},
       {0, O::kExec, W::kUnmappedDrive, false, 3, 3, false, 0, false},
-      {0, O::kDirectory, W::kUnmappedDrive, false, 15, 15, false, 0, false},
       {ENOEXEC, O::kExec, W::kLeaf, false, 11, 11, false, 0, false},
       {E2BIG, O::kExec, W::kLeaf, false, 10, 10, false, 0, false},
       {ENOMEM, O::kExec, W::kLeaf, false, 8, 8, false, 0, false},

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_display.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/terminal/host_display.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/other_process_hold.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/cp437.h"
-#include "platform/host/host_display.h"
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/terminal/host_display.h"
+#include "platform/host/terminal/key_decoder.h"
 #include "tests/keyboard_contract.h"
 
 namespace kelm::host {

@@ -1,6 +1,6 @@
 // Where the host keeps its data: without XDG_DATA_HOME and HOME, the home
 // that the password file gives the user.
-#include "platform/host/host_paths.h"
+#include "platform/host/drives/host_paths.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

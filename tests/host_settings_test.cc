@@ -2,7 +2,7 @@
 // with its value and the accepted forms, and a setting that is set but
 // empty counts as unset. The checks read the process environment, so each
 // case sets the variables and puts them back afterwards.
-#include "platform/host/host_settings.h"
+#include "platform/host/settings/host_settings.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_machine.h"
-#include "platform/host/host_paths.h"
 #include "platform/host/printer/lpt1.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/settings/shown_value.h"
 #include "tests/support/scoped_environment.h"
 
 namespace kelm::host {

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_display.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_paths.h"
-#include "platform/host/host_settings.h"
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/settings/host_settings.h"
+#include "platform/host/terminal/host_display.h"
 #include "tests/support/host_doubles.h"
 
 namespace kelm::host {

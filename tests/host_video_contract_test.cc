@@ -3,7 +3,7 @@
 // that the mirror draws on a terminal.
 #include <memory>
 
-#include "platform/host/host_display.h"
+#include "platform/host/terminal/host_display.h"
 #include "tests/video_contract.h"
 
 namespace kelm::host {

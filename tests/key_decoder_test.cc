@@ -1,6 +1,6 @@
 // The key decoder: terminal byte strings of each terminal family to BIOS key
 // codes, timing of a lone Esc, cursor reports among keys, and garbage input.
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/host/drives/sharing_locks.h"
 #include "platform/host/printer/lpt1.h"
-#include "platform/host/sharing_locks.h"
 #include "tests/support/lpt1_peers.h"
 
 namespace kelm::host {

@@ -1,7 +1,7 @@
 // The screen mirror's bytes fed into a terminal emulator (libvterm): the
 // emulated screen, cursor and scrolling must match the text memory, and
 // small changes must cost few bytes.
-#include "platform/host/screen_mirror.h"
+#include "platform/host/terminal/screen_mirror.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/common/bios_video.h"
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 #if KELM_HAVE_VTERM
 #include <vterm.h>

@@ -1,6 +1,6 @@
 // How a value from outside is shown in a message: with its control
 // characters written out, so that none reaches the terminal.
-#include "platform/host/shown_value.h"
+#include "platform/host/settings/shown_value.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // end signals at a key wait, the interrupt key, the arithmetic traps and a
 // broken pipe; and the real kelm ended by a signal, or killed, while its
 // interpreter waits for a printer.
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_display.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_paths.h"
 #include "platform/host/host_system.h"
+#include "platform/host/terminal/host_display.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/wait.h"
 

@@ -2,7 +2,7 @@
 // where it has them, as ASCII stand-ins elsewhere; the bytes typed in a
 // codeset of one byte a character as their code page 437 codes; the codeset
 // taken from the locale that the environment names.
-#include "platform/host/terminal_charset.h"
+#include "platform/host/terminal/terminal_charset.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal/key_decoder.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 // one): raw mode is exactly the flags its comment names, keys typed before
 // it survive it, the modes come back as found, and a read ends for a
 // wake-up, for bytes and for a terminal that hung up.
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

@@ -27,7 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/common/dos_upper.h"
+#include "platform/dos_upper.h"
 #include "platform/platform.h"
 
 namespace kelm {

@@ -1,7 +1,7 @@
 // DOS function 29h: the file name parser behind System::ParseFilename.
 #include "platform/common/fcb_parse.h"
 
-#include "platform/common/dos_upper.h"
+#include "platform/dos_upper.h"
 
 namespace kelm {
 namespace {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/common/machine_errors.h"
+#include "platform/host/host_events.h"
 
 namespace kelm::host {
 namespace {
@@ -44,9 +45,7 @@ std::uint8_t HardwareFaultCode(HostOp op) {
 }  // namespace
 
 DosFailure MapHostError(int host_errno, const HostErrorContext& context) {
-  if (context.where == HostWhere::kUnmappedDrive) {
-    return Plain(context.op == HostOp::kDirectory ? dos::kInvalidDrive : dos::kPathNotFound);
-  }
+  if (context.where == HostWhere::kUnmappedDrive) return Plain(dos::kPathNotFound);
   if (context.where == HostWhere::kDriveRoot) return Critical(context, fault::kNotReady);
 
   const HostOp op = context.op;
@@ -123,12 +122,19 @@ DosFailure MapHostError(int host_errno, const HostErrorContext& context) {
   }
 }
 
-DosFailure DeviceNotReady(HostOp op) {
-  HostErrorContext context;
-  context.op = op;
-  context.device = true;
-  context.drive = 0;
-  return Critical(context, fault::kNotReady);
+DriverAnswer AnswerOf(const DosFailure& failure, HostEvents& events) {
+  // Noted first: the critical-error handler ends the program.
+  if (!failure.reason.empty()) events.NoteHostReason(failure.reason);
+  if (failure.critical) return Faulted(failure.fault);
+  return Refused(failure.error, failure.extended == failure.error ? dos::kOk : failure.extended);
+}
+
+void Report(const DriverAnswer& answer, HostEvents& events) {
+  if (answer.critical) {
+    (void)events.FailCritical(answer.fault);
+  } else if (answer.error != dos::kOk) {
+    (void)events.Fail(answer.error, answer.extended);
+  }
 }
 
 }  // namespace kelm::host

@@ -2,15 +2,20 @@
 // backend finds itself, such as a missing drive directory) becomes the DOS
 // answer of a request: an error code, the extended error, a short write, or a
 // critical error with its fault report. Everything in platform/host that
-// fails goes through MapHostError, so the table below is the whole story.
+// fails goes through MapHostError, so the table below is the whole story;
+// AnswerOf then gives that failure as the answer of a driver of the
+// stand-in's DOS kernel.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/common/dos_kernel.h"
 #include "platform/platform.h"
 
 namespace kelm::host {
+
+class HostEvents;
 
 // The kind of request that met the error; it decides between answers that
 // share an errno (ENOENT is "file not found" for a file, and the write-fault
@@ -26,7 +31,6 @@ enum class HostOp : std::uint8_t {
   kFlush,      // write out buffers (drive reset)
   kLock,       // take the sharing lock after an open
   kExec,       // load and execute a program
-  kDirectory,  // the current-directory query
 };
 
 // Where in the path the error arose.
@@ -67,8 +71,15 @@ struct DosFailure {
 // EINTR never reaches here: every call retries it.
 DosFailure MapHostError(int host_errno, const HostErrorContext& context);
 
-// The critical error of a device that does not answer `op` (a serial port
-// with nothing on it), which no host call reports.
-DosFailure DeviceNotReady(HostOp op);
+// `failure` as the answer of a driver: the host's account
+// (DosFailure::reason) is noted on the machine first, then the failure is
+// the driver's refusal or fault.
+DriverAnswer AnswerOf(const DosFailure& failure, HostEvents& events);
+
+// For the few requests that the host makes outside the kernel (output held
+// back and written later, a flush): the answer taken straight to the
+// machine as the kernel would take it. A fault enters the program's
+// critical-error handler, a refusal leaves its extended error.
+void Report(const DriverAnswer& answer, HostEvents& events);
 
 }  // namespace kelm::host

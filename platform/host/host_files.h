@@ -21,11 +21,11 @@
 
 #include "platform/common/dos_kernel.h"
 #include "platform/files_wrapper.h"
-#include "platform/host/host_drive.h"
+#include "platform/host/drives/host_drive.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_events.h"
-#include "platform/host/host_paths.h"
-#include "platform/host/printer_device.h"
-#include "platform/host/standard_streams.h"
+#include "platform/host/printer/printer_device.h"
+#include "platform/host/streams/standard_streams.h"
 #include "platform/platform.h"
 
 namespace kelm::host {

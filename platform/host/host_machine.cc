@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/common/bios_keys.h"
-#include "platform/host/shown_value.h"
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/settings/shown_value.h"
 
 extern char** environ;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_display.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_settings.h"
 #include "platform/host/host_system.h"
+#include "platform/host/settings/host_settings.h"
+#include "platform/host/terminal/host_display.h"
 #include "platform/platform.h"
 
 namespace kelm::host {

@@ -18,8 +18,8 @@
 #include "platform/common/fcb_parse.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_files.h"
-#include "platform/host/program_name.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/process/program_name.h"
+#include "platform/host/settings/shown_value.h"
 
 namespace kelm::host {
 namespace {

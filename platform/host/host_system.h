@@ -23,9 +23,9 @@
 #include "platform/common/dos_system_core.h"
 #include "platform/common/memory_arena.h"
 #include "platform/common/process_blocks.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_paths.h"
 #include "platform/platform.h"
 
 namespace kelm::host {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/common/dos_upper.h"
+#include "platform/dos_upper.h"
 
 namespace kelm::sim {
 namespace {

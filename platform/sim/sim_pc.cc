@@ -3,7 +3,7 @@
 #include "platform/sim/sim_pc.h"
 
 #include "platform/common/dos_path.h"
-#include "platform/common/dos_upper.h"
+#include "platform/dos_upper.h"
 
 namespace kelm::sim {
 

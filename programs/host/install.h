@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/host/host_paths.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/printer/lpt1.h"
 
 namespace kelm::host {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "command/command.h"
-#include "platform/host/host_config.h"
 #include "platform/host/host_machine.h"
-#include "platform/host/host_settings.h"
-#include "platform/host/program_name.h"
+#include "platform/host/process/program_name.h"
+#include "platform/host/settings/host_config.h"
+#include "platform/host/settings/host_settings.h"
 #include "programs/host/install.h"
 
 #ifndef KELM_VERSION

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/format_utility.h"
-#include "platform/host/host_config.h"
-#include "platform/host/host_drive.h"
+#include "platform/host/drives/host_drive.h"
 #include "platform/host/host_machine.h"
-#include "platform/host/host_settings.h"
-#include "platform/host/program_name.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/process/program_name.h"
+#include "platform/host/settings/host_config.h"
+#include "platform/host/settings/host_settings.h"
+#include "platform/host/settings/shown_value.h"
 #include "programs/host/install.h"
 #include "services/program.h"
 

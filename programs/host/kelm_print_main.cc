@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "app/format_utility.h"
-#include "platform/host/host_config.h"
-#include "platform/host/host_settings.h"
 #include "platform/host/printer/lpt1.h"
 #include "platform/host/printer/print_text.h"
 #include "platform/host/printer/printer_setup.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/settings/host_config.h"
+#include "platform/host/settings/host_settings.h"
+#include "platform/host/settings/shown_value.h"
 #include "programs/host/install.h"
 
 #ifndef KELM_VERSION

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/host_paths.h"
+#include "platform/host/drives/host_paths.h"
 #include "platform/host/printer/lpt1_files.h"
 #include "platform/host/printer/printer_cups.h"
 #include "platform/host/printer/printer_setup.h"

@@ -20,11 +20,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/host/host_paths.h"
+#include "platform/host/drives/host_paths.h"
+#include "platform/host/drives/name_hold.h"
 #include "platform/host/monotonic_clock.h"
-#include "platform/host/name_hold.h"
-#include "platform/host/program_name.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/process/program_name.h"
+#include "platform/host/settings/shown_value.h"
 
 namespace kelm::host {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/host/printer/lpt1.h"
-#include "platform/host/shown_value.h"
+#include "platform/host/settings/shown_value.h"
 
 namespace kelm::host {
 namespace {

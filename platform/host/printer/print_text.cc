@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 namespace kelm::host {
 namespace {

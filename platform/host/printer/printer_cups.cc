@@ -20,7 +20,7 @@
 #include "platform/host/monotonic_clock.h"
 #include "platform/host/printer/cups_library.h"
 #include "platform/host/printer/printer_socket.h"
-#include "platform/host/program_name.h"
+#include "platform/host/process/program_name.h"
 
 namespace kelm::host {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/host/host_paths.h"
+#include "platform/host/drives/host_paths.h"
 
 namespace kelm::host {
 namespace {
