@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
+#include "tests/support/standalone_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelm::host {
@@ -72,7 +73,7 @@ class HostStandardOutputTest : public testing::Test {
       HostFilesSettings settings = Settings();
       settings.printer.lpt1 = "null:";
       {
-        HostFiles files(std::move(settings), events);
+        testing_support::StandaloneHostFiles files(std::move(settings), events);
         for (const Byte byte : {Byte{'a'}, Byte{'b'}}) {
           if (files.Write(1, &byte, 1).value != 1) _exit(1);
         }
@@ -135,7 +136,7 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
     QuietEvents events;
     HostFilesSettings settings = Settings();
     {
-      HostFiles files(std::move(settings), events);
+      testing_support::StandaloneHostFiles files(std::move(settings), events);
       const Byte text[] = {'o', 'k', '\r', '\n'};
       for (const Byte byte : text) (void)files.Write(1, &byte, 1);
     }
@@ -162,7 +163,7 @@ TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextReq
     if (dup2(ends[1], 1) < 0) _exit(1);
     QuietEvents events;
     HostFilesSettings settings = Settings();
-    HostFiles files(std::move(settings), events);
+    testing_support::StandaloneHostFiles files(std::move(settings), events);
     const Byte o = 'o';
     const Byte k = 'k';
     (void)files.Write(1, &o, 1);

@@ -33,6 +33,7 @@
 #include "platform/host/host_settings.h"
 #include "platform/host/signals.h"
 #include "tests/support/host_doubles.h"
+#include "tests/support/standalone_host_files.h"
 
 namespace kelm::host {
 namespace {
@@ -77,14 +78,15 @@ HostSystemSettings SettingsWith(const DriveMap& drives, const char* const* envir
 // without the process's own standard handles.
 struct ExecRig {
   ExecRig(const DriveMap& drives, const char* const* environment, HostEvents& events)
-      : files(FilesOn(drives), events), system(SettingsWith(drives, environment), events, &files) {}
+      : files(FilesOn(drives), events),
+        system(SettingsWith(drives, environment), events, &files.drivers(), &files) {}
   static HostFilesSettings FilesOn(const DriveMap& drives) {
     HostFilesSettings settings;
     settings.drives = drives;
     settings.standard_handles = false;
     return settings;
   }
-  HostFiles files;
+  testing_support::StandaloneHostFiles files;
   HostSystem system;
 };
 

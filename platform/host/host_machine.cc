@@ -80,8 +80,9 @@ HostMachine::StandardDescriptors::StandardDescriptors() {
 HostMachine::HostMachine(const HostSettings& settings, const HostOptions& options)
     : events_(*this),
       display_(HostDisplay::Options{}, events_),
-      system_(SystemSettings(settings, options), events_, &files_),
-      files_(FilesSettings(settings), events_),
+      system_(SystemSettings(settings, options), events_, &drivers_, &files_),
+      drivers_(FilesSettings(settings), events_),
+      files_(drivers_),
       machine_{files_, display_, display_, system_} {
   InstallSignalHandlers(display_, system_);
   // Typed ahead: on the keyboard that the program reads when standard input

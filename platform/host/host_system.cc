@@ -113,9 +113,11 @@ alignas(64) char g_child_stack[64 * 1024];
 
 }  // namespace
 
-HostSystem::HostSystem(HostSystemSettings settings, HostEvents& events, HostFiles* files)
+HostSystem::HostSystem(HostSystemSettings settings, HostEvents& events, HostDrivers* drivers,
+                       Files* files)
     : settings_(std::move(settings)),
       events_(events),
+      drivers_(drivers),
       files_(files),
       environment_(EnvironmentBlockOf(settings_.environment, &left_out_)),
       command_tail_(CommandTailOf(settings_.arguments)),
@@ -378,7 +380,8 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     }
     i += std::strlen(entry) + 1;
   }
-  if (files_ == nullptr) return core_.Refuse(dos::kFileNotFound);
+  if (drivers_ == nullptr) return core_.Refuse(dos::kFileNotFound);
+  DosKernel& kernel = drivers_->kernel();
   // Without its COMSPEC the program has fallen back to its default
   // interpreter; the end says why (unless the request itself was refused).
   const std::string ran_without_comspec = ran_without_comspec_;
@@ -387,20 +390,20 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   // Whether the kernel refuses the path before it asks any drive: a path
   // that does not parse, or a device's name.
   DosPathParse parse;
-  const std::uint8_t current = files_->CurrentDrive();
+  const std::uint8_t current = kernel.CurrentDrive();
   char directory[64] = "";
-  if (!files_->CurrentDirectory(static_cast<std::uint8_t>(PathDrive(path, current) + 1), directory)
+  if (!kernel.CurrentDirectory(static_cast<std::uint8_t>(PathDrive(path, current) + 1), directory)
            .ok()) {
     directory[0] = '\0';
   }
   const bool parsed = ParseDosPath(path, current, directory, &parse) == dos::kOk;
   const bool device = parsed && parse.device != DosDevice::kNone;
 
-  HostDrive& drive = files_->drive();
+  HostDrive& drive = drivers_->drive();
   exec_named_ = named;
   ChildProgram child(*this, drive, named);
   const DosResult result =
-      files_->kernel().Exec(path, parameters, core_.ChildMemory(kChildLeastParagraphs), child);
+      kernel.Exec(path, parameters, core_.ChildMemory(kChildLeastParagraphs), child);
   exec_named_.clear();
   if (!result.ok() && (!parsed || device)) {
     // Refused before any drive was looked at.
@@ -417,7 +420,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
 }
 
 std::uint16_t HostSystem::ChildReturnCode() {
-  return files_ != nullptr ? files_->kernel().ChildReturnCode() : 0;
+  return drivers_ != nullptr ? drivers_->kernel().ChildReturnCode() : 0;
 }
 
 void HostSystem::NoteEndSignal(int signal) {

@@ -40,9 +40,13 @@ struct HostSystemSettings {
 class HostSystem final : public System {
  public:
   // `events`: the rest of the machine, its console and its one extended
-  // error. `files`: the files whose kernel runs load-and-execute, used from
-  // the first request on (nullptr: none, and no program is found).
-  HostSystem(HostSystemSettings settings, HostEvents& events, HostFiles* files = nullptr);
+  // error. `drivers`: the kernel that runs load-and-execute and the drive
+  // that finds its program; `files`: the files that console output writes
+  // to handle 1 through. Both are used from the first request on, not at
+  // construction (nullptr: none, no program is found and console output
+  // goes to the descriptor).
+  HostSystem(HostSystemSettings settings, HostEvents& events, HostDrivers* drivers = nullptr,
+             Files* files = nullptr);
   HostSystem(const HostSystem&) = delete;
   HostSystem& operator=(const HostSystem&) = delete;
 
@@ -121,7 +125,8 @@ class HostSystem final : public System {
 
   HostSystemSettings settings_;
   HostEvents& events_;
-  HostFiles* files_;
+  HostDrivers* drivers_;
+  Files* files_;
   std::string left_out_;  // an entry the DOS block had no room for (set with it)
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;

@@ -1,0 +1,29 @@
+// The host's files with a kernel and drivers of their own, for a test that
+// makes the files part on its own: the same assembly as HostMachine's (the
+// drivers made first, the files over their kernel ending before them).
+#pragma once
+
+#include <utility>
+
+#include "platform/host/host_events.h"
+#include "platform/host/host_files.h"
+
+namespace kelm::host::testing_support {
+
+// The drivers, held as a base so that they are made before the files.
+struct OwnDrivers {
+  OwnDrivers(HostFilesSettings settings, HostEvents& events)
+      : drivers(std::move(settings), events) {}
+  HostDrivers drivers;
+};
+
+class StandaloneHostFiles final : private OwnDrivers, public HostFiles {
+ public:
+  StandaloneHostFiles(HostFilesSettings settings, HostEvents& events)
+      : OwnDrivers(std::move(settings), events), HostFiles(OwnDrivers::drivers) {}
+
+  HostDrivers& drivers() { return OwnDrivers::drivers; }
+  DosKernel& kernel() { return OwnDrivers::drivers.kernel(); }
+};
+
+}  // namespace kelm::host::testing_support
