@@ -30,9 +30,9 @@ HostDrivers::HostDrivers(HostFilesSettings settings, HostEvents& events)
 HostFiles::HostFiles(HostDrivers& drivers) : FilesWrapper(drivers.kernel()), drivers_(drivers) {}
 
 HostFiles::~HostFiles() {
-  GiveBackInput();
+  drivers_.streams().GiveBackInput();
   FlushPending();
-  ReleaseHeldFiles();
+  drivers_.drive().ReleaseHeldFiles();
 }
 
 bool HostFiles::HoldsFor(const OpenHandle* handle) const {
@@ -90,14 +90,6 @@ DosResult HostFiles::SetDeviceInfo(std::uint16_t handle, std::uint16_t info) {
 void HostFiles::ResetDrives() {
   FlushPending();
   drivers_.kernel().ResetDrives();
-}
-
-int HostFiles::HostDescriptor(std::uint16_t handle) const {
-  const OpenHandle* open = drivers_.kernel().Handle(handle);
-  if (open == nullptr) return -1;
-  if (open->driver == &drivers_.drive()) return drivers_.drive().Descriptor(open->file);
-  if (open->driver == &drivers_.streams()) return StandardStreams::Descriptor(open->file);
-  return -1;
 }
 
 }  // namespace kelm::host

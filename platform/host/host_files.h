@@ -88,29 +88,10 @@ class HostFiles : public FilesWrapper {
   // In the host's own form: "kelm-command: LPT1: ...", once.
   void TellDeviceFault() override { drivers_.printer().TellFault(); }
 
-  // The reason the last opening, write or end of an LPT1 job failed ("" after
-  // a successful opening).
-  const std::string& LastPrinterError() const { return drivers_.printer().LastError(); }
-  // The host descriptor behind `handle`, or -1 (a device without one, a free
-  // handle). For tests.
-  int HostDescriptor(std::uint16_t handle) const;
   // Writes the bytes held back for a redirected standard output: called
   // before anything that another reader could see (a wait for input, a
   // child program, the end of the process).
   void FlushPending() { drivers_.streams().WriteHeld(); }
-  // Sets a regular file on standard input back to the first byte read ahead
-  // and not handed out (standard_streams.h), before a child starts, before a
-  // key is read from standard input directly, and at the end.
-  void GiveBackInput() { drivers_.streams().GiveBackInput(); }
-  // Bytes that standard input gives first (StandardStreams::TypeAhead).
-  void TypeAhead(std::string bytes) { drivers_.streams().TypeAhead(std::move(bytes)); }
-  const DriveMap& drives() const { return drivers_.drive().drives(); }
-  // Lets go of the files held since their close: called when a child
-  // program has ended.
-  void ReleaseHeldFiles() { drivers_.drive().ReleaseHeldFiles(); }
-  // Gives up every LPT1 job still open (the process ends without closing
-  // it: an end request, a fatal error).
-  void AbandonPrinterJobs() { drivers_.printer().AbandonJobs(); }
 
  private:
   // Whether `handle` leads to what standard output holds back now.

@@ -94,7 +94,7 @@ HostMachine::HostMachine(const HostSettings& settings, const HostOptions& option
     for (const char c : options.type_ahead) keys.push_back(UsKeyboardKey(static_cast<Byte>(c)));
     display_.TypeAhead(keys);
   } else {
-    files_.TypeAhead(options.type_ahead);
+    drivers_.streams().TypeAhead(options.type_ahead);
   }
 }
 
@@ -106,12 +106,12 @@ void HostMachine::Events::ServiceEndRequest() { ServicePendingEnd(); }
 // ends.
 void HostMachine::Events::FlushOutput() { machine_.files_.FlushPending(); }
 
-void HostMachine::Events::GiveBackInput() { machine_.files_.GiveBackInput(); }
+void HostMachine::Events::GiveBackInput() { machine_.drivers_.streams().GiveBackInput(); }
 
 // A setup file written before the child was held for it until now.
-void HostMachine::Events::AfterChild() { machine_.files_.ReleaseHeldFiles(); }
+void HostMachine::Events::AfterChild() { machine_.drivers_.drive().ReleaseHeldFiles(); }
 
-void HostMachine::Events::EndPrinterJobs() { machine_.files_.AbandonPrinterJobs(); }
+void HostMachine::Events::EndPrinterJobs() { machine_.drivers_.printer().AbandonJobs(); }
 
 PrinterStop HostMachine::Events::PrinterWaitStop() { return host::PrinterWaitStop(); }
 

@@ -3,6 +3,7 @@
 // drivers made first, the files over their kernel ending before them).
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "platform/host/host_events.h"
@@ -24,6 +25,10 @@ class StandaloneHostFiles final : private OwnDrivers, public HostFiles {
 
   HostDrivers& drivers() { return OwnDrivers::drivers; }
   DosKernel& kernel() { return OwnDrivers::drivers.kernel(); }
+  // The drivers' own requests that the tests make of the files.
+  const std::string& LastPrinterError() const { return OwnDrivers::drivers.printer().LastError(); }
+  void GiveBackInput() { OwnDrivers::drivers.streams().GiveBackInput(); }
+  void ReleaseHeldFiles() { OwnDrivers::drivers.drive().ReleaseHeldFiles(); }
 };
 
 }  // namespace kelm::host::testing_support
