@@ -37,16 +37,9 @@ class HostEvents : public MachineErrors, public ConsoleKeys {
   // called before the display or the system waits, writes to standard
   // output itself, starts a child or ends the process.
   virtual void FlushOutput() {}
-  // Sets a regular file on standard input back to the first byte not yet
-  // handed out: called before a child starts, before a key is read from
-  // standard input directly, and at the end.
-  virtual void GiveBackInput() {}
   // A child program has ended (or could not be started): the files let go
   // of what they held for it.
   virtual void AfterChild() {}
-  // The process ends: every LPT1 job still open is given up (lpt1.h), as
-  // no job that did not end well is left to print.
-  virtual void EndPrinterJobs() {}
   // What ends the waits of an LPT1 job early (lpt1.h), asked for when a job
   // opens.
   virtual PrinterStop PrinterWaitStop() { return PrinterStop{}; }

@@ -106,12 +106,8 @@ void HostMachine::Events::ServiceEndRequest() { ServicePendingEnd(); }
 // ends.
 void HostMachine::Events::FlushOutput() { machine_.files_.FlushPending(); }
 
-void HostMachine::Events::GiveBackInput() { machine_.drivers_.streams().GiveBackInput(); }
-
 // A setup file written before the child was held for it until now.
 void HostMachine::Events::AfterChild() { machine_.drivers_.drive().ReleaseHeldFiles(); }
-
-void HostMachine::Events::EndPrinterJobs() { machine_.drivers_.printer().AbandonJobs(); }
 
 PrinterStop HostMachine::Events::PrinterWaitStop() { return host::PrinterWaitStop(); }
 

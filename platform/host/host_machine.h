@@ -49,9 +49,8 @@ class HostMachine {
  private:
   // What the parts call on the machine, each call taken to the part that
   // owns it: the signals acted on, the output that the files hold back
-  // written and their input given back, the files held for a child let go,
-  // the printer's jobs given up and its waits ended by a signal or the
-  // break key, the host's reasons and the critical errors taken to the
+  // written, the files held for a child let go, the printer's waits ended
+  // by a signal or the break key, the host's reasons and the critical errors taken to the
   // system, and the console's needs to the display. The parts are made in
   // the order that their calls need: the display, then the system and the
   // drivers, each asking only the display while it is made.
@@ -61,9 +60,7 @@ class HostMachine {
     void ServiceSignals() override;
     void ServiceEndRequest() override;
     void FlushOutput() override;
-    void GiveBackInput() override;
     void AfterChild() override;
-    void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;
     void NoteHostReason(const std::string& reason) override;
     void RaiseCriticalError(const CriticalError& fault) override;

@@ -174,6 +174,10 @@ void HostSystem::ServiceSignals() {
 
 void HostSystem::FlushOutput() { events_.FlushOutput(); }
 
+void HostSystem::GiveBackInput() {
+  if (drivers_ != nullptr) drivers_->streams().GiveBackInput();
+}
+
 void HostSystem::EndForSignal(int signal) {
   if (ProgramHandlers* handlers = core_.CurrentHandlers()) handlers->EndRequest(signal);
   Terminate(static_cast<std::uint8_t>(128 + signal));
@@ -206,7 +210,7 @@ Byte HostSystem::FlushAndReadKey() {
   // the descriptor once what was read ahead is given back, not through
   // the kernel's handle 0, whose reads adapt the host's line ends.
   if (stdin_is_console_) return DosSystemCore::ConsoleKeyCharacter(events_);
-  events_.GiveBackInput();
+  GiveBackInput();
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
   while (true) {
@@ -267,7 +271,7 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   // The child writes to the same standard output, after what came before,
   // and reads standard input from where this program stopped.
   FlushOutput();
-  events_.GiveBackInput();
+  GiveBackInput();
   // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
   // the terminal is the child's alone (as system() does).
   events_.SuspendForChild();
@@ -437,8 +441,8 @@ void HostSystem::Terminate(std::uint8_t status) {
     status = static_cast<std::uint8_t>(128 + signal);
   }
   FlushOutput();
-  events_.GiveBackInput();
-  events_.EndPrinterJobs();
+  GiveBackInput();
+  if (drivers_ != nullptr) drivers_->printer().AbandonJobs();
   events_.Shutdown();
   std::fflush(nullptr);
   if (const std::string line = ReasonLine(status); !line.empty()) {

@@ -122,6 +122,10 @@ class HostSystem final : public System {
                const std::string& folders, std::uint16_t* status);
   void ServiceSignals();
   void FlushOutput();
+  // Sets a regular file on standard input back to the first byte not yet
+  // handed out: before a child starts, before a key is read from standard
+  // input directly, and at the end.
+  void GiveBackInput();
 
   HostSystemSettings settings_;
   HostEvents& events_;
