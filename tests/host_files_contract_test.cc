@@ -27,7 +27,7 @@ namespace {
 // type at is none until keys are typed, then the terminal that standard
 // output is (or all three standard handles), with those keys, a record of
 // the teletype and its cursor's column on a row of 80.
-class TypedConsole final : public HostEvents {
+class TypedConsole final : public MachineServices {
  public:
   bool IsConsole(int fd) override { return (typed_ && fd == 1) || (standard_ && fd <= 2); }
   void Teletype(Byte character) override {

@@ -58,7 +58,7 @@ std::string ReadThrough(const std::string& input, Source source, std::uint16_t c
   {
     StandardInputFrom redirect(fd);
     close(fd);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings;
     settings.printer.lpt1 = "null:";
     testing_support::StandaloneHostFiles files(std::move(settings), events);
@@ -118,7 +118,7 @@ TEST(HostStandardInputTest, AFileIsReadAheadAndSetBackToTheFirstByteNotUsed) {
     SCOPED_TRACE(c.handed_out);
     lseek(fd, 0, SEEK_SET);
     StandardInputFrom redirect(fd);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings;
     settings.printer.lpt1 = "null:";
     {

@@ -69,7 +69,7 @@ class HostStandardOutputTest : public testing::Test {
       const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int null = open("/dev/null", O_RDONLY);
       if (fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(1);
-      QuietEvents events;
+      QuietServices events;
       HostFilesSettings settings = Settings();
       settings.printer.lpt1 = "null:";
       {
@@ -133,7 +133,7 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
   if (pid == 0) {
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 1) < 0) _exit(1);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings = Settings();
     {
       testing_support::StandaloneHostFiles files(std::move(settings), events);
@@ -161,7 +161,7 @@ TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextReq
     close(wrote[0]);
     close(go_on[1]);
     if (dup2(ends[1], 1) < 0) _exit(1);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings = Settings();
     testing_support::StandaloneHostFiles files(std::move(settings), events);
     const Byte o = 'o';

@@ -12,10 +12,10 @@
 
 namespace kelm::host {
 
-DriverAnswer AnswerOf(const DosFailure& failure, HostEvents& events);
+DriverAnswer AnswerOf(const DosFailure& failure, MachineServices& events);
 
 // The answer taken to the machine: a fault enters the program's
 // critical-error handler, a refusal leaves its extended error.
-void Report(const DriverAnswer& answer, HostEvents& events);
+void Report(const DriverAnswer& answer, MachineServices& events);
 
 }  // namespace kelm::host

@@ -6,13 +6,13 @@ namespace {
 
 // The console's keyboard and teletype when a standard handle is the
 // controlling terminal.
-ConsoleKeys* ConsoleOf(HostEvents& events) {
+ConsoleKeys* ConsoleOf(MachineServices& events) {
   return events.IsConsole(0) || events.IsConsole(1) || events.IsConsole(2) ? &events : nullptr;
 }
 
 }  // namespace
 
-HostDrivers::HostDrivers(HostFilesSettings settings, HostEvents& events)
+HostDrivers::HostDrivers(HostFilesSettings settings, MachineServices& events)
     : drive_(std::move(settings.drives), events),
       printer_(std::move(settings.printer), events),
       streams_(events),

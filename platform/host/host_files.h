@@ -7,7 +7,7 @@
 //   - the process's own standard input, output and error as handles 0, 1
 //     and 2 (standard_streams.h), and as CON without a terminal;
 //   - the terminal that the display drives as CON, its keyboard and
-//     teletype (the machine's events, host_events.h), when one of the
+//     teletype (the machine's services, host_events.h), when one of the
 //     standard handles is the controlling terminal.
 // Handles 3 and 4 start as AUX and PRN, as DOS opens them.
 //
@@ -46,7 +46,7 @@ struct HostFilesSettings {
 // one; the files (HostFiles) and the system (HostSystem) are given it.
 class HostDrivers {
  public:
-  HostDrivers(HostFilesSettings settings, HostEvents& events);
+  HostDrivers(HostFilesSettings settings, MachineServices& events);
   HostDrivers(const HostDrivers&) = delete;
   HostDrivers& operator=(const HostDrivers&) = delete;
 

@@ -54,9 +54,9 @@ class HostMachine {
   // system, and the console's needs to the display. The parts are made in
   // the order that their calls need: the display, then the system and the
   // drivers, each asking only the display while it is made.
-  class Events final : public HostEvents {
+  class Services final : public MachineServices {
    public:
-    explicit Events(HostMachine& machine) : machine_(machine) {}
+    explicit Services(HostMachine& machine) : machine_(machine) {}
     void ServiceSignals() override;
     void ServiceEndRequest() override;
     void FlushOutput() override;
@@ -93,7 +93,7 @@ class HostMachine {
   // drivers and the files before they are made and uses them from its
   // first request on.
   StandardDescriptors standard_descriptors_;
-  Events events_;
+  Services services_;
   HostDisplay display_;
   HostSystem system_;
   HostDrivers drivers_;

@@ -113,7 +113,7 @@ alignas(64) char g_child_stack[64 * 1024];
 
 }  // namespace
 
-HostSystem::HostSystem(HostSystemSettings settings, HostEvents& events, HostDrivers* drivers,
+HostSystem::HostSystem(HostSystemSettings settings, MachineServices& events, HostDrivers* drivers,
                        Files* files)
     : settings_(std::move(settings)),
       events_(events),

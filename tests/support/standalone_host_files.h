@@ -13,14 +13,14 @@ namespace kelm::host::testing_support {
 
 // The drivers, held as a base so that they are made before the files.
 struct OwnDrivers {
-  OwnDrivers(HostFilesSettings settings, HostEvents& events)
+  OwnDrivers(HostFilesSettings settings, MachineServices& events)
       : drivers(std::move(settings), events) {}
   HostDrivers drivers;
 };
 
 class StandaloneHostFiles final : private OwnDrivers, public HostFiles {
  public:
-  StandaloneHostFiles(HostFilesSettings settings, HostEvents& events)
+  StandaloneHostFiles(HostFilesSettings settings, MachineServices& events)
       : OwnDrivers(std::move(settings), events), HostFiles(OwnDrivers::drivers) {}
 
   HostDrivers& drivers() { return OwnDrivers::drivers; }
