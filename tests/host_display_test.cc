@@ -340,7 +340,7 @@ TEST(HostDisplayPtyTest, SignalWakesAWaitingReadKey) {
 // before its wake pipe is there (played here by a wake-up noted in the
 // output flush that the wait makes): what its wake-up changes is drawn while
 // the wait goes on, with no key typed.
-class WakeOnFirstFlush final : public HostEvents {
+class WakeOnFirstFlush final : public MachineServices {
  public:
   void FlushOutput() override {
     if (display == nullptr || noted) return;

@@ -16,6 +16,7 @@
 #include "platform/host/host_files.h"
 #include "tests/files_contract.h"
 #include "tests/support/other_process_hold.h"
+#include "tests/support/standalone_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelm::host {
@@ -26,7 +27,7 @@ namespace {
 // type at is none until keys are typed, then the terminal that standard
 // output is (or all three standard handles), with those keys, a record of
 // the teletype and its cursor's column on a row of 80.
-class TypedConsole final : public HostEvents {
+class TypedConsole final : public MachineServices {
  public:
   bool IsConsole(int fd) override { return (typed_ && fd == 1) || (standard_ && fd <= 2); }
   void Teletype(Byte character) override {
@@ -155,7 +156,7 @@ class HostFilesBackend final : public contract::FilesBackend {
     settings.drives.Set(2, drive_c_);
     settings.printer.lpt1 = "null:";
     settings.printer.data_home = root_;
-    files_ = std::make_unique<HostFiles>(std::move(settings), console_);
+    files_ = std::make_unique<testing_support::StandaloneHostFiles>(std::move(settings), console_);
     files_->kernel().SetCurrentDirectory(2, current_directory_.c_str());
   }
 
@@ -176,7 +177,7 @@ class HostFilesBackend final : public contract::FilesBackend {
   std::string drive_c_;
   std::string current_directory_;  // of C:, as function 47h gives it
   TypedConsole console_;
-  std::unique_ptr<HostFiles> files_;
+  std::unique_ptr<testing_support::StandaloneHostFiles> files_;
   std::vector<test::OtherProcessHold> holders_;
 };
 

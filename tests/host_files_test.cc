@@ -30,6 +30,7 @@
 #include "platform/host/terminal/host_display.h"
 #include "tests/support/host_doubles.h"
 #include "tests/support/other_process_hold.h"
+#include "tests/support/standalone_host_files.h"
 
 namespace kelm::host {
 namespace {
@@ -49,7 +50,7 @@ class HostFilesTest : public testing::Test {
     settings.printer.lpt1 = temp_ / "printer.out";
     settings.printer.data_home = temp_.path();
     settings.standard_handles = false;
-    files_ = std::make_unique<HostFiles>(std::move(settings), router_);
+    files_ = std::make_unique<testing_support::StandaloneHostFiles>(std::move(settings), router_);
   }
 
   std::string ReadAll(std::uint16_t handle) {
@@ -71,7 +72,7 @@ class HostFilesTest : public testing::Test {
   TempDir temp_;
   std::string drive_c_ = temp_ / "c";
   RecordingRouter router_;
-  std::unique_ptr<HostFiles> files_;
+  std::unique_ptr<testing_support::StandaloneHostFiles> files_;
 };
 
 TEST_F(HostFilesTest, NoPathLeadsOutsideTheDrive) {
@@ -281,7 +282,7 @@ TEST_F(HostFilesTest, AWrittenFilesNameStaysHeldWhateverIsDoneToItsEntry) {
     HostFilesSettings settings;
     settings.drives.Set(2, drive_c_);
     settings.standard_handles = false;
-    HostFiles other(std::move(settings), other_router);
+    testing_support::StandaloneHostFiles other(std::move(settings), other_router);
     for (const char* name : {"C:\\HELD.TXT", "C:\\held.txt"}) {
       EXPECT_EQ(other.Create(name, 0).error, dos::kAccessDenied) << name;
       EXPECT_EQ(other.ExtendedError(), dos::kSharingViolation) << name;
@@ -381,7 +382,7 @@ TEST_F(HostFilesTest, AWrittenFileIsReadByAnotherRunOnlyAsThisProcessWroteIt) {
     HostFilesSettings settings;
     settings.drives.Set(2, drive_c_);
     settings.standard_handles = false;
-    HostFiles other(std::move(settings), other_router);
+    testing_support::StandaloneHostFiles other(std::move(settings), other_router);
     const DosResult read = other.Open("C:\\HELD.TXT", open_mode::kRead);
     if (!c.reads) {
       EXPECT_FALSE(read.ok()) << "another process's bytes would be read as this one's";
@@ -415,7 +416,7 @@ TEST_F(HostFilesTest, EveryNameOfOneFileHasOneCanonicalName) {
   settings.drives.Set(2, drive_c_);
   settings.drives.Set(3, drive_c_);
   settings.standard_handles = false;
-  HostFiles files(std::move(settings), router_);
+  testing_support::StandaloneHostFiles files(std::move(settings), router_);
 
   char name[kMaxPath];
   ASSERT_TRUE(files.TrueName("C:\\A.TXT", name).ok());
@@ -516,7 +517,7 @@ TEST_F(HostFilesTest, RefusedPrinterSettingIsADeviceFault) {
   console.system = &system;
   RecordingHandlers handlers;
   system.SetProgramHandlers(&handlers);
-  HostFiles files(std::move(settings), console);
+  testing_support::StandaloneHostFiles files(std::move(settings), console);
 
   EXPECT_EQ(files.Open("LPT1", open_mode::kWrite).error, dos::kFailOnInt24);
   EXPECT_TRUE(handlers.faults.empty());  // vector 24h is not the program's
@@ -539,7 +540,7 @@ TEST_F(HostFilesTest, ThePrintersAccountGoesWhenAnotherDeviceOpens) {
   settings.printer.lpt1 = "lpt2";
   settings.standard_handles = false;
   RecordingRouter router;
-  HostFiles files(std::move(settings), router);
+  testing_support::StandaloneHostFiles files(std::move(settings), router);
   EXPECT_EQ(files.Open("LPT1", open_mode::kWrite).error, dos::kFailOnInt24);
   char text[256];
   EXPECT_GT(files.DeviceFaultText(text, sizeof text), 0u);
@@ -563,7 +564,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   auto info_of_handle_0 = [&](int fd) {
     RedirectedFd redirect(0, fd);
     HostFilesSettings settings;
-    HostFiles files(std::move(settings), router);
+    testing_support::StandaloneHostFiles files(std::move(settings), router);
     return files.GetDeviceInfo(0).value;
   };
   const int file_fd = OpenAboveStandard(file, O_RDONLY);
@@ -587,7 +588,7 @@ TEST(HostFilesStandardHandles, ConsoleOnlyWhenTheControllingTerminal) {
   RedirectedFd redirect(0, terminal_stand_in);
   close(terminal_stand_in);
   HostFilesSettings settings;
-  HostFiles files(std::move(settings), console);
+  testing_support::StandaloneHostFiles files(std::move(settings), console);
   EXPECT_EQ(files.GetDeviceInfo(0).value,
             device_info::kCharacterDevice | device_info::kNotAtEnd | device_info::kFastConsole |
                 device_info::kConsoleInput | device_info::kConsoleOutput);
@@ -628,7 +629,7 @@ TEST(HostFilesStandardHandles, StandardErrorAloneAtTheConsoleLeavesConTheStreams
     RedirectedFd redirect_out(1, out);
     RedirectedFd redirect_error(2, terminal_stand_in);
     HostFilesSettings settings;
-    HostFiles files(std::move(settings), console);
+    testing_support::StandaloneHostFiles files(std::move(settings), console);
     const Byte x = 'x';
     wrote_error = files.Write(2, &x, 1);
     con_in = files.Open("CON", open_mode::kRead);

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
+#include "tests/support/standalone_host_files.h"
 
 namespace kelm::host {
 namespace {
@@ -57,10 +58,10 @@ std::string ReadThrough(const std::string& input, Source source, std::uint16_t c
   {
     StandardInputFrom redirect(fd);
     close(fd);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings;
     settings.printer.lpt1 = "null:";
-    HostFiles files(std::move(settings), events);
+    testing_support::StandaloneHostFiles files(std::move(settings), events);
     Byte buffer[64];
     for (;;) {
       const DosResult r = files.Read(0, buffer, chunk);
@@ -117,11 +118,11 @@ TEST(HostStandardInputTest, AFileIsReadAheadAndSetBackToTheFirstByteNotUsed) {
     SCOPED_TRACE(c.handed_out);
     lseek(fd, 0, SEEK_SET);
     StandardInputFrom redirect(fd);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings;
     settings.printer.lpt1 = "null:";
     {
-      HostFiles files(std::move(settings), events);
+      testing_support::StandaloneHostFiles files(std::move(settings), events);
       std::string got;
       Byte buffer[64];
       while (got.size() < c.handed_out) {

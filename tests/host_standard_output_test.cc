@@ -19,6 +19,7 @@
 #include "gtest/gtest.h"
 #include "platform/host/host_events.h"
 #include "platform/host/host_files.h"
+#include "tests/support/standalone_host_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelm::host {
@@ -68,11 +69,11 @@ class HostStandardOutputTest : public testing::Test {
       const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int null = open("/dev/null", O_RDONLY);
       if (fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(1);
-      QuietEvents events;
+      QuietServices events;
       HostFilesSettings settings = Settings();
       settings.printer.lpt1 = "null:";
       {
-        HostFiles files(std::move(settings), events);
+        testing_support::StandaloneHostFiles files(std::move(settings), events);
         for (const Byte byte : {Byte{'a'}, Byte{'b'}}) {
           if (files.Write(1, &byte, 1).value != 1) _exit(1);
         }
@@ -132,10 +133,10 @@ TEST_F(HostStandardOutputTest, TheEndOfTheFilesWritesWhatIsHeldBack) {
   if (pid == 0) {
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 1) < 0) _exit(1);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings = Settings();
     {
-      HostFiles files(std::move(settings), events);
+      testing_support::StandaloneHostFiles files(std::move(settings), events);
       const Byte text[] = {'o', 'k', '\r', '\n'};
       for (const Byte byte : text) (void)files.Write(1, &byte, 1);
     }
@@ -160,9 +161,9 @@ TEST_F(HostStandardOutputTest, APipeGetsWhatIsHeldBackInOneWriteBeforeTheNextReq
     close(wrote[0]);
     close(go_on[1]);
     if (dup2(ends[1], 1) < 0) _exit(1);
-    QuietEvents events;
+    QuietServices events;
     HostFilesSettings settings = Settings();
-    HostFiles files(std::move(settings), events);
+    testing_support::StandaloneHostFiles files(std::move(settings), events);
     const Byte o = 'o';
     const Byte k = 'k';
     (void)files.Write(1, &o, 1);

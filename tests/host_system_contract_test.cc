@@ -10,6 +10,7 @@
 #include "platform/host/host_files.h"
 #include "platform/host/host_system.h"
 #include "tests/support/host_doubles.h"
+#include "tests/support/standalone_host_files.h"
 #include "tests/system_contract.h"
 
 namespace kelm::host {
@@ -37,8 +38,10 @@ class HostSystemBackend final : public contract::SystemBackend {
     files_settings.drives.Set(2, drive_c_);
     files_settings.printer.lpt1 = "null:";
     files_settings.printer.data_home = temp_.path();
-    files_ = std::make_unique<HostFiles>(std::move(files_settings), events_);
-    system_ = std::make_unique<HostSystem>(std::move(system_settings), events_, files_.get());
+    files_ =
+        std::make_unique<testing_support::StandaloneHostFiles>(std::move(files_settings), events_);
+    system_ = std::make_unique<HostSystem>(std::move(system_settings), events_, &files_->drivers(),
+                                           files_.get());
     events_.system = system_.get();
   }
 
@@ -65,7 +68,7 @@ class HostSystemBackend final : public contract::SystemBackend {
   std::string drive_c_ = temp_ / "c";
   // Critical errors reach the system, whose handlers decide.
   testing_support::RecordingRouter events_;
-  std::unique_ptr<HostFiles> files_;
+  std::unique_ptr<testing_support::StandaloneHostFiles> files_;
   std::unique_ptr<HostSystem> system_;
 };
 

@@ -33,6 +33,7 @@
 #include "platform/host/settings/host_settings.h"
 #include "platform/host/terminal/host_display.h"
 #include "tests/support/host_doubles.h"
+#include "tests/support/standalone_host_files.h"
 
 namespace kelm::host {
 namespace {
@@ -76,22 +77,23 @@ HostSystemSettings SettingsWith(const DriveMap& drives, const char* const* envir
 // A system and the files whose kernel runs its programs, on `drives`,
 // without the process's own standard handles.
 struct ExecRig {
-  ExecRig(const DriveMap& drives, const char* const* environment, HostEvents& events)
-      : files(FilesOn(drives), events), system(SettingsWith(drives, environment), events, &files) {}
+  ExecRig(const DriveMap& drives, const char* const* environment, MachineServices& events)
+      : files(FilesOn(drives), events),
+        system(SettingsWith(drives, environment), events, &files.drivers(), &files) {}
   static HostFilesSettings FilesOn(const DriveMap& drives) {
     HostFilesSettings settings;
     settings.drives = drives;
     settings.standard_handles = false;
     return settings;
   }
-  HostFiles files;
+  testing_support::StandaloneHostFiles files;
   HostSystem system;
 };
 
 TEST(HostSystemParseFilename, DrivesAreTheMappedOnes) {
   DriveMap drives;
   drives.Set(2, "/nonexistent/c");
-  QuietEvents console;
+  QuietServices console;
   HostSystem system(SettingsWith(drives, nullptr), console);
   struct Case {
     const char* text;
@@ -115,7 +117,7 @@ TEST(HostSystemEnvironment, BlockFromTheProcessEnvironment) {
   const std::string big = "BIG=" + std::string(kMaxEnvironmentBytes, 'x');
   const char* environment[] = {"PATH=/bin", "=bad",          "noequals",
                                big.c_str(), "COMSPEC=C:\\X", nullptr};
-  QuietEvents console;
+  QuietServices console;
   HostSystem system(SettingsWith(DriveMap(), environment), console);
   const Environment block = system.GetEnvironment();
   const std::string expected("PATH=/bin\0COMSPEC=C:\\X\0\0", 24);
@@ -131,7 +133,7 @@ TEST(HostSystemEnvironment, CommandTailFromTheArguments) {
   const std::string long_argument(200, 'a');
   HostSystemSettings settings;
   settings.arguments = {"/C", long_argument};
-  QuietEvents console;
+  QuietServices console;
   HostSystem system(settings, console);
   const Byte* tail = system.CommandTail();
   ASSERT_EQ(tail[0], kMaxTailText);
@@ -140,7 +142,7 @@ TEST(HostSystemEnvironment, CommandTailFromTheArguments) {
 }
 
 TEST(HostSystemVectors, HandlersEnteredOnlyWhileTheirEntryIsInTheVector) {
-  QuietEvents console;
+  QuietServices console;
   HostSystem system(HostSystemSettings(), console);
   RecordingHandlers handlers;
   const FarPtr original = system.GetVector(kCriticalErrorVector);
@@ -169,7 +171,7 @@ TEST(HostSystemVectors, HandlersEnteredOnlyWhileTheirEntryIsInTheVector) {
 
 TEST(HostSystemConsole, RedirectedOutputAndInputAreTheDescriptors) {
   TempDir temp;
-  QuietEvents console;
+  QuietServices console;
   HostSystem system(HostSystemSettings(), console);
   const std::string out = temp / "out.txt";
   {

@@ -78,7 +78,7 @@ struct SignalRig {
     return options;
   }
   HostDisplay display;
-  QuietEvents console;
+  QuietServices console;
   HostSystem system;
 };
 

@@ -122,14 +122,14 @@ DosFailure MapHostError(int host_errno, const HostErrorContext& context) {
   }
 }
 
-DriverAnswer AnswerOf(const DosFailure& failure, HostEvents& events) {
+DriverAnswer AnswerOf(const DosFailure& failure, MachineServices& events) {
   // Noted first: the critical-error handler ends the program.
   if (!failure.reason.empty()) events.NoteHostReason(failure.reason);
   if (failure.critical) return Faulted(failure.fault);
   return Refused(failure.error, failure.extended == failure.error ? dos::kOk : failure.extended);
 }
 
-void Report(const DriverAnswer& answer, HostEvents& events) {
+void Report(const DriverAnswer& answer, MachineServices& events) {
   if (answer.critical) {
     (void)events.FailCritical(answer.fault);
   } else if (answer.error != dos::kOk) {

@@ -15,7 +15,7 @@
 
 namespace kelm::host {
 
-class HostEvents;
+class MachineServices;
 
 // The kind of request that met the error; it decides between answers that
 // share an errno (ENOENT is "file not found" for a file, and the write-fault
@@ -74,12 +74,12 @@ DosFailure MapHostError(int host_errno, const HostErrorContext& context);
 // `failure` as the answer of a driver: the host's account
 // (DosFailure::reason) is noted on the machine first, then the failure is
 // the driver's refusal or fault.
-DriverAnswer AnswerOf(const DosFailure& failure, HostEvents& events);
+DriverAnswer AnswerOf(const DosFailure& failure, MachineServices& events);
 
 // For the few requests that the host makes outside the kernel (output held
 // back and written later, a flush): the answer taken straight to the
 // machine as the kernel would take it. A fault enters the program's
 // critical-error handler, a refusal leaves its extended error.
-void Report(const DriverAnswer& answer, HostEvents& events);
+void Report(const DriverAnswer& answer, MachineServices& events);
 
 }  // namespace kelm::host

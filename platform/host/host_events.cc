@@ -1,10 +1,10 @@
-// The events of a part made on its own; see host_events.h.
+// The services of a part made on its own; see host_events.h.
 #include "platform/host/host_events.h"
 
 namespace kelm::host {
 
-HostEvents& NoEvents() {
-  static QuietEvents quiet;
+MachineServices& NoServices() {
+  static QuietServices quiet;
   return quiet;
 }
 

@@ -1,10 +1,14 @@
-// What the host's parts call on the machine that holds them, as one
-// interface that the machine gives each part at its construction: the
-// files' drivers, the display and the system reach the rest of the machine
-// only through it. HostMachine answers it for the running program, each
-// call going to the part that owns it; a part made on its own (in a test)
-// takes QuietEvents, for which there is no console, no signal and no
-// handler, and nothing is held back.
+// What the host's parts ask of the machine that holds them, as one
+// interface (MachineServices) that the machine gives each part at its
+// construction: the console, the waits and the signals acted on in them,
+// the output held back written before a wait, the one extended error and
+// the critical errors, the host's reasons, a child's end. The drivers, the
+// display and the system reach the rest of the machine only through it;
+// what a part asks of the drivers themselves it asks of HostDrivers.
+// HostMachine answers it for the running program, each call going to the
+// part that owns it; a part made on its own (in a test) takes
+// QuietServices, for which there is no console, no signal and no handler,
+// and nothing is held back.
 #pragma once
 
 #include <string>
@@ -20,7 +24,7 @@ namespace kelm::host {
 // program's critical-error handler (which only the system knows: whether
 // its entry is in vector 24h). ConsoleKeys: the keyboard and teletype that
 // CON reads and writes when the console is the controlling terminal.
-class HostEvents : public MachineErrors, public ConsoleKeys {
+class MachineServices : public MachineErrors, public ConsoleKeys {
  public:
   // --- The machine.
   // Acts on the signals that came since the last call (signals.h); for an
@@ -37,16 +41,9 @@ class HostEvents : public MachineErrors, public ConsoleKeys {
   // called before the display or the system waits, writes to standard
   // output itself, starts a child or ends the process.
   virtual void FlushOutput() {}
-  // Sets a regular file on standard input back to the first byte not yet
-  // handed out: called before a child starts, before a key is read from
-  // standard input directly, and at the end.
-  virtual void GiveBackInput() {}
   // A child program has ended (or could not be started): the files let go
   // of what they held for it.
   virtual void AfterChild() {}
-  // The process ends: every LPT1 job still open is given up (lpt1.h), as
-  // no job that did not end well is left to print.
-  virtual void EndPrinterJobs() {}
   // What ends the waits of an LPT1 job early (lpt1.h), asked for when a job
   // opens.
   virtual PrinterStop PrinterWaitStop() { return PrinterStop{}; }
@@ -89,13 +86,13 @@ class HostEvents : public MachineErrors, public ConsoleKeys {
   }
 
  protected:
-  ~HostEvents() = default;
+  ~MachineServices() = default;
 };
 
-// The events of a part made on its own: nothing happens.
-class QuietEvents final : public HostEvents {};
+// The services of a part made on its own: nothing happens.
+class QuietServices final : public MachineServices {};
 
-// One QuietEvents for the parts made on their own that take it by default.
-HostEvents& NoEvents();
+// One QuietServices for the parts made on their own that take it by default.
+MachineServices& NoServices();
 
 }  // namespace kelm::host

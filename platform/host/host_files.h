@@ -1,13 +1,13 @@
 // The DOS file and drive requests on the Linux host: the stand-in's DOS
 // kernel (platform/common/dos_kernel.h), which owns the handles, the
-// devices by name and the refusals, over the host's drivers:
+// devices by name and the refusals, over the host's drivers (HostDrivers):
 //   - the host folders as the drives (host_drive.h), with their sharing
 //     locks and name holds;
 //   - the LPT1 routes as PRN and LPT1 (printer_device.h);
 //   - the process's own standard input, output and error as handles 0, 1
 //     and 2 (standard_streams.h), and as CON without a terminal;
 //   - the terminal that the display drives as CON, its keyboard and
-//     teletype (the machine's events, host_events.h), when one of the
+//     teletype (the machine's services, host_events.h), when one of the
 //     standard handles is the controlling terminal.
 // Handles 3 and 4 start as AUX and PRN, as DOS opens them.
 //
@@ -40,11 +40,39 @@ struct HostFilesSettings {
   bool standard_handles = true;
 };
 
-// Every request goes to the kernel (FilesWrapper); only the ones that must
-// first write what standard output holds back are its own.
-class HostFiles final : public FilesWrapper {
+// The stand-in's DOS kernel over the host's drivers, as the machine
+// assembles them: the drive, PRN and LPT1, the standard streams, and CON
+// (the console's keyboard and teletype, or the streams). HostMachine owns
+// one; the files (HostFiles) and the system (HostSystem) are given it.
+class HostDrivers {
  public:
-  HostFiles(HostFilesSettings settings, HostEvents& events);
+  HostDrivers(HostFilesSettings settings, MachineServices& events);
+  HostDrivers(const HostDrivers&) = delete;
+  HostDrivers& operator=(const HostDrivers&) = delete;
+
+  DosKernel& kernel() { return kernel_; }
+  const DosKernel& kernel() const { return kernel_; }
+  HostDrive& drive() { return drive_; }
+  const HostDrive& drive() const { return drive_; }
+  PrinterDevice& printer() { return printer_; }
+  const PrinterDevice& printer() const { return printer_; }
+  StandardStreams& streams() { return streams_; }
+  const StandardStreams& streams() const { return streams_; }
+
+ private:
+  HostDrive drive_;
+  PrinterDevice printer_;
+  StandardStreams streams_;
+  DosKernel kernel_;
+};
+
+// Every request goes to the kernel (FilesWrapper); only the ones that must
+// first write what standard output holds back are its own. At its end it
+// writes what is held and gives back standard input and the held files, so
+// it is made after the drivers and ends before them.
+class HostFiles : public FilesWrapper {
+ public:
+  explicit HostFiles(HostDrivers& drivers);
   ~HostFiles();
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -58,45 +86,18 @@ class HostFiles final : public FilesWrapper {
   DosResult SetDeviceInfo(std::uint16_t handle, std::uint16_t info) override;
   void ResetDrives() override;
   // In the host's own form: "kelm-command: LPT1: ...", once.
-  void TellDeviceFault() override { printer_.TellFault(); }
+  void TellDeviceFault() override { drivers_.printer().TellFault(); }
 
-  // The reason the last opening, write or end of an LPT1 job failed ("" after
-  // a successful opening).
-  const std::string& LastPrinterError() const { return printer_.LastError(); }
-  // The host descriptor behind `handle`, or -1 (a device without one, a free
-  // handle). For tests.
-  int HostDescriptor(std::uint16_t handle) const;
   // Writes the bytes held back for a redirected standard output: called
   // before anything that another reader could see (a wait for input, a
   // child program, the end of the process).
-  void FlushPending() { streams_.WriteHeld(); }
-  // Sets a regular file on standard input back to the first byte read ahead
-  // and not handed out (standard_streams.h), before a child starts, before a
-  // key is read from standard input directly, and at the end.
-  void GiveBackInput() { streams_.GiveBackInput(); }
-  // Bytes that standard input gives first (StandardStreams::TypeAhead).
-  void TypeAhead(std::string bytes) { streams_.TypeAhead(std::move(bytes)); }
-  const DriveMap& drives() const { return drive_.drives(); }
-  // Lets go of the files held since their close: called when a child
-  // program has ended.
-  void ReleaseHeldFiles() { drive_.ReleaseHeldFiles(); }
-  // Gives up every LPT1 job still open (the process ends without closing
-  // it: an end request, a fatal error).
-  void AbandonPrinterJobs() { printer_.AbandonJobs(); }
-
-  // For load-and-execute (HostSystem::Exec): the kernel, and the drives
-  // that find the program.
-  DosKernel& kernel() { return kernel_; }
-  HostDrive& drive() { return drive_; }
+  void FlushPending() { drivers_.streams().WriteHeld(); }
 
  private:
   // Whether `handle` leads to what standard output holds back now.
   bool HoldsFor(const OpenHandle* handle) const;
 
-  HostDrive drive_;
-  PrinterDevice printer_;
-  StandardStreams streams_;
-  DosKernel kernel_;
+  HostDrivers& drivers_;
 };
 
 }  // namespace kelm::host

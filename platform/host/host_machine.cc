@@ -78,10 +78,11 @@ HostMachine::StandardDescriptors::StandardDescriptors() {
 }
 
 HostMachine::HostMachine(const HostSettings& settings, const HostOptions& options)
-    : events_(*this),
-      display_(HostDisplay::Options{}, events_),
-      system_(SystemSettings(settings, options), events_, &files_),
-      files_(FilesSettings(settings), events_),
+    : services_(*this),
+      display_(HostDisplay::Options{}, services_),
+      system_(SystemSettings(settings, options), services_, &drivers_, &files_),
+      drivers_(FilesSettings(settings), services_),
+      files_(drivers_),
       machine_{files_, display_, display_, system_} {
   InstallSignalHandlers(display_, system_);
   // Typed ahead: on the keyboard that the program reads when standard input
@@ -93,45 +94,41 @@ HostMachine::HostMachine(const HostSettings& settings, const HostOptions& option
     for (const char c : options.type_ahead) keys.push_back(UsKeyboardKey(static_cast<Byte>(c)));
     display_.TypeAhead(keys);
   } else {
-    files_.TypeAhead(options.type_ahead);
+    drivers_.streams().TypeAhead(options.type_ahead);
   }
 }
 
-void HostMachine::Events::ServiceSignals() { ServicePendingSignals(); }
-void HostMachine::Events::ServiceEndRequest() { ServicePendingEnd(); }
+void HostMachine::Services::ServiceSignals() { ServicePendingSignals(); }
+void HostMachine::Services::ServiceEndRequest() { ServicePendingEnd(); }
 
 // What the files hold back for a redirected standard output is written
 // before the system or the keyboard waits, a child starts or the process
 // ends.
-void HostMachine::Events::FlushOutput() { machine_.files_.FlushPending(); }
-
-void HostMachine::Events::GiveBackInput() { machine_.files_.GiveBackInput(); }
+void HostMachine::Services::FlushOutput() { machine_.files_.FlushPending(); }
 
 // A setup file written before the child was held for it until now.
-void HostMachine::Events::AfterChild() { machine_.files_.ReleaseHeldFiles(); }
+void HostMachine::Services::AfterChild() { machine_.drivers_.drive().ReleaseHeldFiles(); }
 
-void HostMachine::Events::EndPrinterJobs() { machine_.files_.AbandonPrinterJobs(); }
+PrinterStop HostMachine::Services::PrinterWaitStop() { return host::PrinterWaitStop(); }
 
-PrinterStop HostMachine::Events::PrinterWaitStop() { return host::PrinterWaitStop(); }
-
-void HostMachine::Events::NoteHostReason(const std::string& reason) {
+void HostMachine::Services::NoteHostReason(const std::string& reason) {
   machine_.system_.NoteHostReason(reason);
 }
 
-void HostMachine::Events::RaiseCriticalError(const CriticalError& fault) {
+void HostMachine::Services::RaiseCriticalError(const CriticalError& fault) {
   machine_.system_.RaiseCriticalError(fault);
 }
 
-bool HostMachine::Events::IsConsole(int fd) { return machine_.display_.IsTerminalFd(fd); }
-KeyCode HostMachine::Events::ReadKey() { return machine_.display_.ReadKey(false); }
-void HostMachine::Events::Teletype(Byte character) { machine_.display_.Teletype(character); }
-std::uint8_t HostMachine::Events::CursorColumn() { return machine_.display_.GetCursor().column; }
-void HostMachine::Events::FlushKeys() { machine_.display_.FlushKeys(); }
-void HostMachine::Events::SuspendForChild() { machine_.display_.SuspendForChild(); }
-void HostMachine::Events::ResumeAfterChild() { machine_.display_.ResumeAfterChild(); }
-void HostMachine::Events::Shutdown() { machine_.display_.Shutdown(); }
-void HostMachine::Events::ShowScreen() { machine_.display_.ShowForWait(); }
-bool HostMachine::Events::WaitForInput(int fd, bool break_is_input) {
+bool HostMachine::Services::IsConsole(int fd) { return machine_.display_.IsTerminalFd(fd); }
+KeyCode HostMachine::Services::ReadKey() { return machine_.display_.ReadKey(false); }
+void HostMachine::Services::Teletype(Byte character) { machine_.display_.Teletype(character); }
+std::uint8_t HostMachine::Services::CursorColumn() { return machine_.display_.GetCursor().column; }
+void HostMachine::Services::FlushKeys() { machine_.display_.FlushKeys(); }
+void HostMachine::Services::SuspendForChild() { machine_.display_.SuspendForChild(); }
+void HostMachine::Services::ResumeAfterChild() { machine_.display_.ResumeAfterChild(); }
+void HostMachine::Services::Shutdown() { machine_.display_.Shutdown(); }
+void HostMachine::Services::ShowScreen() { machine_.display_.ShowForWait(); }
+bool HostMachine::Services::WaitForInput(int fd, bool break_is_input) {
   return machine_.display_.WaitForInput(fd, break_is_input);
 }
 

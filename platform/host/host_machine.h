@@ -1,8 +1,9 @@
 // The Linux host machine: the display (HostDisplay) on the controlling
-// terminal, the files and drives (HostFiles) and the system (HostSystem),
-// built from the host settings and the process's arguments and handed to
-// a program as a kelm::Machine. main() owns one; nothing else is global
-// except the signal handlers, which it installs.
+// terminal, the DOS kernel over the host's drivers (HostDrivers: the drive,
+// PRN, the standard streams, CON), the files over that kernel (HostFiles)
+// and the system (HostSystem), built from the host settings and the
+// process's arguments and handed to a program as a kelm::Machine. main() owns one; nothing else is
+// global except the signal handlers, which it installs.
 #pragma once
 
 #include <string>
@@ -41,27 +42,25 @@ class HostMachine {
 
   Machine& machine() { return machine_; }
   HostDisplay& display() { return display_; }
+  HostDrivers& drivers() { return drivers_; }
   HostFiles& files() { return files_; }
   HostSystem& system() { return system_; }
 
  private:
   // What the parts call on the machine, each call taken to the part that
   // owns it: the signals acted on, the output that the files hold back
-  // written and their input given back, the files held for a child let go,
-  // the printer's jobs given up and its waits ended by a signal or the
-  // break key, the host's reasons and the critical errors taken to the
+  // written, the files held for a child let go, the printer's waits ended
+  // by a signal or the break key, the host's reasons and the critical errors taken to the
   // system, and the console's needs to the display. The parts are made in
   // the order that their calls need: the display, then the system and the
-  // files, each asking only the display while it is made.
-  class Events final : public HostEvents {
+  // drivers, each asking only the display while it is made.
+  class Services final : public MachineServices {
    public:
-    explicit Events(HostMachine& machine) : machine_(machine) {}
+    explicit Services(HostMachine& machine) : machine_(machine) {}
     void ServiceSignals() override;
     void ServiceEndRequest() override;
     void FlushOutput() override;
-    void GiveBackInput() override;
     void AfterChild() override;
-    void EndPrinterJobs() override;
     PrinterStop PrinterWaitStop() override;
     void NoteHostReason(const std::string& reason) override;
     void RaiseCriticalError(const CriticalError& fault) override;
@@ -86,10 +85,18 @@ class HostMachine {
     StandardDescriptors();
   };
 
+  // The drivers' own ends still call on the display and the system (a
+  // printer job finished, held output written and its failure noted), and
+  // the signal handlers reach those two until the process ends: so the
+  // drivers are declared after them and end first, the files (whose end
+  // writes what is held) before the drivers. The system is given the
+  // drivers and the files before they are made and uses them from its
+  // first request on.
   StandardDescriptors standard_descriptors_;
-  Events events_;
+  Services services_;
   HostDisplay display_;
   HostSystem system_;
+  HostDrivers drivers_;
   HostFiles files_;
   Machine machine_;
 };

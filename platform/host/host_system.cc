@@ -113,9 +113,11 @@ alignas(64) char g_child_stack[64 * 1024];
 
 }  // namespace
 
-HostSystem::HostSystem(HostSystemSettings settings, HostEvents& events, HostFiles* files)
+HostSystem::HostSystem(HostSystemSettings settings, MachineServices& events, HostDrivers* drivers,
+                       Files* files)
     : settings_(std::move(settings)),
       events_(events),
+      drivers_(drivers),
       files_(files),
       environment_(EnvironmentBlockOf(settings_.environment, &left_out_)),
       command_tail_(CommandTailOf(settings_.arguments)),
@@ -172,6 +174,10 @@ void HostSystem::ServiceSignals() {
 
 void HostSystem::FlushOutput() { events_.FlushOutput(); }
 
+void HostSystem::GiveBackInput() {
+  if (drivers_ != nullptr) drivers_->streams().GiveBackInput();
+}
+
 void HostSystem::EndForSignal(int signal) {
   if (ProgramHandlers* handlers = core_.CurrentHandlers()) handlers->EndRequest(signal);
   Terminate(static_cast<std::uint8_t>(128 + signal));
@@ -204,7 +210,7 @@ Byte HostSystem::FlushAndReadKey() {
   // the descriptor once what was read ahead is given back, not through
   // the kernel's handle 0, whose reads adapt the host's line ends.
   if (stdin_is_console_) return DosSystemCore::ConsoleKeyCharacter(events_);
-  events_.GiveBackInput();
+  GiveBackInput();
   ServiceSignals();  // a signal that came before the wait is acted on now
   Byte byte = 0;
   while (true) {
@@ -265,7 +271,7 @@ int HostSystem::RunChild(const std::string& host_path, const std::string& tail_t
   // The child writes to the same standard output, after what came before,
   // and reads standard input from where this program stopped.
   FlushOutput();
-  events_.GiveBackInput();
+  GiveBackInput();
   // While the child runs the terminal is its own, and a Ctrl-C or Ctrl-\ at
   // the terminal is the child's alone (as system() does).
   events_.SuspendForChild();
@@ -378,7 +384,8 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
     }
     i += std::strlen(entry) + 1;
   }
-  if (files_ == nullptr) return core_.Refuse(dos::kFileNotFound);
+  if (drivers_ == nullptr) return core_.Refuse(dos::kFileNotFound);
+  DosKernel& kernel = drivers_->kernel();
   // Without its COMSPEC the program has fallen back to its default
   // interpreter; the end says why (unless the request itself was refused).
   const std::string ran_without_comspec = ran_without_comspec_;
@@ -387,20 +394,20 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
   // Whether the kernel refuses the path before it asks any drive: a path
   // that does not parse, or a device's name.
   DosPathParse parse;
-  const std::uint8_t current = files_->CurrentDrive();
+  const std::uint8_t current = kernel.CurrentDrive();
   char directory[64] = "";
-  if (!files_->CurrentDirectory(static_cast<std::uint8_t>(PathDrive(path, current) + 1), directory)
+  if (!kernel.CurrentDirectory(static_cast<std::uint8_t>(PathDrive(path, current) + 1), directory)
            .ok()) {
     directory[0] = '\0';
   }
   const bool parsed = ParseDosPath(path, current, directory, &parse) == dos::kOk;
   const bool device = parsed && parse.device != DosDevice::kNone;
 
-  HostDrive& drive = files_->drive();
+  HostDrive& drive = drivers_->drive();
   exec_named_ = named;
   ChildProgram child(*this, drive, named);
   const DosResult result =
-      files_->kernel().Exec(path, parameters, core_.ChildMemory(kChildLeastParagraphs), child);
+      kernel.Exec(path, parameters, core_.ChildMemory(kChildLeastParagraphs), child);
   exec_named_.clear();
   if (!result.ok() && (!parsed || device)) {
     // Refused before any drive was looked at.
@@ -417,7 +424,7 @@ DosResult HostSystem::Exec(const char* path, const ExecParameters& parameters) {
 }
 
 std::uint16_t HostSystem::ChildReturnCode() {
-  return files_ != nullptr ? files_->kernel().ChildReturnCode() : 0;
+  return drivers_ != nullptr ? drivers_->kernel().ChildReturnCode() : 0;
 }
 
 void HostSystem::NoteEndSignal(int signal) {
@@ -434,8 +441,8 @@ void HostSystem::Terminate(std::uint8_t status) {
     status = static_cast<std::uint8_t>(128 + signal);
   }
   FlushOutput();
-  events_.GiveBackInput();
-  events_.EndPrinterJobs();
+  GiveBackInput();
+  if (drivers_ != nullptr) drivers_->printer().AbandonJobs();
   events_.Shutdown();
   std::fflush(nullptr);
   if (const std::string line = ReasonLine(status); !line.empty()) {

@@ -8,7 +8,7 @@
 // keyboard flush and wait, parse filename, load-and-execute as a host child
 // process (the DOS half of it the kernel's, platform/common/dos_kernel.h),
 // and the end of the process. Critical errors of the file requests come
-// here (through the machine's events) because only the system knows whether
+// here (through the machine's services) because only the system knows whether
 // the program's entry is in vector 24h. The version, the break check, the
 // vectors and handlers and the memory are the shared system core's
 // (platform/common/dos_system_core.h).
@@ -40,9 +40,13 @@ struct HostSystemSettings {
 class HostSystem final : public System {
  public:
   // `events`: the rest of the machine, its console and its one extended
-  // error. `files`: the files whose kernel runs load-and-execute, used from
-  // the first request on (nullptr: none, and no program is found).
-  HostSystem(HostSystemSettings settings, HostEvents& events, HostFiles* files = nullptr);
+  // error. `drivers`: the kernel that runs load-and-execute and the drive
+  // that finds its program; `files`: the files that console output writes
+  // to handle 1 through. Both are used from the first request on, not at
+  // construction (nullptr: none, no program is found and console output
+  // goes to the descriptor).
+  HostSystem(HostSystemSettings settings, MachineServices& events, HostDrivers* drivers = nullptr,
+             Files* files = nullptr);
   HostSystem(const HostSystem&) = delete;
   HostSystem& operator=(const HostSystem&) = delete;
 
@@ -69,7 +73,7 @@ class HostSystem final : public System {
   [[noreturn]] void TerminateDos1() override;
 
   // Enters the program's critical-error handler when its entry is in
-  // vector 24h (the machine's events bring every part's faults here).
+  // vector 24h (the machine's services bring every part's faults here).
   void RaiseCriticalError(const CriticalError& fault);
   // The host's account of a failure. The last reason noted is written to
   // standard error, as one line after everything else, when the process
@@ -118,10 +122,15 @@ class HostSystem final : public System {
                const std::string& folders, std::uint16_t* status);
   void ServiceSignals();
   void FlushOutput();
+  // Sets a regular file on standard input back to the first byte not yet
+  // handed out: before a child starts, before a key is read from standard
+  // input directly, and at the end.
+  void GiveBackInput();
 
   HostSystemSettings settings_;
-  HostEvents& events_;
-  HostFiles* files_;
+  MachineServices& events_;
+  HostDrivers* drivers_;
+  Files* files_;
   std::string left_out_;  // an entry the DOS block had no room for (set with it)
   std::vector<Byte> environment_;
   std::vector<Byte> command_tail_;

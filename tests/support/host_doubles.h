@@ -1,4 +1,4 @@
-// The host backend tests' doubles: the machine's events that record what
+// The host backend tests' doubles: the machine's services that record what
 // they were given (with a scripted console), handlers that record what they
 // were given, and standard descriptors pointed elsewhere for the scope of a
 // test; with the temporary folder and the file helpers under the names
@@ -35,12 +35,12 @@ inline void WriteFile(const std::string& path, const std::string& contents, mode
 
 inline std::string ReadFile(const std::string& path) { return kelm::test::ReadAll(path); }
 
-// The machine's events as a test makes them: the critical errors and the
+// The machine's services as a test makes them: the critical errors and the
 // host's reasons recorded, and taken on to `system` when one is set (whose
 // program handlers then see the faults); the end of a child; and, with
 // `console`, a console on descriptor `console_fd` only (0 unless set), with
 // scripted keys and a record of the teletype.
-class TestEvents : public HostEvents {
+class TestEvents : public MachineServices {
  public:
   void RaiseCriticalError(const CriticalError& fault) override {
     faults.push_back(fault);

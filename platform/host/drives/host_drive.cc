@@ -72,7 +72,7 @@ class ScopedFd {
 
 }  // namespace
 
-HostDrive::HostDrive(DriveMap drives, HostEvents& events)
+HostDrive::HostDrive(DriveMap drives, MachineServices& events)
     : drives_(std::move(drives)), events_(events) {
   // "C=DEV:INODE,D=DEV:INODE" from the parent; an entry that cannot be read
   // leaves its drive with no folder at all rather than with any folder.

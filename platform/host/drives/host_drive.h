@@ -48,7 +48,7 @@ inline constexpr char kDriveFoldersEntry[] = "KELM_DRIVE_FOLDERS";
 
 class HostDrive final : public DriveDriver {
  public:
-  HostDrive(DriveMap drives, HostEvents& events);
+  HostDrive(DriveMap drives, MachineServices& events);
   ~HostDrive();
   HostDrive(const HostDrive&) = delete;
   HostDrive& operator=(const HostDrive&) = delete;
@@ -193,7 +193,7 @@ class HostDrive final : public DriveDriver {
   };
 
   DriveMap drives_;
-  HostEvents& events_;
+  MachineServices& events_;
   Folder folders_[26];
   std::vector<OpenFile> files_;
   HeldFiles held_;

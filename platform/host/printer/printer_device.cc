@@ -12,7 +12,7 @@
 
 namespace kelm::host {
 
-PrinterDevice::PrinterDevice(Lpt1Options options, HostEvents& events)
+PrinterDevice::PrinterDevice(Lpt1Options options, MachineServices& events)
     : options_(std::move(options)), events_(events) {}
 
 PrinterDevice::~PrinterDevice() {

@@ -21,7 +21,7 @@ class PrinterDevice final : public CharDevice {
  public:
   // `options`: the printer's settings; their stop is the events' for each
   // job.
-  PrinterDevice(Lpt1Options options, HostEvents& events);
+  PrinterDevice(Lpt1Options options, MachineServices& events);
   // Jobs still open end as at their close.
   ~PrinterDevice();
   PrinterDevice(const PrinterDevice&) = delete;
@@ -64,7 +64,7 @@ class PrinterDevice final : public CharDevice {
   void Tell(const std::string& text);
 
   Lpt1Options options_;
-  HostEvents& events_;
+  MachineServices& events_;
   std::vector<Slot> slots_;
   std::string last_error_;
   bool fault_told_ = false;

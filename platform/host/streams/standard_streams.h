@@ -29,7 +29,7 @@ namespace kelm::host {
 
 class StandardStreams final : public CharDevice {
  public:
-  explicit StandardStreams(HostEvents& events) : events_(events) {}
+  explicit StandardStreams(MachineServices& events) : events_(events) {}
   ~StandardStreams();
   StandardStreams(const StandardStreams&) = delete;
   StandardStreams& operator=(const StandardStreams&) = delete;
@@ -85,7 +85,7 @@ class StandardStreams final : public CharDevice {
     return (file & kByName) == 0 && disk_[Descriptor(file) % 3];
   }
 
-  HostEvents& events_;
+  MachineServices& events_;
   // Per standard descriptor: a regular file; its output held back.
   bool disk_[3] = {};
   bool held_back_[3] = {};

@@ -55,7 +55,7 @@ std::size_t CookedLinesWaiting(int fd) {
 
 HostDisplay::HostDisplay() : HostDisplay(Options{}) {}
 
-HostDisplay::HostDisplay(const Options& options, HostEvents& events)
+HostDisplay::HostDisplay(const Options& options, MachineServices& events)
     : options_(options), events_(events) {
   if (!StartTerminal(options)) StartHeadless();
 }

@@ -57,7 +57,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   // Opens the terminal, sets raw mode, reads size and cursor and takes the
   // screen over; headless when any of that is impossible.
   HostDisplay();
-  explicit HostDisplay(const Options& options, HostEvents& events = NoEvents());
+  explicit HostDisplay(const Options& options, MachineServices& events = NoServices());
   // Shutdown().
   ~HostDisplay();
   HostDisplay(const HostDisplay&) = delete;
@@ -123,7 +123,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   void Flush();
   // Before any wait: writes out every change, the cursor shown when its
   // shape is visible, and has what is held back for a redirected standard
-  // output written (HostEvents::FlushOutput).
+  // output written (MachineServices::FlushOutput).
   void ShowForWait();
   // Waits until `fd` is readable (or at its end, or failed), showing the
   // screen first when it is not readable at once. Signals that come
@@ -233,7 +233,7 @@ class HostDisplay final : public kelm::Video, public kelm::Keyboard {
   volatile std::sig_atomic_t wake_write_ = -1;
   volatile std::sig_atomic_t wake_noted_ = 0;
   std::function<void()> wake_handler_;
-  HostEvents& events_;
+  MachineServices& events_;
 };
 
 }  // namespace kelm::host
