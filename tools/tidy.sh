@@ -6,7 +6,9 @@
 # Usage: tidy.sh BUILD_DIR PATTERN, for example
 #   tools/tidy.sh build "$PWD/(app|bench|command|platform|programs|services|tests)/"
 set -uo pipefail
-output=$(run-clang-tidy -p "$1" -quiet "$2" 2>&1)
+# The compile commands are GCC's: a warning option that clang does not know
+# (GCC's own -Wno-restrict) is passed over, not a finding.
+output=$(run-clang-tidy -p "$1" -quiet -extra-arg=-Wno-unknown-warning-option "$2" 2>&1)
 status=$?
 grep -v -e '^clang-tidy' -e 'warnings generated' -e '^Suppressed ' -e '^Use -header-filter' \
   <<<"$output" || true
