@@ -295,27 +295,7 @@ TEST_P(Lpt1SignalTest, EndsTheWaitAtOnceWithTheSignalsStatus) {
   if (std::string(c.program) == "kelm-command") {
     pid = lpt1_test::StartCopyToLpt1(drive_c, setting, more);
   } else {
-    WriteFile(dir / "keys", "6\r\n");
-    const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
-    std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + setting,
-                                            "HOME=" + dir.path(), "PATH=/usr/bin:/bin"};
-    environment.insert(environment.end(), more.begin(), more.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-    const std::string keys = dir / "keys";
-    const std::string output = dir / "command.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, keys.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
-      pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    pid = lpt1_test::StartKelmChoosingSix(drive_c, setting, more);
   }
   ASSERT_GT(pid, 0);
 
@@ -879,25 +859,9 @@ TEST(Lpt1WholeJobs, AStopThatComesAfterTheJobWasPrintedLeavesTheStatusZero) {
   const std::string drive_c = dir / "drive_c";
   fs::create_directories(drive_c);
   HeldPrinter printer;
-  WriteFile(dir / "keys", "6\r\n");
-  const std::string program = std::string(KELM_BINARY_DIR) + "/kelm";
-  std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c,
-                                          "KELM_LPT1=" + printer.Address(), "HOME=" + dir.path(),
-                                          "XDG_STATE_HOME=" + dir / "state", "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-  const std::string keys = dir / "keys";
-  const std::string output = dir / "command.out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, keys.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = lpt1_test::StartKelmChoosingSix(drive_c, printer.Address(),
+                                                    {"XDG_STATE_HOME=" + dir / "state"});
+  ASSERT_GT(pid, 0);
 
   // The interpreter has sent the whole job and waits for the printer to
   // end it; kelm, stopped, does not see the interpreter end.

@@ -158,14 +158,14 @@ struct CommandRun {
   std::string out;  // standard output and error
 };
 
-// Starts the real kelm-command "/C COPY C:\SOURCE LPT1:" with drive C: at
-// `drive_c`, KELM_LPT1 at `lpt1` and `more` environment entries, standard
-// input from /dev/null, standard output and error to `drive_c`/../command.out.
-// Returns its pid, or -1.
-inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1,
-                             const std::vector<std::string>& more = {},
-                             const std::string& source = "FORMAT.RPT") {
-  const std::string program = std::string(KELM_BINARY_DIR) + "/kelm-command";
+// Starts the real `program` of the build (with the one argument `tail`
+// unless it is empty) with drive C: at `drive_c`, KELM_LPT1 at `lpt1` and
+// `more` environment entries, standard input from `input`, standard output
+// and error to `drive_c`/../command.out. Returns its pid, or -1.
+inline pid_t StartWithDriveC(const char* program_name, std::string tail, const std::string& drive_c,
+                             const std::string& lpt1, const std::vector<std::string>& more,
+                             const std::string& input) {
+  const std::string program = std::string(KELM_BINARY_DIR) + "/" + program_name;
   const std::string output = drive_c + "/../command.out";
   std::vector<std::string> environment = {"KELM_DRIVE_C=" + drive_c, "KELM_LPT1=" + lpt1,
                                           "HOME=" + drive_c + "/..", "PATH=/usr/bin:/bin"};
@@ -173,11 +173,12 @@ inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string tail = "/C COPY C:\\" + source + " LPT1:";
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), tail.data(), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  if (!tail.empty()) argv.push_back(tail.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
@@ -185,6 +186,24 @@ inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1
       posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   return started ? pid : -1;
+}
+
+// Starts the real kelm-command "/C COPY C:\SOURCE LPT1:" as StartWithDriveC
+// does, standard input from /dev/null.
+inline pid_t StartCopyToLpt1(const std::string& drive_c, const std::string& lpt1,
+                             const std::vector<std::string>& more = {},
+                             const std::string& source = "FORMAT.RPT") {
+  return StartWithDriveC("kelm-command", "/C COPY C:\\" + source + " LPT1:", drive_c, lpt1, more,
+                         "/dev/null");
+}
+
+// Starts the real kelm as StartWithDriveC does, choosing format 6: its
+// standard input a file `drive_c`/../keys holding "6" CR LF.
+inline pid_t StartKelmChoosingSix(const std::string& drive_c, const std::string& lpt1,
+                                  const std::vector<std::string>& more = {}) {
+  const std::string keys = drive_c + "/../keys";
+  kelm::test::WriteAll(keys, "6\r\n");
+  return StartWithDriveC("kelm", "", drive_c, lpt1, more, keys);
 }
 
 // Waits for the kelm-command `pid` that StartCopyToLpt1 started on
