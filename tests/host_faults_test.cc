@@ -151,6 +151,26 @@ class HostFaultsTest : public testing::Test {
     return error == 0 ? pid : -1;
   }
 
+  // Starts kelm on drive C: with its keys from a pipe whose end for writing
+  // goes into `*keys` (the test writes and closes it), its output to
+  // first.out and first.err. Returns its pid, -1 when it did not start.
+  pid_t StartFirstRun(int* keys) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "first.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Spawn({kKelm}, Environment(drive_), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[0]);
+    *keys = pipe_fds[1];
+    return pid;
+  }
+
   std::string Out(const std::string& name) const { return ReadFile(dir_ / (name + ".out")); }
   std::string Err(const std::string& name) const { return ReadFile(dir_ / (name + ".err")); }
 
@@ -211,18 +231,8 @@ TEST_F(HostFaultsTest, ADriveDirectoryThatDoesNotExistIsDiskNotReady) {
 TEST_F(HostFaultsTest, ASecondRunOnTheSameDriveIsRefusedWhileTheFirstHoldsTheSetupFile) {
   // The first run waits at the menu with the setup file open, reading its
   // input from a pipe that the test holds.
-  int pipe_fds[2];
-  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "first.err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t first = Spawn({kKelm}, Environment(drive_), &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[0]);
+  int pipe_fds[2] = {-1, -1};
+  const pid_t first = StartFirstRun(&pipe_fds[1]);
   ASSERT_GT(first, 0);
 
   kelm::test::WaitForFileText((dir_ / "first.out").string(), "Please enter your choice: ? ");
@@ -653,16 +663,8 @@ TEST_F(HostFaultsTest, AnotherUsersProcessCannotHoldTheUsersRunsUp) {
 
   // The first run, at its menu: the addresses it holds, as any user sees
   // them.
-  int keys[2];
-  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const pid_t first = Spawn({kKelm}, Environment(drive_), &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(keys[0]);
+  int keys[2] = {-1, -1};
+  const pid_t first = StartFirstRun(&keys[1]);
   ASSERT_GT(first, 0);
   ASSERT_TRUE(
       kelm::test::WaitForFileText((dir_ / "first.out").string(), "Please enter your choice: ? "));
@@ -762,15 +764,7 @@ TEST_F(HostFaultsTest, ARefusedRunFindsTheHolderWithoutLookingAtItsFiles) {
     pid_t holder = -1;
     kelm::test::OtherProcessHold lock(name_hold ? std::string() : (drive_ / "FORMAT.RPT").string());
     if (name_hold) {
-      ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-      posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "first.out").c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      holder = Spawn({kKelm}, Environment(drive_), &actions);
-      posix_spawn_file_actions_destroy(&actions);
-      close(pipe_fds[0]);
+      holder = StartFirstRun(&pipe_fds[1]);
       ASSERT_GT(holder, 0);
       ASSERT_TRUE(kelm::test::WaitForFileText((dir_ / "first.out").string(),
                                               "Please enter your choice: ? "));
