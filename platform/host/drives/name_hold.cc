@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/dos_upper.h"
+#include "platform/host/fnv1a.h"
 
 namespace kelm::host {
 namespace {
@@ -174,10 +175,8 @@ std::string AbstractName(const std::string& name) {
   }
   constexpr std::size_t kRoom = sizeof(sockaddr_un::sun_path) - 1;
   if (name.size() <= kRoom) return name;
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   std::string text = "kelm/hash/";
-  AppendHex(hash, 16, &text);
+  AppendHex(Fnv1a(name), 16, &text);
   return text;
 }
 
@@ -417,9 +416,7 @@ std::string FileAddress(const std::string& key, const struct stat& file, bool se
                         const std::string* written) {
   std::string address = "kelm/file/" + key + "/" + Hex(file.st_dev) + ":" + Hex(file.st_ino);
   if (sealed && written != nullptr) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : *written) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    address += "/=" + Hex(written->size()) + ":" + Hex(hash);
+    address += "/=" + Hex(written->size()) + ":" + Hex(Fnv1a(*written));
   } else if (sealed) {
     address += "/" + Hex(static_cast<std::uint64_t>(file.st_mtim.tv_sec)) + "." +
                Hex(static_cast<std::uint64_t>(file.st_mtim.tv_nsec)) + ":" +

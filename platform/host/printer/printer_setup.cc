@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/host/drives/host_paths.h"
+#include "platform/host/fnv1a.h"
 
 namespace kelm::host {
 namespace {
@@ -181,11 +182,7 @@ std::string SetupStore::SetupFileName(std::string_view key) {
   if (name.empty()) name = "%";
   if (name.size() <= kMaxName) return name;
   // FNV-1a of the whole key keeps long keys that share their start apart.
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (char c : key) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
-  }
+  const std::uint64_t hash = Fnv1a(key);
   name.resize(kMaxName - 17);
   name += '~';
   for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
