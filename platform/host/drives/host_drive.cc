@@ -157,6 +157,9 @@ std::optional<DosFailure> HostDrive::ResolveHere(const DosPathParse& path, HostO
   std::optional<DosFailure> failure = Resolve(drives_, path, op, resolved);
   if (failure || path.drive >= 26) return failure;
   Folder& folder = folders_[path.drive];
+  // A folder this process found itself is recorded once; only one handed
+  // down by the parent is compared on every request.
+  if (folder.known && !folder.handed_down) return std::nullopt;
   struct stat info;
   if (fstat(resolved->root_fd, &info) != 0) {
     const int error = errno;
@@ -169,9 +172,7 @@ std::optional<DosFailure> HostDrive::ResolveHere(const DosPathParse& path, HostO
     if (kept >= 0) folder = Folder{true, false, info.st_dev, info.st_ino, kept};
     return std::nullopt;
   }
-  if (!folder.handed_down || (folder.device_id == info.st_dev && folder.inode == info.st_ino)) {
-    return std::nullopt;
-  }
+  if (folder.device_id == info.st_dev && folder.inode == info.st_ino) return std::nullopt;
   close(resolved->root_fd);
   resolved->root_fd = -1;
   // The parent's file is not in the folder found now: no file of this
